@@ -1,7 +1,12 @@
 // Writers of the city's props.
 #include "tools/lib/props.h"
 
+#include <cmath>
 #include <cstring>
+
+#include "tools/lib/p2b_sample.h"
+
+#include "game/CityObjects.h"
 
 namespace tools {
 
@@ -43,6 +48,229 @@ std::vector<u8> EntityParamBytes(u8 type, s32 delay, float force, u16 persist, u
     std::vector<u8> bytes(sizeof p);
     std::memcpy(bytes.data(), &p, sizeof p);
     return bytes;
+}
+
+std::vector<u8> ExteriorParamBytes(u16 exttype, u32 colourWord, float radius, u16 strength)
+{
+    ExteriorSpecific_params p{};
+    p.exttype = exttype;
+    std::memcpy(p.color, &colourWord, 4);
+    p.radius = radius;
+    p.strength = strength;
+    std::vector<u8> bytes(sizeof p);
+    std::memcpy(bytes.data(), &p, sizeof p);
+    return bytes;
+}
+
+namespace {
+
+constexpr u16 KIND_LIGHTS_AND_SIGNS = 14, KIND_BENCH = 42, KIND_TREE = 271;
+constexpr u16 EXT_TRAFFIC = 1, EXT_STREETLIGHT = 2, EXT_SIGN = 4;
+constexpr u16 LAMP_RED = 0x8001, LAMP_AMBER = 0x8002, LAMP_GREEN = 0x8003;
+constexpr u16 RECORD = 0xF000;        // an explosion record naming its destroyed model
+constexpr u16 GEYSER = 0x8462;        // a water geyser effect
+constexpr u16 BURST_SOUND = 0x9210;   // a destruction sound
+constexpr u16 ENTITY_DEBRIS = 3;      // an entity node's kind: a flying piece
+
+// A street light's lamp: warm white, reaching 12 units.
+constexpr u32 kLampColour = 0x80A0C0E0;
+constexpr float kLampRange = 12.0f;
+
+NODE Node(u16 model, VectorPos pos = VectorPos(0, 0, 0), u16 extra = 0)
+{
+    return MakeNode(model, pos, VectorXYZ(0, 0, 0), extra);
+}
+
+Colour Grey(u8 v) { return Colour(v, v, v, 128); }
+
+// The pole of lights and signs: half height 2.5, its head at the top.
+constexpr float kPoleHalf = 2.5f;
+
+// Lamp nodes red, amber, green on the +x and -x faces of a head at `top`.
+void AddLamps(P2BFile& f, float top)
+{
+    for (float s : {1.0f, -1.0f}) {
+        f.AddNode(0, Node(MDL_NOGEOM, VectorPos(0.15f * s, top, 0.0f), LAMP_RED));
+        f.AddNode(0, Node(MDL_NOGEOM, VectorPos(0.15f * s, top + 0.2f, 0.0f), LAMP_AMBER));
+        f.AddNode(0, Node(MDL_NOGEOM, VectorPos(0.15f * s, top + 0.4f, 0.0f), LAMP_GREEN));
+    }
+}
+
+// The name board: the file's first texture, which the game writes the
+// street's name into.
+void AddSignBoard(P2BFile& f, float y)
+{
+    // 16-bit: the game draws the name into it, and models draw it (a 32-bit
+    // record reads as "no texture" to the model drawer).
+    RgbaImage board;
+    board.width = 64;
+    board.height = 16;
+    for (int i = 0; i < 64 * 16; i++)
+        board.rgba.insert(board.rgba.end(), {20, 90, 45, 255});
+    P2BTexture t;
+    std::string error;
+    ConvertTexture(board, TexFormat::kCT16, t.texture, error);   // a plain 64 x 16 always converts
+    f.textures.insert(f.textures.begin(), t);
+    f.models.push_back(BoxModel(0.6f, 0.12f, 0.02f, 0, true));
+    f.AddNode(0, Node(u16(f.models.size() - 1), VectorPos(0.0f, y, 0.0f)));
+}
+
+PropFile LightsAndSigns(u16 exttype)
+{
+    PropFile p;
+    P2BFile& f = p.file;
+    f.version = MDL_SHADOW_VERSION;
+    f.models.push_back(BoxModel(0.08f, kPoleHalf, 0.08f, TEXID_NONE, true, Grey(70)));
+    f.AddNode(-1, Node(0, VectorPos(0, 0, 0), KIND_LIGHTS_AND_SIGNS));
+    if (exttype & EXT_TRAFFIC) {
+        f.models.push_back(BoxModel(0.12f, 0.35f, 0.12f, TEXID_NONE, true, Grey(30)));
+        f.AddNode(0, Node(1, VectorPos(0.0f, -kPoleHalf + 0.9f, 0.0f)));
+        AddLamps(f, -kPoleHalf + 0.65f);
+    } else if (exttype & EXT_STREETLIGHT) {
+        // A lone street light's lamp hangs from the top of its pole.
+        f.AddNode(0, Node(MDL_NOGEOM, VectorPos(0.0f, -kPoleHalf - 0.1f, 0.0f), LAMP_RED));
+    }
+    if (exttype & EXT_SIGN)
+        AddSignBoard(f, (exttype & EXT_TRAFFIC) ? -kPoleHalf + 1.5f : -kPoleHalf + 0.2f);
+    const bool lamp = (exttype & EXT_STREETLIGHT) != 0;
+    p.params.push_back({0, ExteriorParamBytes(exttype, lamp ? kLampColour : 0, lamp ? kLampRange : 0.0f)});
+    return p;
+}
+
+// A prop (model 0) whose explosion record leaves model 1; the record is node 1.
+PropFile Breakable(P2BModel whole, P2BModel wreck)
+{
+    PropFile p;
+    P2BFile& f = p.file;
+    f.version = MDL_SHADOW_VERSION;
+    f.models = {std::move(whole), std::move(wreck)};
+    f.AddNode(-1, Node(0));
+    f.AddNode(0, Node(RECORD | 1));
+    return p;
+}
+
+// Flying pieces (model 2) under the record, launched up and out.
+void AddPieces(PropFile& p, int n, float force)
+{
+    for (int i = 0; i < n; i++) {
+        const float a = 6.2831855f * float(i) / float(n);
+        const int node = p.file.AddNode(1, Node(2, VectorPos(0.2f * std::cos(a), -0.3f, 0.2f * std::sin(a)),
+                                               ENTITY_DEBRIS));
+        p.params.push_back({node, EntityParamBytes(0, 0, force, 3)});
+    }
+}
+
+// A box the prop's root collides with.
+void AddCollision(P2BFile& f, float hx, float hy, float hz)
+{
+    CollisionChain box;
+    box.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hx, -hy, -hz), VectorPos(hx, hy, hz)));
+    f.collisions.push_back(box);
+    f.nodes[0].collision = u16(f.collisions.size() - 1);
+}
+
+PropFile MakePropOnly(PropKind kind);
+
+}  // namespace
+
+float PropHalfHeight(PropKind kind)
+{
+    switch (kind) {
+    case PropKind::kTrafficLight:
+    case PropKind::kStreetLight:
+    case PropKind::kStreetSign: return kPoleHalf;
+    case PropKind::kHydrant: return 0.35f;
+    case PropKind::kBin: return 0.5f;
+    case PropKind::kMailbox: return 0.6f;
+    case PropKind::kBench: return 0.4f;
+    case PropKind::kTree: return 3.0f;
+    }
+    return 0.0f;
+}
+
+PropFile MakeProp(PropKind kind)
+{
+    PropFile p = MakePropOnly(kind);
+    const float h = PropHalfHeight(kind);
+    switch (kind) {
+    case PropKind::kBench: AddCollision(p.file, 1.0f, h, 0.3f); break;
+    case PropKind::kTree: AddCollision(p.file, 0.15f, h, 0.15f); break;
+    case PropKind::kBin: AddCollision(p.file, 0.3f, h, 0.3f); break;
+    default: AddCollision(p.file, 0.15f, h, 0.15f); break;
+    }
+    return p;
+}
+
+namespace {
+
+PropFile MakePropOnly(PropKind kind)
+{
+    const float h = PropHalfHeight(kind);
+    switch (kind) {
+    case PropKind::kTrafficLight: return LightsAndSigns(EXT_TRAFFIC | EXT_STREETLIGHT | EXT_SIGN);
+    case PropKind::kStreetLight: return LightsAndSigns(EXT_STREETLIGHT);
+    case PropKind::kStreetSign: return LightsAndSigns(EXT_SIGN);
+    case PropKind::kHydrant: {
+        PropFile p = Breakable(BoxModel(0.15f, h, 0.15f, TEXID_NONE, true, Colour(170, 30, 25, 128)),
+                               BoxModel(0.1f, h, 0.1f, TEXID_NONE, true, Colour(60, 20, 20, 128)));
+        p.file.AddNode(1, Node(GEYSER, VectorPos(0.0f, -h, 0.0f)));
+        p.file.AddNode(1, Node(BURST_SOUND));
+        return p;
+    }
+    case PropKind::kBin:
+    case PropKind::kMailbox: {
+        const bool bin = kind == PropKind::kBin;
+        const Colour c = bin ? Colour(40, 70, 40, 128) : Colour(30, 50, 130, 128);
+        const float w = bin ? 0.3f : 0.25f;
+        PropFile p = Breakable(BoxModel(w, h, w, TEXID_NONE, true, c), BoxModel(w, 0.15f * h, w, TEXID_NONE, true, c));
+        p.file.models.push_back(BoxModel(0.08f, 0.08f, 0.08f, TEXID_NONE, true, c));
+        AddPieces(p, bin ? 4 : 3, bin ? 1.0f : 0.8f);
+        return p;
+    }
+    case PropKind::kBench: {
+        PropFile p;
+        p.file.version = MDL_SHADOW_VERSION;
+        p.file.models.push_back(BoxModel(1.0f, h, 0.3f, TEXID_NONE, true, Colour(110, 75, 40, 128)));
+        p.file.AddNode(-1, Node(0, VectorPos(0, 0, 0), KIND_BENCH));
+        p.params.push_back({0, ExteriorParamBytes(0)});
+        return p;
+    }
+    case PropKind::kTree: {
+        PropFile p;
+        p.file.version = MDL_SHADOW_VERSION;
+        p.file.models.push_back(BoxModel(0.15f, h, 0.15f, TEXID_NONE, true, Colour(80, 55, 30, 128)));
+        p.file.models.push_back(BoxModel(1.2f, 1.2f, 1.2f, TEXID_NONE, true, Colour(40, 100, 35, 128)));
+        p.file.AddNode(-1, Node(0, VectorPos(0, 0, 0), KIND_TREE));
+        p.file.AddNode(0, Node(1, VectorPos(0.0f, -h - 0.6f, 0.0f)));
+        return p;
+    }
+    }
+    return {};
+}
+
+}  // namespace
+
+P2BFile ExplosionShapesFile(bool mushroom)
+{
+    P2BFile f;
+    f.version = MDL_SHADOW_VERSION;
+    const Colour c = mushroom ? Colour(150, 90, 40, 128) : Colour(160, 160, 150, 128);
+    for (int i = 0; i < 4; i++) {
+        const float s = 0.25f * float(1 << i);
+        f.models.push_back(mushroom ? BoxModel(s, 0.6f * s, s, TEXID_NONE, false, c)
+                                    : CubeModel(s, TEXID_NONE, false, c));
+        f.AddNode(-1, Node(u16(i)));
+    }
+    return f;
+}
+
+P2BFile AttentionGlowFile()
+{
+    P2BFile f;
+    f.version = MDL_SHADOW_VERSION;
+    f.models.push_back(BoxModel(0.3f, 0.6f, 0.3f, TEXID_NONE, false, Colour(240, 200, 40, 96)));
+    f.AddNode(-1, Node(0));
+    return f;
 }
 
 }  // namespace tools
