@@ -24,6 +24,7 @@
 #include <ee/types.h>
 #include <ee/memmap.h>
 #include <ee/kernel.h>
+#include <ee/libm.h>
 
 #define malloc zev_malloc
 #define calloc zev_calloc

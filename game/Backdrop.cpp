@@ -87,7 +87,7 @@ void Backdrop::SkyDome::Init(int num_div, int num_ring, float lat0, float lat1)
         for (int d = 0; d < num_div; d++) {
             const Matrix turn = RotY(FixAng(float(d) * 2.0f * kPi / float(num_div)));
             for (const float lat : {b, a}) {
-                Vector p = turn * Vector(cosf(lat), sinf(lat), 0.0f, 0.0f);
+                Vector p = turn * Vector(ee::cosf(lat), ee::sinf(lat), 0.0f, 0.0f);
                 p.setw(0.0f);
                 pts[n++] = p;
             }

@@ -537,7 +537,7 @@ static float LocalAngle(const Enemy* e, VectorPos pos)
     const Matrix m = e->GetWorldMatrix();
     const float x = Dot(d, VectorDir(m.x[0], m.x[1], m.x[2]));
     const float z = Dot(d, VectorDir(m.z[0], m.z[1], m.z[2]));
-    return std::atan2(x, z);
+    return ee::atan2(x, z);
 }
 
 int Enemy::FrameCombatShuffleTo(VectorPos pos, VectorPos facepos, bool)
@@ -709,7 +709,7 @@ void Enemy::SelectFrontAnim(bool grappleallowed)
     if (tg != nullptr) {
         const VectorPos a = TorsoPos(tg);
         const VectorPos b = torso != nullptr ? torso->GetWorldPos() : GetWorldPos();
-        d = std::hypot(a[0] - b[0], a[2] - b[2]);
+        d = ee::hypot(a[0] - b[0], a[2] - b[2]);
     }
     if (t != 0 && t < 120) {
         combatmode = CM_NEUTRAL;
@@ -901,7 +901,7 @@ int Enemy::FighterFrame()
             const VectorDir z = Flat(VectorDir(hm.z[0], hm.z[1], hm.z[2]));
             if (z.LengthSq() > 0.0f) {
                 const VectorDir mz = Flat(VectorDir(mat.z[0], mat.z[1], mat.z[2]));
-                const float yaw = std::fabs(std::atan2(mz[0], mz[2]) - std::atan2(z[0], z[2]));
+                const float yaw = std::fabs(ee::atan2(mz[0], mz[2]) - ee::atan2(z[0], z[2]));
                 TurnToward(Normalise(z), yaw / std::max(ml + 1.0f, 1.0f) * world.playbackSpeed);
             }
         }

@@ -117,7 +117,7 @@ int Enemy::FighterSpecial(SpecialMessage* m)
             } else {
                 Object* hand = obj->FindSubObject(31);
                 const VectorPos h = (hand != nullptr ? hand : obj)->GetWorldPos();
-                if (std::hypot(h[0] - me[0], h[2] - me[2]) >= row->dist)
+                if (ee::hypot(h[0] - me[0], h[2] - me[2]) >= row->dist)
                     return 0;
             }
         }

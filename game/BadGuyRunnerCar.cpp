@@ -288,7 +288,7 @@ void Enemy::FireGunDriving(Object* aimobj, VectorPos aimpos, VectorDir aimvel)
     const VectorDir rel = Flat(w - me.GetTrans());
     const float lx = Dot(rel, FlatUnit(VectorDir(me.x.xyz())));
     const float lz = Dot(rel, FlatUnit(VectorDir(me.z.xyz())));
-    const float a = std::atan2(lx, lz);
+    const float a = ee::atan2(lx, lz);
     const bool leftCan = driveaimrange[0] < a && a < driveaimrange[1];
     const bool rightCan = driveaimrange[2] < a && a < driveaimrange[3];
     PresetGunArm& L = leftdrivinggunarm;

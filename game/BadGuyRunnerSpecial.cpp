@@ -116,8 +116,8 @@ int Enemy::RunnerSpecial(SpecialMessage* m)
         }
         grappledmat = gm;
         grappledframe = frame;
-        const float yawG = std::atan2(float(gm.z[0]), float(gm.z[2]));
-        const float yawMe = std::atan2(float(mat.z[0]), float(mat.z[2]));
+        const float yawG = ee::atan2(float(gm.z[0]), float(gm.z[2]));
+        const float yawMe = ee::atan2(float(mat.z[0]), float(mat.z[2]));
         grappleturnspeed = std::fabs(yawG - yawMe) / float(std::max(1, currentvictimdata.morphlen));
         flags &= ~ENEMYF_AIRBORNE;
         ReBlendToAnim(+BA::ARRESTED_BUT_DOWN_ANI, 5, -1, -1, false);

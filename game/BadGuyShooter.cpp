@@ -1300,8 +1300,8 @@ void Enemy::ShooterAnimate(float dt)
         Object* n = rhand->parent->parent->parent;
         const VectorDir axis = Normalise(VectorDir(-3.0f, -2.0f, 0.0f));
         const float h = 1.0472f * 0.5f;
-        const float s = std::sin(h);
-        const Matrix q = Matrix(Quaternion(Vector(axis[0] * s, axis[1] * s, axis[2] * s, std::cos(h))));
+        const float s = ee::sin(h);
+        const Matrix q = Matrix(Quaternion(Vector(axis[0] * s, axis[1] * s, axis[2] * s, ee::cos(h))));
         n->mat.x = q.x;
         n->mat.y = q.y;
         n->mat.z = q.z;

@@ -382,8 +382,8 @@ int Bystander::Grabbed(const SpecialMessage& m)
     if (dx * dx + dz * dz >= row->dist * row->dist)
         return 0;
     const int morphlen = int(m.param[1]) != 0 ? int(m.param[1]) : row->morphlen;
-    const float yawOwn = std::atan2(mat.z[0], mat.z[2]);
-    const float yawHold = std::atan2(target.z[0], target.z[2]);
+    const float yawOwn = ee::atan2(mat.z[0], mat.z[2]);
+    const float yawHold = ee::atan2(target.z[0], target.z[2]);
     grappledstartpos = own;
     grappledmat = target;
     grappleturnspeed = std::fabs(yawOwn - yawHold) / float(morphlen > 0 ? morphlen : 1);

@@ -193,7 +193,7 @@ VectorDir Bystander::GetNextFrameDirection(VectorDir goal, float turnspeed)
     if (std::fabs(a) < limit)
         return goal;
     const VectorDir z(mat.z[0], mat.z[1], mat.z[2]);
-    return z + VectorDir(s * z[2], 0.0f, -s * z[0]) * std::sin(limit);
+    return z + VectorDir(s * z[2], 0.0f, -s * z[0]) * ee::sin(limit);
 }
 
 namespace {

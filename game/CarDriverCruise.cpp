@@ -341,7 +341,7 @@ int CarDriver::CruiseTo()
         const VectorDir want = Normalise(VectorDir(vel[0], ut[1] * flat, vel[2]));
         const float cross = fwd[2] * want[0] - fwd[0] * want[2];
         const float th = std::clamp(0.125f * cross, -0.06125f, 0.06125f);
-        const float c = std::cos(th), sn = std::sin(th);
+        const float c = ee::cos(th), sn = ee::sin(th);
         heading = Normalise(VectorDir(fwd[0] * c + fwd[2] * sn, want[1], fwd[2] * c - fwd[0] * sn));
     }
     const VectorDir x = Normalise(VectorDir(side - heading * Dot(side, heading)));

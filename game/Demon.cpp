@@ -112,7 +112,7 @@ void Demon::Init()
     curAngle = float(Draw(360)) * (kPi / 180.0f);
     curRadius = kRadius;
     mat = Matrix(true);
-    mat.SetTrans(VectorPos(kRadius * std::cos(curAngle), kWaitHeight, kRadius * std::sin(curAngle)));
+    mat.SetTrans(VectorPos(kRadius * ee::cos(curAngle), kWaitHeight, kRadius * ee::sin(curAngle)));
     deltaAngle = deltaRadius = 0.0f;
     pGlow1 = FindSubObject(50);
     pGlow2 = FindSubObject(51);
@@ -123,9 +123,9 @@ void Demon::Fly()
 {
     Object* player = PlayerObject();
     const float t = (frame - stateFrame) * 0.5f;
-    deltaAngle = 0.005f * (0.6f * std::sin(0.0523599f * t) + std::sin(0.00698132f * (8.0f * t + 20.0f)));
-    const float h = 0.5f * (0.6f * std::sin(0.0698132f * t) + std::sin(0.00698132f * (7.0f * t + 30.0f))) - 48.5f;
-    const VectorPos o(curRadius * std::cos(curAngle), h, curRadius * std::sin(curAngle));
+    deltaAngle = 0.005f * (0.6f * ee::sin(0.0523599f * t) + ee::sin(0.00698132f * (8.0f * t + 20.0f)));
+    const float h = 0.5f * (0.6f * ee::sin(0.0698132f * t) + ee::sin(0.00698132f * (7.0f * t + 30.0f))) - 48.5f;
+    const VectorPos o(curRadius * ee::cos(curAngle), h, curRadius * ee::sin(curAngle));
     const VectorPos p = mat.GetTrans();
     mat.SetTrans(VectorPos(p + VectorDir(o - p) * 0.01f));
     if (frame - stateFrame >= 120.0f) {

@@ -135,7 +135,7 @@ void Dragon::Frame()
                 bCanFire = true;
             }
         }
-        const float s = std::sin(t * kPi / 180.0f);
+        const float s = ee::sin(t * kPi / 180.0f);
         if (pHead != nullptr)
             TurnOwn(pHead->mat, RotZ(-kPi / 2.0f * s));
         if (pJaw != nullptr)

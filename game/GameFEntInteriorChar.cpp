@@ -66,7 +66,7 @@ int InteriorChar::mh(OBJMESSAGE msg, void* data)
         // held, so a camera swinging round does not steer the walk.
         if (fLastCYAng >= 10.0f)
             matLast = rc.view_world;
-        fLastCYAng = std::atan2(float(x), float(y));
+        fLastCYAng = ee::atan2(float(x), float(y));
         const VectorDir ax(matLast.x[0], matLast.x[1], matLast.x[2]);
         const VectorDir az(matLast.z[0], matLast.z[1], matLast.z[2]);
         const VectorDir step = ax * (float(x) * kStepPerUnit) + az * (float(-y) * kStepPerUnit);

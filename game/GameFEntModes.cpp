@@ -330,14 +330,14 @@ void FightMissionController::Frame()
         if (i & 1)
             a = -a;
         SetFoeFightPos(activefoes[i],
-                       P - F * (SurroundRangeDist * std::cos(a)) + S * (SurroundRangeDist * std::sin(a)));
+                       P - F * (SurroundRangeDist * ee::cos(a)) + S * (SurroundRangeDist * ee::sin(a)));
     }
     for (int j = 0; j < numpassivefoes; j++) {
         const int n = j + 1;
         float a = float(n / 2) * EnemySpreadAngle;
         if ((n & 1) == 0)
             a = -a;
-        SetFoeFightPos(passivefoes[j], P + F * (SidelineDist * std::cos(a)) + S * (SidelineDist * std::sin(a)));
+        SetFoeFightPos(passivefoes[j], P + F * (SidelineDist * ee::cos(a)) + S * (SidelineDist * ee::sin(a)));
     }
 }
 

@@ -190,7 +190,7 @@ Object* HealthGenerator::CreateNewHealthObject()
     const VectorPos p = dace->GetWorldPos();
     const float a = randf() * kTwoPi;
     const float dist = kNearest + randf() * kSpread;
-    const VectorPos q(p[0] + std::cos(a) * dist, p[1], p[2] + std::sin(a) * dist);
+    const VectorPos q(p[0] + ee::cos(a) * dist, p[1], p[2] + ee::sin(a) * dist);
     float t = 0.0f;
     const RoadSeg* rs = FindNearestRoadSeg(q, &t, false);
     if (rs == nullptr || rs->type == nullptr || (rs->type->flags & ROADTYPE_HEALTHCARTS) == 0)

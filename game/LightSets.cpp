@@ -234,8 +234,8 @@ void SetupWorldLights()
 float SinTriple::Evaluate(float t) const
 {
     const float p = (t + offset) / period;
-    return amplitude * (0.6f * std::sin(FixAng(p)) + 0.3f * std::sin(FixAng(3.0f * p)) +
-                        0.1f * std::sin(FixAng(7.0f * p)));
+    return amplitude * (0.6f * ee::sin(FixAng(p)) + 0.3f * ee::sin(FixAng(3.0f * p)) +
+                        0.1f * ee::sin(FixAng(7.0f * p)));
 }
 
 void WindUpdate(float t)
@@ -245,7 +245,7 @@ void WindUpdate(float t)
     const float y = std::clamp(0.0f, w[1] - kStep, w[1] + kStep);
     const float strength = windStr.Evaluate(t);
     const float angle = FixAng(windAng.Evaluate(t));
-    WindSet(VectorDir(std::sin(angle) * strength, y, std::cos(angle) * strength));
+    WindSet(VectorDir(ee::sin(angle) * strength, y, ee::cos(angle) * strength));
 }
 
 float WeatherFog()

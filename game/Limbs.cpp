@@ -193,7 +193,7 @@ bool SlerpMatrix(Matrix* m, Quaternion q, float speed, float snap)
     if (Dot(Vector(c + q), Vector(c + q)) < Dot(Vector(c - q), Vector(c - q)))
         q = -q;
     float d = Dot(Vector(c), Vector(q));
-    float a = acosf(d > 1.0f ? 1.0f : (d < -1.0f ? -1.0f : d));
+    float a = ee::acosf(d > 1.0f ? 1.0f : (d < -1.0f ? -1.0f : d));
     // A difference of no angle has arrived whatever the snap: the ease below
     // would divide by it.
     if ((d >= 0.0f && a < snap) || a == 0.0f) {
@@ -244,7 +244,7 @@ float NearerEnd(float x, const AngleArc& arc)
 // Pitch, yaw and twist of a first-segment direction with its reference.
 bool DirectionWithinLimits(VectorXYZ dn, VectorXYZ ref, const AngleArc* limits)
 {
-    float pitch = -asinf(ClampUnit(dn[1]));
+    float pitch = -ee::asinf(ClampUnit(dn[1]));
     float yaw = ArcTan2(dn[0], dn[2]);
     if (!limits[0].Contains(pitch) || !limits[1].Contains(yaw))
         return false;
@@ -272,7 +272,7 @@ bool Solve1JointLimb(VectorPos dir, VectorDir ref, const AngleArc* limits, Matri
 bool Solve1JointLimbClosest(VectorPos dir, VectorDir ref, const AngleArc* limits, Matrix* out)
 {
     VectorXYZ dn = Normalise(static_cast<const VectorXYZ&>(dir));
-    float pitch = -asinf(ClampUnit(dn[1]));
+    float pitch = -ee::asinf(ClampUnit(dn[1]));
     float yaw = ArcTan2(dn[0], dn[2]);
     if (!limits[0].Contains(pitch))
         pitch = ClampToArc(pitch, limits[0]);
@@ -298,7 +298,7 @@ bool Solve1JointLimbCircle(VectorPos centre, float radius, VectorDir ref, const 
     VectorXYZ axis = Normalise(static_cast<const VectorXYZ&>(centre));
     VectorXYZ e1 = -Normalise(static_cast<const VectorXYZ&>(ref));
     VectorXYZ e2 = axis ^ e1;
-    auto pointAt = [&](float ang) { return VectorXYZ(centre) + e1 * (radius * cosf(ang)) + e2 * (radius * sinf(ang)); };
+    auto pointAt = [&](float ang) { return VectorXYZ(centre) + e1 * (radius * ee::cosf(ang)) + e2 * (radius * ee::sinf(ang)); };
     auto allowed = [&](float ang) {
         VectorXYZ dn = Normalise(pointAt(ang));
         Matrix f = LookAlong(VectorDir(dn), VectorDir(dn ^ axis));
@@ -375,7 +375,7 @@ bool Solve2JointLimb(Object* end, VectorPos target, VectorDir hint, const AngleA
     float sq = s * (s - D) * (s - a) * (s - b);
     float A = sq > 0.0f ? sqrtf(sq) : 0.0f;
     float h = 2.0f * A / D;
-    float ang = asinf(ClampUnit(2.0f * A / (a * b)));
+    float ang = ee::asinf(ClampUnit(2.0f * A / (a * b)));
     if (D * D < a * a + b * b)
         ang = kLimbPi - ang;
     if (!lowerlimit.Contains(ang))
@@ -413,7 +413,7 @@ bool Solve2JointLimb(Object* end, VectorPos target, VectorDir hint, const AngleA
 bool SolveBiaxialJoint(VectorDir dir, AngleArc* limits, bool clampfirst, bool clampsecond, Matrix* out)
 {
     VectorXYZ dn = Normalise(static_cast<const VectorXYZ&>(dir));
-    float pitch = asinf(ClampUnit(dn[1]));
+    float pitch = ee::asinf(ClampUnit(dn[1]));
     float yaw = ArcTan2(dn[0], dn[2]);
     bool changed = false;
     if (!limits[0].Contains(pitch)) {
@@ -435,7 +435,7 @@ bool SolveBiaxialJoint(VectorDir dir, AngleArc* limits, bool clampfirst, bool cl
         changed = true;
     }
     if (changed)
-        dn = VectorXYZ(sinf(yaw) * cosf(pitch), sinf(pitch), cosf(yaw) * cosf(pitch));
+        dn = VectorXYZ(ee::sinf(yaw) * ee::cosf(pitch), ee::sinf(pitch), ee::cosf(yaw) * ee::cosf(pitch));
     if (out != nullptr)
         WriteRows(out, LookAlong(VectorDir(dn), VectorDir(0.0f, 1.0f, 0.0f)));
     return true;
@@ -503,7 +503,7 @@ SteerArms::SteerArms()
 
 VectorPos SteerArm::RimPoint(float angle) const
 {
-    return wheelcenter + zeroturnoff * cosf(angle) + quarterturnoff * sinf(angle);
+    return wheelcenter + zeroturnoff * ee::cosf(angle) + quarterturnoff * ee::sinf(angle);
 }
 
 bool SteerArm::SolveAndPose(VectorPos h, VectorDir hint)

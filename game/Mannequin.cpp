@@ -139,7 +139,7 @@ void Mannequin::Frame()
         const float len = std::sqrt(Dot(u, u));
         if (len <= 0.0f)
             break;
-        const float a = kHalfPi - std::asin(std::clamp(u[1] / len, -1.0f, 1.0f));
+        const float a = kHalfPi - ee::asin(std::clamp(u[1] / len, -1.0f, 1.0f));
         if (std::fabs(fArmAngle - a) > 0.1f) {
             fArmAngle += (a - fArmAngle) * 0.1f;
             SetAngle(pArm, fArmAngle);

@@ -375,7 +375,7 @@ void Dace::PutIn(Vehicle* v, int seat)
         Matrix grip;
         if (CarNode(v, kSteeringGrip, &grip)) {
             const VectorPos g = VectorPos(VectorXYZ(v->FindNode(kSteeringGrip)->Pos()) + VectorXYZ(kSteerOff));
-            SetHandsToSteer(VectorDir(0.0f, -std::cos(kWheelTilt), std::sin(kWheelTilt)), v->GetWorldMatrix() * g);
+            SetHandsToSteer(VectorDir(0.0f, -ee::cos(kWheelTilt), ee::sin(kWheelTilt)), v->GetWorldMatrix() * g);
         }
     }
 

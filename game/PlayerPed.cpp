@@ -374,7 +374,7 @@ void Dace::Frame_CineWalkMode(PlayerController& c)
         const VectorDir mz(mat.z.xyz());
         const float cosang = std::clamp(Dot(Normalise(tz), Normalise(mz)), -1.0f, 1.0f);
         const float cross = tz[2] * mz[0] - tz[0] * mz[2];
-        const float share = std::acos(cosang) * (cross < 0.0f ? -1.0f : 1.0f) / float(iCineScriptData);
+        const float share = ee::acos(cosang) * (cross < 0.0f ? -1.0f : 1.0f) / float(iCineScriptData);
         const bool turning = std::fabs(share) > 0.00174533f;
         if (turning) {
             const Matrix r = RotY(share) * mat;

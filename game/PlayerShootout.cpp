@@ -1160,7 +1160,7 @@ void Dace::StartGunJump(PlayerController& pc)
         if (target != nullptr) {
             const VectorDir to = Normalise(VectorDir(target->GetRoot()->GetWorldPos() - w.GetTrans()));
             const float c = std::clamp(Dot(to, VectorDir(w.z.xyz())), -1.0f, 1.0f);
-            const float ang = std::acos(c);
+            const float ang = ee::acos(c);
             if (ang <= 0.7853982f)
                 anim = GUNS_JUMP_FWD_ANI;
             else if (ang > 2.3561947f)

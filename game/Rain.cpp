@@ -150,7 +150,7 @@ void Rain::Draw(RenderContext& rc)
     wg.vSpeed = std::min(std::max(wg.vSpeed + wg.vSpeedDelta * (2.0f * randf() - 1.0f), wg.vSpeedMin), wg.vSpeedMax);
     wg.vDir = FixAng(wg.vDir + wg.vDirJitter * (2.0f * randf() - 1.0f));
     const float heading = ArcCos(VectorX(rc.world_view.x[0]));
-    const VectorDir w(sinf(wg.vDir + heading) * wg.vSpeed, wg.vSpeedMax, cosf(wg.vDir + heading) * wg.vSpeed);
+    const VectorDir w(ee::sinf(wg.vDir + heading) * wg.vSpeed, wg.vSpeedMax, ee::cosf(wg.vDir + heading) * wg.vSpeed);
 
     // The drawing state: the image, the streaks' blending, the overlay and
     // the line routine for two-quadword records.

@@ -157,7 +157,7 @@ VectorPos AroundPlayer()
     Object* player = PlayerObject();
     const VectorPos p = player != nullptr ? player->GetWorldPos() : VectorPos(0.0f, 0.0f, 0.0f);
     const float a = randf() * 6.28319f;
-    return VectorPos(p[0] + kSpotDist * std::sin(a), p[1], p[2] + kSpotDist * std::cos(a));
+    return VectorPos(p[0] + kSpotDist * ee::sin(a), p[1], p[2] + kSpotDist * ee::cos(a));
 }
 
 // The two offsets of a road's pavements (side 1 left, side 0 right), or of

@@ -112,7 +112,7 @@ int PartManagerMessage(Object* obj, OBJMESSAGE msg, void* data)
     case OM_FRAME: {
         const float dt = PartDt();
         if constexpr (requires { T::adjusted_expand; })
-            T::adjusted_expand = powf(T::_expand, dt);
+            T::adjusted_expand = ee::powf(T::_expand, dt);
         return self->Update(dt);
     }
     case OM_DIE:

@@ -91,7 +91,7 @@ void Vehicle::MoveCineVehicle()
     mat.y = Vector(y, 0.0f);
     mat.z = Vector(zl, 0.0f);
     const VectorDir prevFwd = ToCar(mat, matCinePrev.z.xyz());
-    const float delta = std::clamp(-10.0f * atan2f(prevFwd[0], prevFwd[2]), -kMaxCineSteer, kMaxCineSteer);
+    const float delta = std::clamp(-10.0f * ee::atan2f(prevFwd[0], prevFwd[2]), -kMaxCineSteer, kMaxCineSteer);
     // 3.
     VectorDir F(0.0f, 0.0f, 0.0f), T(0.0f, 0.0f, 0.0f), normals(0.0f, 0.0f, 0.0f);
     int touching = 0;

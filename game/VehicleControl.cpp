@@ -325,7 +325,7 @@ int Vehicle::PinVehicle(bool side)
     const VectorXZ hd = Normalise(VectorXZ(mat.z[0], mat.z[2]));
     const float x = hd[0], z = hd[2];
     const float alpha = side ? -2.35619f : 2.35619f;
-    const float c = cosf(alpha), s = sinf(alpha);
+    const float c = ee::cosf(alpha), s = ee::sinf(alpha);
     vMiscSpecial = Vector(c * x + s * z, 0.0f, -s * x + c * z, side ? -1.0f : 1.0f);
     vSpecialMove = VSpecialMove_BeingPinned;
     iBurstTimeLeft = 90;

@@ -176,7 +176,7 @@ WheelResult Vehicle::MoveCycleWheel(int i, const Matrix& lvm, float fwd, float t
     // 6.  The steering lock narrows with speed.
     const float theta = steered ? steer * (0.125f + 0.875f * (1.0f - fabsf(fwd) / fMaxCarSpeed)) : 0.0f;
     w.ang.y = theta;
-    const float sn = sinf(theta), cs = cosf(theta);
+    const float sn = ee::sinf(theta), cs = ee::cosf(theta);
     const VectorPos p = GetCycleWheelCyclePos(i) + VectorDir(0.0f, w.radius, 0.0f);
     const VectorPos pw = PointToWorld(mat, p);
     const Vector v4 = lvm * Vector(p, 1.0f);

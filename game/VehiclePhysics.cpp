@@ -422,7 +422,7 @@ WheelResult Vehicle::MoveWheel(int i, const Matrix& lvm, float a, float fwd, flo
     // 1.
     const float theta = steered ? 0.875f * a : 0.0f;
     w.ang.y = theta;
-    const float sn = sinf(theta), cs = cosf(theta);
+    const float sn = ee::sinf(theta), cs = ee::cosf(theta);
     // 2.
     const VectorPos p = w.mat.GetTrans() + VectorDir(0.0f, w.radius, 0.0f);
     const VectorPos pw = PointToWorld(mat, p);

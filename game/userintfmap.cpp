@@ -85,7 +85,7 @@ MapView ClampView(float scale, float aspect, VectorPos centre)
 
 float HorizontalDistance(const VectorPos& a, const VectorPos& b)
 {
-    return std::hypot(a[0] - b[0], a[2] - b[2]);
+    return ee::hypot(a[0] - b[0], a[2] - b[2]);
 }
 
 VectorPos PlayerPosition()
@@ -125,7 +125,7 @@ void DrawStripRoad(Render2D& r2d, const Matrix& map, const RoadSeg& seg, float m
     float nx[7], ny[7];
     for (int k = 0; k < 6; k++) {
         const float dx = px[k + 1] - px[k], dy = py[k + 1] - py[k];
-        const float len = std::hypot(dx, dy);
+        const float len = ee::hypot(dx, dy);
         // Coincident points (a very short road at this scale) give no side.
         const float f = len > 0.0f ? hw * pixelsPerUnit / len : 0.0f;
         nx[k] = dy * f;
@@ -248,7 +248,7 @@ void UserInterface::DrawMapIcons(Cuboid& MapExt, Rectf& DrawRect, int Counter)
             ddx *= f;
             ddz *= f;
         }
-        const float l = std::hypot(ddx, ddz);
+        const float l = ee::hypot(ddx, ddz);
         if (l <= 0.0f)
             return;
         DrawSpriteRot(r2d, screen(VectorPos(c[0] + ddx, 0.0f, c[2] + ddz)), VectorXY(ddz / l, ddx / l),
@@ -271,7 +271,7 @@ void UserInterface::DrawMapIcons(Cuboid& MapExt, Rectf& DrawRect, int Counter)
     if (onMap(player)) {
         const Matrix m = dace != nullptr ? dace->GetWorldMatrix() : Matrix(true);
         const float s = MapSymbolScale(ew);
-        const float l = std::hypot(m.x[0], m.x[2]);
+        const float l = ee::hypot(m.x[0], m.x[2]);
         const VectorXY dir = l > 0.0f ? VectorXY(m.x[0] / l * s, -m.x[2] / l * s) : VectorXY(s, 0.0f);
         DrawSpriteRot(r2d, screen(player), dir, VectorXY(16.0f, 24.0f), tri, white);
     } else {

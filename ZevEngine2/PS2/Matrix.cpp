@@ -361,7 +361,7 @@ Quaternion SLERP(Quaternion from, Quaternion to, float t)
     }
     if (d < 0.707f)
     {
-        float theta = acosf(d);
+        float theta = ee::acosf(d);
         Vector s = VU0Sin(Vector(w0 * theta, w1 * theta, 0.0f, 0.0f));
         float root = sqrtf(1.0f - d * d);
         w0 = s[0] / root;

@@ -1,5 +1,6 @@
 // Cinema file writer and the sample scenes.
 #include "tools/lib/cinefile.h"
+#include <ee/libm.h>
 
 #include <cmath>
 #include <cstring>
@@ -101,7 +102,7 @@ std::vector<int16_t> Hum(float seconds, float hz)
     const size_t n = size_t(seconds * 44100.0f);
     std::vector<int16_t> pcm(n);
     for (size_t i = 0; i < n; i++)
-        pcm[i] = int16_t(3000.0f * std::sin(6.2831853f * hz * float(i) / 44100.0f));
+        pcm[i] = int16_t(3000.0f * ee::sin(6.2831853f * hz * float(i) / 44100.0f));
     return pcm;
 }
 

@@ -1,6 +1,7 @@
 // City writer.  Standard headers come before the game's, whose common header
 // renames the C library's heap and printing functions for game code.
 #include <algorithm>
+#include <ee/libm.h>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -205,9 +206,9 @@ std::vector<Bezier> Kerbs(const CityDescription& c, const std::vector<SegGeo>& g
             // through road is so the through road's centre curve, which its
             // straight side is drawn along (a straight one keeps its handles).
             Bezier kb = Kerb(a.p, a.out, b.p, b.out);
-            const float turn = std::acos(std::clamp(Dot(-a.out, b.out), -1.0f, 1.0f));
+            const float turn = ee::acos(std::clamp(Dot(-a.out, b.out), -1.0f, 1.0f));
             const float chord = Dist(a.p, b.p);
-            const float rate = chord > 0.0f ? -2.0f * std::sin(0.5f * turn) / chord : 0.0f;
+            const float rate = chord > 0.0f ? -2.0f * ee::sin(0.5f * turn) / chord : 0.0f;
             kb.c1[3] = rate;
             kb.c2[3] = rate;
             kerbs.push_back(kb);
@@ -242,7 +243,7 @@ void CityDescription::SortSlots()
         auto angle = [&](int s) {
             const CitySegment& seg = segments[size_t(s)];
             const VectorPos other = junctions[size_t(seg.jtn[0] == int(j) ? seg.jtn[1] : seg.jtn[0])].pos;
-            return std::atan2(other[2] - jn.pos[2], other[0] - jn.pos[0]);
+            return ee::atan2(other[2] - jn.pos[2], other[0] - jn.pos[0]);
         };
         std::stable_sort(jn.slots.begin(), jn.slots.end(), [&](int a, int b) { return angle(a) < angle(b); });
         if (!(jn.flags & JUNCTION_THROUGHROAD))

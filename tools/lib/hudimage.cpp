@@ -1,5 +1,6 @@
 // The HUD's pictures.
 #include "tools/lib/hudimage.h"
+#include <ee/libm.h>
 
 #include <algorithm>
 #include <cmath>
@@ -187,11 +188,11 @@ ProgramImage HudNewImage()
                ((std::fabs(u - 0.2f) < 0.08f || std::fabs(u - 0.8f) < 0.08f) && v > 0.2f && v < 0.8f);
     });
     c.Shape(80, iy, 16, 16, kWhite, [](float u, float v) {   // crosshair
-        const float r = std::hypot(u - 0.5f, v - 0.5f);
+        const float r = ee::hypot(u - 0.5f, v - 0.5f);
         return std::fabs(r - 0.32f) < 0.07f || std::fabs(u - 0.5f) < 0.05f || std::fabs(v - 0.5f) < 0.05f;
     });
     c.Shape(96, iy, 16, 16, kWhite, [](float u, float v) {   // target: a ringed dot
-        const float r = std::hypot(u - 0.5f, v - 0.5f);
+        const float r = ee::hypot(u - 0.5f, v - 0.5f);
         return r < 0.15f || std::fabs(r - 0.38f) < 0.08f;
     });
     // Strength and ammunition bars, and the enemy side's flash.
@@ -257,7 +258,7 @@ ProgramImage IconsCombatImage()
         c.Bevel(0, y, 32, 32, kGrey);
         c.Shape(0, y, 32, 32, inks[f], [](float u, float v) { return std::fabs(u - v) < 0.15f && v > 0.2f; });
         c.Bevel(0, y + 32, 32, 32, kGrey);
-        c.Shape(0, y + 32, 32, 32, inks[f], [](float u, float v) { return std::hypot(u - 0.5f, v - 0.5f) < 0.28f; });
+        c.Shape(0, y + 32, 32, 32, inks[f], [](float u, float v) { return ee::hypot(u - 0.5f, v - 0.5f) < 0.28f; });
         c.Bevel(0, y + 64, 32, 32, kGrey);
         c.Shape(0, y + 64, 32, 32, inks[f], [](float u, float v) { return std::fabs(u - 0.5f) < 0.45f * v && v < 0.6f; });
     }
@@ -277,7 +278,7 @@ ProgramImage IconsMapImage()
         return (std::fabs(u - 0.5f) < 0.3f && v > 0.3f && v < 0.8f) || (v > 0.2f && v < 0.4f && u > 0.2f && u < 0.8f);
     });
     c.Shape(32, 32, 31, 31, kWhite, [](float u, float v) {
-        const float r = std::hypot(u - 0.5f, v - 0.5f);
+        const float r = ee::hypot(u - 0.5f, v - 0.5f);
         return (r > 0.3f && r < 0.45f) || r < 0.1f;
     });
     c.Shape(64, 32, 31, 31, kWhite, [](float u, float v) {
@@ -286,7 +287,7 @@ ProgramImage IconsMapImage()
     // The cursor: a ring with cross hairs around its centre texel (32, 32).
     c.Shape(0, 65, 62, 62, kWhite, [](float u, float v) {
         const float x = u * 62.0f - 32.0f, y = v * 62.0f - 32.0f;
-        const float r = std::hypot(x, y);
+        const float r = ee::hypot(x, y);
         return (r > 20.0f && r < 23.0f) || ((std::fabs(x) < 1.2f || std::fabs(y) < 1.2f) && r > 8.0f && r < 28.0f);
     });
     return Image("Icons_Map", c, 128, 128);
@@ -297,17 +298,17 @@ ProgramImage IconsButtonsImage()
     Canvas c(32, 256);
     const int rows[5] = {0, 31, 62, 93, 125};
     for (int y : rows)
-        c.Shape(0, y, 28, 28, kGreyDark, [](float u, float v) { return std::hypot(u - 0.5f, v - 0.5f) < 0.5f; });
+        c.Shape(0, y, 28, 28, kGreyDark, [](float u, float v) { return ee::hypot(u - 0.5f, v - 0.5f) < 0.5f; });
     // d-pad, square, circle, cross, triangle.
     c.Shape(0, 0, 28, 28, kWhite, [](float u, float v) {
-        return (std::fabs(u - 0.5f) < 0.12f || std::fabs(v - 0.5f) < 0.12f) && std::hypot(u - 0.5f, v - 0.5f) < 0.38f;
+        return (std::fabs(u - 0.5f) < 0.12f || std::fabs(v - 0.5f) < 0.12f) && ee::hypot(u - 0.5f, v - 0.5f) < 0.38f;
     });
     c.Shape(0, 31, 28, 28, kWhite, [](float u, float v) {
         const float m = std::max(std::fabs(u - 0.5f), std::fabs(v - 0.5f));
         return m > 0.16f && m < 0.26f;
     });
     c.Shape(0, 62, 28, 28, kRedLight, [](float u, float v) {
-        const float r = std::hypot(u - 0.5f, v - 0.5f);
+        const float r = ee::hypot(u - 0.5f, v - 0.5f);
         return r > 0.16f && r < 0.27f;
     });
     c.Shape(0, 93, 28, 28, kWhite, [](float u, float v) {

@@ -1,5 +1,6 @@
 // Image generator.
 #include <algorithm>
+#include <ee/libm.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -66,14 +67,14 @@ float FlareShape(int cell, float r, float a)
         return r < 1.0f ? (1.0f - r) * (1.0f - r) * (1.0f - r) : 0.0f;
     case 1: {   // thin ring
         const float d = (r - 0.8f) / 0.08f;
-        return 0.5f * std::exp(-d * d);
+        return 0.5f * ee::exp(-d * d);
     }
     case 2:   // soft round spot, bright only near its middle (it is also
               // stretched into the streak across the sun)
-        return r < 1.0f ? std::exp(-9.0f * r * r) * (1.0f - r) : 0.0f;
+        return r < 1.0f ? ee::exp(-9.0f * r * r) * (1.0f - r) : 0.0f;
     case 3: {   // hexagon: its edge at 0.85 of the cell's radius
         const float sector = std::fmod(a + kTwoPi, kTwoPi / 6.0f) - kTwoPi / 12.0f;
-        const float edge = 0.85f * std::cos(kTwoPi / 12.0f) / std::cos(sector);
+        const float edge = 0.85f * ee::cos(kTwoPi / 12.0f) / ee::cos(sector);
         return r < edge ? std::min(1.0f, (edge - r) * 10.0f) * 0.3f : 0.0f;
     }
     default: {   // disc with a bright rim
@@ -95,9 +96,9 @@ ProgramImage OceanImage()
     for (int y = 0; y < kSize; y++)
         for (int x = 0; x < kSize; x++) {
             const float u = kTwoPi * float(x) / kSize, v = kTwoPi * float(y) / kSize;
-            const float swell = std::sin(2.0f * u + v) * 0.18f + std::sin(3.0f * v - u) * 0.12f;
-            const float ripple = std::sin(7.0f * u + 4.0f * v) * 0.06f + std::sin(5.0f * v - 9.0f * u) * 0.05f;
-            const float crest = std::pow(std::max(0.0f, std::sin(4.0f * u - 3.0f * v)), 8.0f) * 0.2f;
+            const float swell = ee::sin(2.0f * u + v) * 0.18f + ee::sin(3.0f * v - u) * 0.12f;
+            const float ripple = ee::sin(7.0f * u + 4.0f * v) * 0.06f + ee::sin(5.0f * v - 9.0f * u) * 0.05f;
+            const float crest = ee::pow(std::max(0.0f, ee::sin(4.0f * u - 3.0f * v)), 8.0f) * 0.2f;
             px[size_t(y * kSize + x)] = Level(0.42f + swell + ripple + crest);
         }
     return Indexed("Ocean", kSize, kSize, SeaColour, px);
@@ -111,7 +112,7 @@ ProgramImage LensFlareImage()
         for (int y = 0; y < kW; y++)
             for (int x = 0; x < kW; x++) {
                 const float dx = (float(x) + 0.5f - 32.0f) / 31.0f, dy = (float(y) + 0.5f - 32.0f) / 31.0f;
-                const float r = std::sqrt(dx * dx + dy * dy), a = std::atan2(dy, dx);
+                const float r = std::sqrt(dx * dx + dy * dy), a = ee::atan2(dy, dx);
                 px[size_t((cell * kW + y) * kW + x)] = Level(FlareShape(cell, r, a));
             }
     return Indexed("LensFlare", kW, kW * kCells, FlareColour, px);

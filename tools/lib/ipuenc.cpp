@@ -2,6 +2,7 @@
 // Standard and stand-in headers come before the game's, whose common header
 // renames the C library's heap, printing and rounding functions for game code.
 #include <algorithm>
+#include <ee/libm.h>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -68,7 +69,7 @@ struct DctBasis
     {
         for (int x = 0; x < 8; ++x)
             for (int u = 0; u < 8; ++u)
-                b[x][u] = (u == 0 ? std::sqrt(0.5) : 1.0) * 0.5 * std::cos((2 * x + 1) * u * std::numbers::pi / 16.0);
+                b[x][u] = (u == 0 ? std::sqrt(0.5) : 1.0) * 0.5 * ee::cos((2 * x + 1) * u * std::numbers::pi / 16.0);
     }
 };
 
@@ -502,7 +503,7 @@ double IpuPsnr(const IpuImage& a, const IpuImage& b)
     }
     if (n == 0 || sum == 0.0)
         return std::numeric_limits<double>::infinity();
-    return 10.0 * std::log10(255.0 * 255.0 / (sum / double(n)));
+    return 10.0 * ee::log10(255.0 * 255.0 / (sum / double(n)));
 }
 
 bool ReadPpm(const std::string& path, IpuImage& img, std::string& error)
@@ -575,7 +576,7 @@ IpuImage SamplePicture(std::string_view name, int width, int height)
     const u32 seed = Fnv1a(name);
     auto hue = [](double h, double (&rgb)[3]) {
         for (int c = 0; c < 3; ++c)
-            rgb[c] = 0.5 + 0.5 * std::cos(2.0 * std::numbers::pi * (h + c / 3.0));
+            rgb[c] = 0.5 + 0.5 * ee::cos(2.0 * std::numbers::pi * (h + c / 3.0));
     };
     double top[3], bottom[3], disc[3];
     hue((seed & 0xFF) / 256.0, top);
@@ -589,7 +590,7 @@ IpuImage SamplePicture(std::string_view name, int width, int height)
         // A light horizon band three fifths of the way down.
         const double band = Smoothstep(0.58, 0.6, t) - Smoothstep(0.64, 0.66, t);
         for (int x = 0; x < width; ++x) {
-            const double d = std::hypot(x - cx, y - cy);
+            const double d = ee::hypot(x - cx, y - cy);
             const double inside = 1.0 - Smoothstep(radius - 2.0, radius + 2.0, d);
             u8* p = &img.rgba[(static_cast<size_t>(y) * width + x) * 4];
             for (int c = 0; c < 3; ++c) {

@@ -1,5 +1,6 @@
 // The motion library and the group builder (see motion.h).
 #include <algorithm>
+#include <ee/libm.h>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -55,20 +56,20 @@ Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
         const float swing = (run ? 0.8f : 0.45f) * m.amount;
         // A step sideways opens and closes the legs instead of swinging them.
         const int legAxis = m.speed == 0.0f && m.sideways != 0.0f ? 2 : 0;
-        p.ang[kBoneLeftThigh][legAxis] = -swing * std::sin(ph);
-        p.ang[kBoneRightThigh][legAxis] = swing * std::sin(ph);
-        p.ang[kBoneLeftShin][0] = swing * std::max(0.0f, std::sin(ph + kPi * 0.5f));
-        p.ang[kBoneRightShin][0] = swing * std::max(0.0f, -std::sin(ph + kPi * 0.5f));
-        p.ang[kBoneLeftUpperArm][0] = 0.6f * swing * std::sin(ph);
-        p.ang[kBoneRightUpperArm][0] = -0.6f * swing * std::sin(ph);
+        p.ang[kBoneLeftThigh][legAxis] = -swing * ee::sin(ph);
+        p.ang[kBoneRightThigh][legAxis] = swing * ee::sin(ph);
+        p.ang[kBoneLeftShin][0] = swing * std::max(0.0f, ee::sin(ph + kPi * 0.5f));
+        p.ang[kBoneRightShin][0] = swing * std::max(0.0f, -ee::sin(ph + kPi * 0.5f));
+        p.ang[kBoneLeftUpperArm][0] = 0.6f * swing * ee::sin(ph);
+        p.ang[kBoneRightUpperArm][0] = -0.6f * swing * ee::sin(ph);
         p.ang[kBoneLeftLowerArm][0] = p.ang[kBoneRightLowerArm][0] = run ? -1.2f : -0.2f;
         p.ang[kBoneTorso][0] = run ? 0.15f : 0.03f;
-        p.root = VectorXYZ(m.sideways * t, -0.02f * std::fabs(std::sin(ph)) * HumanoidStature(fig), m.speed * t);
+        p.root = VectorXYZ(m.sideways * t, -0.02f * std::fabs(ee::sin(ph)) * HumanoidStature(fig), m.speed * t);
         break;
     }
     case kMotionIdle:
-        p.ang[kBoneTorso][0] = 0.03f * m.amount * std::sin(ph);
-        p.ang[kBoneHead][1] = 0.1f * m.amount * std::sin(ph * 0.5f);
+        p.ang[kBoneTorso][0] = 0.03f * m.amount * ee::sin(ph);
+        p.ang[kBoneHead][1] = 0.1f * m.amount * ee::sin(ph * 0.5f);
         p.ang[kBoneLeftUpperArm][2] = -0.08f;
         p.ang[kBoneRightUpperArm][2] = 0.08f;
         break;
@@ -100,13 +101,13 @@ Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
         // body carried on like a lunge's.
         const float s = u < 0.4f ? -Smooth(u / 0.4f) : -1.0f + 2.0f * Smooth((u - 0.4f) / 0.6f);
         p.ang[kBoneLeftUpperArm][0] = p.ang[kBoneRightUpperArm][0] = -1.2f * m.amount * s;
-        p.ang[kBoneTorso][0] = 0.3f * m.amount * std::sin(kPi * u);
+        p.ang[kBoneTorso][0] = 0.3f * m.amount * ee::sin(kPi * u);
         p.root = VectorXYZ(0, 0, m.speed * t);
         break;
     }
     case kMotionHit:
-        p.ang[kBoneTorso][0] = 0.4f * m.amount * std::sin(kPi * u);
-        p.ang[kBoneHead][0] = 0.3f * m.amount * std::sin(kPi * u);
+        p.ang[kBoneTorso][0] = 0.4f * m.amount * ee::sin(kPi * u);
+        p.ang[kBoneHead][0] = 0.3f * m.amount * ee::sin(kPi * u);
         break;
     case kMotionFall: {
         float s = Smooth(u);
@@ -138,7 +139,7 @@ Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
         break;
     case kMotionGesture:
         p.ang[arm][2] = (m.left ? -1.0f : 1.0f) * 2.2f * m.amount;
-        p.ang[arm + 1][2] = (m.left ? -0.4f : 0.4f) * std::sin(2.0f * ph);
+        p.ang[arm + 1][2] = (m.left ? -0.4f : 0.4f) * ee::sin(2.0f * ph);
         break;
     }
     return p;
@@ -282,7 +283,7 @@ std::vector<int16_t> GroupSample(int which)
         seed = seed * 1103515245u + 12345u;
         float noise = float(int((seed >> 16) & 0x7FFF) - 16384) / 16384.0f;
         low += (noise - low) * (which == kSoundCloth ? 0.5f : 0.15f);
-        float env = std::exp(-float(i) / float(n) * (which == kSoundCloth ? 3.0f : 6.0f));
+        float env = ee::exp(-float(i) / float(n) * (which == kSoundCloth ? 3.0f : 6.0f));
         float amp = which == kSoundCloth ? 5000.0f : 14000.0f;
         if (which == kSoundFootRight)
             amp *= 0.9f;

@@ -2,6 +2,7 @@
 // Standard headers come before the game's, whose common header renames the
 // C library's heap and printing functions for game code.
 #include <algorithm>
+#include <ee/libm.h>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -245,7 +246,7 @@ P2BModel EnvironmentSphere(float radius, u16 texid, Tok env)
     const float pi = 3.14159265f;
     auto at = [&](int band, int slice) {
         const float a = pi * float(band) / kBands, b = 2.0f * pi * float(slice) / kSlices;
-        const V3 n{std::sin(a) * std::cos(b), -std::cos(a), std::sin(a) * std::sin(b)};
+        const V3 n{ee::sin(a) * ee::cos(b), -ee::cos(a), ee::sin(a) * ee::sin(b)};
         return Vert{{n.x * radius, n.y * radius, n.z * radius}, float(slice) / kSlices, float(band) / kBands, u128{}};
     };
     std::vector<Vert> verts;
@@ -253,7 +254,7 @@ P2BModel EnvironmentSphere(float radius, u16 texid, Tok env)
         for (int slice = 0; slice < kSlices; ++slice) {
             const Vert q[4] = {at(band, slice), at(band, slice + 1), at(band + 1, slice + 1), at(band + 1, slice)};
             const float mid = pi * (float(band) + 0.5f) / kBands, turn = 2.0f * pi * (float(slice) + 0.5f) / kSlices;
-            AddQuad(verts, q, {std::sin(mid) * std::cos(turn), -std::cos(mid), std::sin(mid) * std::sin(turn)});
+            AddQuad(verts, q, {ee::sin(mid) * ee::cos(turn), -ee::cos(mid), ee::sin(mid) * ee::sin(turn)});
         }
     std::vector<u128> data;
     for (const Vert& v : verts) {

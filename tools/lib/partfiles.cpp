@@ -1,5 +1,6 @@
 // Writers of the resident particle model files.
 #include <cmath>
+#include <ee/libm.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,8 +60,8 @@ ParticleLook FlameLook(int size)
     ParticleLook l = NewLook(size, 1);
     // Five tongues round a bright core.
     PaintFrame(l.frames, size, 0, [](double x, double y) {
-        const double r = std::sqrt(x * x + y * y), a = std::atan2(y, x);
-        return Soft(r / (0.75 + 0.25 * std::cos(5.0 * a)));
+        const double r = std::sqrt(x * x + y * y), a = ee::atan2(y, x);
+        return Soft(r / (0.75 + 0.25 * ee::cos(5.0 * a)));
     });
     return l;
 }

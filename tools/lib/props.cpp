@@ -1,5 +1,6 @@
 // Writers of the city's props.
 #include "tools/lib/props.h"
+#include <ee/libm.h>
 
 #include <cmath>
 #include <cstring>
@@ -190,7 +191,7 @@ void AddPieces(PropFile& p, int n, float force)
 {
     for (int i = 0; i < n; i++) {
         const float a = 6.2831855f * float(i) / float(n);
-        const int node = p.file.AddNode(1, Node(2, VectorPos(0.2f * std::cos(a), -0.3f, 0.2f * std::sin(a)),
+        const int node = p.file.AddNode(1, Node(2, VectorPos(0.2f * ee::cos(a), -0.3f, 0.2f * ee::sin(a)),
                                                ENTITY_DEBRIS));
         p.params.push_back({node, EntityParamBytes(0, 0, force, 3)});
     }

@@ -1,5 +1,6 @@
 // Room generator.
 #include <algorithm>
+#include <ee/libm.h>
 #include <array>
 #include <cmath>
 #include <map>
@@ -173,8 +174,8 @@ TextureImage Water()
 {
     // Blue with the bright wavering lines light makes on a pool.
     return RuleTexture(32, 32, [](int x, int y) {
-        const int w = (x + int(3.0f * std::sin(float(y) * 0.8f))) % 16;
-        const int v = (y + int(3.0f * std::sin(float(x) * 0.6f))) % 16;
+        const int w = (x + int(3.0f * ee::sin(float(y) * 0.8f))) % 16;
+        const int v = (y + int(3.0f * ee::sin(float(x) * 0.6f))) % 16;
         if (w == 0 || v == 0)
             return Rgb{150, 210, 235};
         return Mix(Rgb{30, 110, 170}, Rgb{50, 140, 190}, Speckle(x / 3, y / 3, 3), 2);

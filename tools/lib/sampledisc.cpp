@@ -2,6 +2,7 @@
 // Standard headers come before the game's, whose common header renames the
 // C library's heap and printing functions for game code.
 #include <algorithm>
+#include <ee/libm.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,11 +64,11 @@ void AddStrike(std::vector<double>& out, double rate, double at_seconds, double 
     const double attack = 0.004 * rate;
     for (size_t i = 0; i < n && start + i < out.size(); ++i) {
         const double t = double(i) / rate;
-        const double env = std::min(1.0, double(i) / attack) * std::exp(-t / decay);
+        const double env = std::min(1.0, double(i) / attack) * ee::exp(-t / decay);
         double v = 0.0;
         for (const Partial& p : partials)
             // Higher partials die away faster, as a struck bar's do.
-            v += p.level * std::exp(-t * (p.ratio - 1.0) / (2.0 * decay)) * std::sin(2.0 * kPi * hz * p.ratio * t);
+            v += p.level * ee::exp(-t * (p.ratio - 1.0) / (2.0 * decay)) * ee::sin(2.0 * kPi * hz * p.ratio * t);
         out[start + i] += amplitude * env * v;
     }
 }
@@ -138,7 +139,7 @@ std::vector<int16_t> PluckedPhrase(std::span<const int> melody, std::span<const 
     const double bar = kNote * kNotesPerBar;
     const double pass = bar * double(bass.size());
     const double seconds = pass * passes;
-    auto hz = [](int semitones) { return 261.63 * std::pow(2.0, semitones / 12.0); };
+    auto hz = [](int semitones) { return 261.63 * ee::pow(2.0, semitones / 12.0); };
     std::vector<double> mix(size_t(seconds * kMusicRate), 0.0);
     for (int p = 0; p < passes; ++p) {
         const double base = p * pass;

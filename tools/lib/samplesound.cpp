@@ -2,6 +2,7 @@
 // Standard headers come before the game's, whose common header renames the
 // C library's heap and printing functions for game code.
 #include <algorithm>
+#include <ee/libm.h>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -43,7 +44,7 @@ std::vector<int16_t> ToPcm(const std::vector<double>& in, double gain)
 // Attack over the first 5 ms, exponential decay with time constant `decay`.
 double Envelope(double t, double decay)
 {
-    return std::min(1.0, t / 0.005) * std::exp(-t / decay);
+    return std::min(1.0, t / 0.005) * ee::exp(-t / decay);
 }
 
 std::vector<double> Tone(double seconds, double hz, double decay)
@@ -51,7 +52,7 @@ std::vector<double> Tone(double seconds, double hz, double decay)
     std::vector<double> v(size_t(seconds * kRate));
     for (size_t i = 0; i < v.size(); ++i) {
         const double t = double(i) / kRate;
-        v[i] = Envelope(t, decay) * (std::sin(2 * kPi * hz * t) + 0.3 * std::sin(4 * kPi * hz * t));
+        v[i] = Envelope(t, decay) * (ee::sin(2 * kPi * hz * t) + 0.3 * ee::sin(4 * kPi * hz * t));
     }
     return v;
 }
@@ -61,7 +62,7 @@ std::vector<double> Burst(double seconds, double hz, double decay, u32 seed)
 {
     std::vector<double> v(size_t(seconds * kRate));
     Noise n(seed);
-    const double a = std::exp(-2 * kPi * hz / kRate);
+    const double a = ee::exp(-2 * kPi * hz / kRate);
     double y = 0;
     for (size_t i = 0; i < v.size(); ++i) {
         y = a * y + (1 - a) * n.Next();
@@ -77,8 +78,8 @@ std::vector<double> Sweep(double seconds, double hz0, double hz1, double decay)
     double phase = 0;
     for (size_t i = 0; i < v.size(); ++i) {
         const double t = double(i) / kRate;
-        phase += 2 * kPi * hz0 * std::pow(hz1 / hz0, t / seconds) / kRate;
-        v[i] = Envelope(t, decay) * std::sin(phase);
+        phase += 2 * kPi * hz0 * ee::pow(hz1 / hz0, t / seconds) / kRate;
+        v[i] = Envelope(t, decay) * ee::sin(phase);
     }
     return v;
 }
@@ -101,7 +102,7 @@ std::vector<double> Clink(double seconds, double hz, double decay)
     for (size_t i = 0; i < v.size(); ++i) {
         const double t = double(i) / kRate;
         for (const auto& p : kPartials)
-            v[i] += p[1] * std::min(1.0, t / 0.001) * std::exp(-t * p[0] / decay) * std::sin(2 * kPi * hz * p[0] * t);
+            v[i] += p[1] * std::min(1.0, t / 0.001) * ee::exp(-t * p[0] / decay) * ee::sin(2 * kPi * hz * p[0] * t);
     }
     return v;
 }
@@ -115,7 +116,7 @@ std::vector<int16_t> SampleWhiz()
     std::vector<double> v = Sweep(kSeconds, 2400, 600, 10.0);
     for (size_t i = 0; i < v.size(); ++i) {
         const double t = double(i) / kRate / kSeconds;
-        v[i] *= std::sin(kPi * t) * std::sin(kPi * t);
+        v[i] *= ee::sin(kPi * t) * ee::sin(kPi * t);
     }
     return ToPcm(v, 9000);
 }
@@ -197,7 +198,7 @@ std::vector<int16_t> GenericEffect(int bank, int index)
     const double seconds = 0.06 + 0.03 * (k % 4);
     switch (k % 3) {
     case 0:
-        return ToPcm(Tone(seconds, 220.0 * std::pow(2.0, (k % 24) / 12.0), seconds / 3), 8000);
+        return ToPcm(Tone(seconds, 220.0 * ee::pow(2.0, (k % 24) / 12.0), seconds / 3), 8000);
     case 1:
         return ToPcm(Burst(seconds, 500.0 + 300.0 * (k % 11), seconds / 3, u32(k)), 8000);
     default:
@@ -235,7 +236,7 @@ constexpr size_t kLoopSamples = kLoopBlocks * 28;
 void AddWaves(std::vector<double>& v, size_t from, size_t n, int k, double gain)
 {
     for (size_t i = 0; i < n; ++i)
-        v[from + i] += gain * std::sin(2 * kPi * k * double(i) / double(n));
+        v[from + i] += gain * ee::sin(2 * kPi * k * double(i) / double(n));
 }
 
 }  // namespace
@@ -356,11 +357,11 @@ std::vector<int16_t> SampleVoiceLine(int seed, int syllables)
         // Harmonics of the voice weighted by how near they lie to a formant.
         for (int h = 1; h * f0 < 3000; ++h) {
             const double hz = h * f0 * (1.0 + 0.03 * s);
-            const double w = std::exp(-std::pow((hz - f[0]) / 150, 2)) + 0.6 * std::exp(-std::pow((hz - f[1]) / 200, 2));
+            const double w = ee::exp(-ee::pow((hz - f[0]) / 150, 2)) + 0.6 * ee::exp(-ee::pow((hz - f[1]) / 200, 2));
             if (w < 0.01)
                 continue;
             for (size_t i = 0; i < n; ++i)
-                v[start + i] += w * std::sin(kPi * double(i) / double(n)) * std::sin(2 * kPi * hz * double(i) / kRate);
+                v[start + i] += w * ee::sin(kPi * double(i) / double(n)) * ee::sin(2 * kPi * hz * double(i) / kRate);
         }
     }
     return ToPcm(v, 5000);

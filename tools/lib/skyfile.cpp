@@ -1,5 +1,6 @@
 // The sky model.
 #include <algorithm>
+#include <ee/libm.h>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -81,8 +82,8 @@ Verts Disc(float radius, int stride)
         const float a0 = kTwoPi * float(i) / kDiscSegments, a1 = kTwoPi * float(i + 1) / kDiscSegments;
         v.Add(0.0f, 0.0f, 0.0f, 0.5f, 0.5f);
         for (const float a : {a0, a1})
-            v.Add(radius * std::cos(a), radius * std::sin(a), 0.0f, 0.5f + 0.5f * std::cos(a),
-                  0.5f + 0.5f * std::sin(a));
+            v.Add(radius * ee::cos(a), radius * ee::sin(a), 0.0f, 0.5f + 0.5f * ee::cos(a),
+                  0.5f + 0.5f * ee::sin(a));
     }
     return v;
 }
@@ -130,7 +131,7 @@ P2BModel StarsModel()
         const float yaw = kTwoPi * next();
         const float up = 0.09f + 0.91f * next();   // sine of the height
         const float flat = std::sqrt(1.0f - up * up);
-        const float dx = flat * std::cos(yaw), dy = -up, dz = flat * std::sin(yaw);
+        const float dx = flat * ee::cos(yaw), dy = -up, dz = flat * ee::sin(yaw);
         const float size = 1.0f + 1.5f * next();
         // Two axes across the direction.
         float ax = -dz, az = dx;
@@ -168,7 +169,7 @@ TextureImage MoonTexture()
             const float u = (float(x) + 0.5f) / kSize, v = (float(y) + 0.5f) / kSize;
             float level = 0.85f;
             for (const auto& s : seas) {
-                const float d = std::hypot(u - s[0], v - s[1]) / s[2];
+                const float d = ee::hypot(u - s[0], v - s[1]) / s[2];
                 if (d < 1.0f)
                     level -= 0.25f * (1.0f - d * d);
             }

@@ -2,6 +2,7 @@
 // the game's glyph tables, the sample city's skyline in silhouette and its
 // streets seen from above with a route along them.
 #include "tools/lib/stillcards.h"
+#include <ee/libm.h>
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,7 @@ public:
             for (int x = minx; x <= maxx; x++) {
                 double t = len2 > 0 ? ((x - x0) * dx + (y - y0) * dy) / len2 : 0.0;
                 t = std::clamp(t, 0.0, 1.0);
-                const double d = std::hypot(x - (x0 + t * dx), y - (y0 + t * dy));
+                const double d = ee::hypot(x - (x0 + t * dx), y - (y0 + t * dy));
                 Blend(x, y, c, std::clamp(r + 0.5 - d, 0.0, 1.0));
             }
     }
@@ -217,7 +218,7 @@ int NearestJunction(double x, double z)
     int best = 0;
     double bestD = 1e30;
     for (size_t j = 0; j < city.junctions.size(); j++) {
-        const double d = std::hypot(city.junctions[j].pos.x() - x, city.junctions[j].pos.z() - z);
+        const double d = ee::hypot(city.junctions[j].pos.x() - x, city.junctions[j].pos.z() - z);
         if (d < bestD) {
             bestD = d;
             best = int(j);
@@ -250,7 +251,7 @@ void Route(Canvas& cv, const MapView& v, double x0, double z0, double x1, double
             const int other = seg.jtn[0] == j ? seg.jtn[1] : seg.jtn[0];
             const VectorPos& a = city.junctions[size_t(j)].pos;
             const VectorPos& b = city.junctions[size_t(other)].pos;
-            const double nd = d + std::hypot(a.x() - b.x(), a.z() - b.z());
+            const double nd = d + ee::hypot(a.x() - b.x(), a.z() - b.z());
             if (nd < dist[size_t(other)]) {
                 dist[size_t(other)] = nd;
                 via[size_t(other)] = int(s);

@@ -2,6 +2,7 @@
 // Standard headers come before the game's, whose common header renames the
 // C library's heap and printing functions for game code.
 #include <algorithm>
+#include <ee/libm.h>
 #include <cmath>
 #include <map>
 #include <set>
@@ -106,12 +107,12 @@ constexpr int kVoiceVariants = 13;
 std::vector<int16_t> SceneSound(int root)
 {
     const size_t n = size_t(0.5 * 44100.0);
-    const double hz = 196.0 * std::pow(2.0, double(root) / 12.0);
+    const double hz = 196.0 * ee::pow(2.0, double(root) / 12.0);
     std::vector<int16_t> pcm(n);
     for (size_t i = 0; i < n; i++) {
         const double t = double(i) / 44100.0;
-        const double env = std::sin(3.14159265358979 * double(i) / double(n));
-        pcm[i] = int16_t(1500.0 * env * (std::sin(6.283185307 * hz * t) + std::sin(6.283185307 * hz * 1.5 * t)));
+        const double env = ee::sin(3.14159265358979 * double(i) / double(n));
+        pcm[i] = int16_t(1500.0 * env * (ee::sin(6.283185307 * hz * t) + ee::sin(6.283185307 * hz * 1.5 * t)));
     }
     return pcm;
 }

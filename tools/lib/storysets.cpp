@@ -1,5 +1,6 @@
 // The story's sets.
 #include "tools/lib/storysets.h"
+#include <ee/libm.h>
 
 #include <cmath>
 #include <cstddef>
@@ -633,8 +634,8 @@ ExtentSpawn SpawnBox(VectorPos c, VectorXYZ size, float yaw = 0.0f)
     ExtentSpawn e;
     std::memset(static_cast<void*>(&e), 0, sizeof e);
     e.mat = Matrix(true);
-    e.mat.x = Vector(cosf(yaw), 0.0f, -sinf(yaw), 0.0f);
-    e.mat.z = Vector(sinf(yaw), 0.0f, cosf(yaw), 0.0f);
+    e.mat.x = Vector(ee::cosf(yaw), 0.0f, -ee::sinf(yaw), 0.0f);
+    e.mat.z = Vector(ee::sinf(yaw), 0.0f, ee::cosf(yaw), 0.0f);
     e.mat.w = Vector(c[0], c[1], c[2], 1.0f);
     e.ext = Vector(size[0], size[1], size[2], 0.0f);
     return e;

@@ -1,6 +1,7 @@
 #include "gs/texsample.h"
 
 #include <algorithm>
+#include <ee/libm.h>
 #include <cmath>
 
 #include "core/diag.h"
@@ -137,7 +138,7 @@ s32 LevelOfDetail16(const TextureEnv& tex, float q)
     if (!tex.lcm) {
         // log2(1 / |Q|) in 1/16, kept within what any level choice can use.
         const double aq = std::fabs(static_cast<double>(q));
-        double log_inv_q = aq > 0.0 ? -std::log2(aq) : 64.0;
+        double log_inv_q = aq > 0.0 ? -ee::log2(aq) : 64.0;
         log_inv_q = std::clamp(log_inv_q, -64.0, 64.0);
         lod16 += static_cast<s32>(std::floor(log_inv_q * 16.0)) * (1 << tex.l);
     }

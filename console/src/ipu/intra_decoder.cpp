@@ -1,6 +1,7 @@
 #include "ipu/intra_decoder.h"
 
 #include <algorithm>
+#include <ee/libm.h>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -200,7 +201,7 @@ struct IdctBasis {
         for (int x = 0; x < 8; ++x)
             for (int u = 0; u < 8; ++u) {
                 basis[x][u] = (u == 0 ? std::sqrt(0.5) : 1.0) * 0.5 *
-                              std::cos((2 * x + 1) * u * std::numbers::pi / 16.0);
+                              ee::cos((2 * x + 1) * u * std::numbers::pi / 16.0);
                 by_u[u][x] = basis[x][u];
             }
     }
