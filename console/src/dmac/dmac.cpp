@@ -132,7 +132,7 @@ bool CheckRange(int ch, uintptr_t addr, size_t bytes, const char* what)
         return false;
     }
     Region region = ClassifyAddress(Ptr(addr), bytes);
-    if (region == Region::kInvalid || region == Region::kIopRam) {
+    if (!Addressable(region) || region == Region::kIopRam) {
         Fail(ch, "%s at 0x%08" PRIXPTR " (%zu bytes) lies outside the program image, the EE arena and the scratchpad",
              what, addr, bytes);
         return false;

@@ -49,8 +49,8 @@ size_t ArenaMiB()
             i += len + 1;
         }
     }
-    if (mib < 1 || mib > 256) {
-        std::fprintf(stderr, "console: --ee-heap-mib must be 1..256, not %ld\n", mib);
+    if (mib < 1 || mib > long(EE_ARENA_MAX_MIB)) {
+        std::fprintf(stderr, "console: --ee-heap-mib must be 1..%u, not %ld\n", EE_ARENA_MAX_MIB, mib);
         std::_Exit(2);
     }
     return static_cast<size_t>(mib) << 20;
@@ -60,6 +60,9 @@ bool Inside(uintptr_t p, size_t size, uintptr_t begin, uintptr_t end)
 {
     return p >= begin && p <= end && size <= end - p;
 }
+
+uintptr_t ImageBegin() { return reinterpret_cast<uintptr_t>(&__executable_start); }
+uintptr_t ImageEnd() { return reinterpret_cast<uintptr_t>(&_end); }
 
 // Under AddressSanitizer the host's malloc hands out mapped memory instead of
 // growing the program break; the sanitizer knows the block p lies in.
@@ -125,12 +128,10 @@ Region ClassifyAddress(const void* ptr, size_t size)
         return Region::kEeArena;
     if (Inside(p, size, IOP_RAM_BASE, IOP_RAM_BASE + IOP_RAM_SIZE))
         return Region::kIopRam;
-    uintptr_t image_begin = reinterpret_cast<uintptr_t>(&__executable_start);
-    uintptr_t image_end = reinterpret_cast<uintptr_t>(&_end);
-    if (Inside(p, size, image_begin, image_end))
+    if (Inside(p, size, ImageBegin(), ImageEnd()))
         return Region::kProgram;
     uintptr_t brk = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (Inside(p, size, image_end, brk) || InSanitizerHeap(p, size))
+    if (Inside(p, size, ImageEnd(), brk) || InSanitizerHeap(p, size))
         return Region::kHostHeap;
     return Region::kInvalid;
 }
@@ -163,7 +164,34 @@ size_t EeArenaSize()
     return g_arena_size;
 }
 
+bool Addressable(Region region)
+{
+    return region != Region::kInvalid && region != Region::kHostHeap;
+}
+
 }  // namespace console
+
+bool ee_addressable(const void* p)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    using console::Inside;
+    return a == 0 || Inside(a, 0, EE_ARENA_BASE, EE_ARENA_BASE + console::g_arena_size) ||
+           Inside(a, 0, EE_SPR_BASE, EE_SPR_BASE + EE_SPR_SIZE) || Inside(a, 0, IOP_RAM_BASE, IOP_RAM_BASE + IOP_RAM_SIZE) ||
+           Inside(a, 0, console::ImageBegin(), console::ImageEnd());
+}
+
+u32 ee_addr(const void* p)
+{
+    if (__builtin_expect(ee_addressable(p), 1))
+        return static_cast<u32>(reinterpret_cast<uintptr_t>(p));
+    const console::Region region = console::ClassifyAddress(p);
+    std::fprintf(stderr,
+                 "console: a 32-bit console pointer cannot hold %p (%s): only the program image, the EE arena, "
+                 "the scratchpad and the IOP RAM lie where the console's records may point\n",
+                 p, region == console::Region::kHostHeap ? "the host's heap" : "a stack, a shared library or unmapped");
+    std::fflush(stderr);
+    std::abort();
+}
 
 void* ee_heap_arena_begin()
 {

@@ -10,7 +10,7 @@ namespace console {
 enum class Region {
     kInvalid,     // stack, shared libraries, unmapped: never a DMA address
     kProgram,     // the program image (code, data, bss)
-    kHostHeap,    // the host's heap below the current break
+    kHostHeap,    // the host's heap below the current break: named only in messages
     kEeArena,     // the game's heap arena
     kScratchpad,  // the 16 KiB scratchpad at 0x70000000
     kIopRam,      // the I/O processor's 2 MiB
@@ -24,6 +24,9 @@ void MapFixed(uintptr_t address, size_t size, const char* what);
 // wholly inside one known region.
 Region ClassifyAddress(const void* p, size_t size = 1);
 const char* RegionName(Region region);
+// Whether a console pointer may name memory of this region: the host's heap
+// may lie anywhere in a 64-bit process, so it never may.
+bool Addressable(Region region);
 
 // Host pointers of the fixed regions.
 uint8_t* ScratchpadBase();

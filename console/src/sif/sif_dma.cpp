@@ -60,8 +60,8 @@ bool ValidRecord(Direction dir, const sceSifDmaData& r, const char* caller)
     size_t n = r.size == 0 ? 1 : r.size;
     Region s = ClassifyAddress(src, n);
     Region d = ClassifyAddress(dst, n);
-    bool ok = s != Region::kInvalid && (dir == Direction::kToIop ? d == Region::kIopRam
-                                                                  : d != Region::kInvalid && d != Region::kIopRam);
+    bool ok = Addressable(s) && (dir == Direction::kToIop ? d == Region::kIopRam
+                                                           : Addressable(d) && d != Region::kIopRam);
     if (!ok)
         Diag(Level::kError, "sif", "%s: SIF DMA %s of %u bytes from 0x%08x (%s) to 0x%08x (%s) is refused", caller,
              DirName(dir), r.size, r.data, RegionName(s), r.addr, RegionName(d));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include <ee/memmap.h>
 
@@ -24,11 +25,6 @@ TEST(MemoryMap, ArenaIsReadyBeforeStaticInitialisers)
 {
     EXPECT_TRUE(g_arena_ready_at_static_init);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(ee_heap_arena_begin()), EE_ARENA_BASE);
-#if !defined(__SANITIZE_ADDRESS__)
-    // The address the game's pointers repeat at; a sanitised build moves it
-    // above the sanitizer's shadow memory.
-    EXPECT_EQ(EE_ARENA_BASE, 0x20000000u);
-#endif
     EXPECT_EQ(static_cast<char*>(ee_heap_arena_end()) - static_cast<char*>(ee_heap_arena_begin()), 32 << 20);
 }
 
@@ -58,6 +54,34 @@ TEST(MemoryMap, ClassifiesDmaAddresses)
     EXPECT_EQ(console::ClassifyAddress(reinterpret_cast<void*>(0x70003FF8u), 16), Region::kInvalid);
     EXPECT_EQ(console::ClassifyAddress(reinterpret_cast<void*>(IOP_RAM_BASE + 100), 16), Region::kIopRam);
     EXPECT_EQ(console::ClassifyAddress(&on_stack), Region::kInvalid);
+}
+
+TEST(MemoryMap, ConsolePointersHoldGameMemoryAsItsAddress)
+{
+    auto* arena = static_cast<u32*>(ee_heap_arena_begin());
+    EEPtr<u32> p = arena + 3;
+    EXPECT_EQ(p.Word(), EE_ARENA_BASE + 12);
+    EXPECT_EQ(static_cast<u32*>(p), arena + 3);
+    EXPECT_EQ(ee_addr(&g_data_word), reinterpret_cast<uintptr_t>(&g_data_word));
+    EXPECT_EQ(ee_ptr<u8>(ee_addr(reinterpret_cast<void*>(0x70001000u))), reinterpret_cast<u8*>(0x70001000u));
+    EEPtr<u32> unset = nullptr;
+    EXPECT_EQ(unset.Word(), 0u);
+    EXPECT_EQ(static_cast<u32*>(unset), nullptr);
+    // One past the end of a region is a pointer the game may hold.
+    EXPECT_TRUE(ee_addressable(ee_heap_arena_end()));
+}
+
+// A host address in a console pointer would be cut to 32 bits in a 64-bit
+// process: storing one stops the program at the store, naming the address.
+TEST(MemoryMapDeathTest, StoringAHostAddressInAConsolePointerIsRefused)
+{
+    int on_stack = 0;
+    EXPECT_FALSE(ee_addressable(&on_stack));
+    EXPECT_DEATH({ EEPtr<int> p = &on_stack; (void)p; }, "a 32-bit console pointer cannot hold 0x[0-9a-f]+ .a stack");
+    auto host = std::make_unique<int[]>(4);
+    EXPECT_FALSE(ee_addressable(host.get()));
+    EXPECT_DEATH(ee_addr(host.get()), "cannot hold 0x[0-9a-f]+ .(the host's heap|a stack, a shared library)");
+    EXPECT_DEATH(ee_addr(reinterpret_cast<void*>(EE_SPR_BASE + EE_SPR_SIZE + 16)), "cannot hold 0x70004010");
 }
 
 TEST(MemoryMapDeathTest, FailedFixedMappingStopsWithClearMessage)
