@@ -33,8 +33,10 @@ FUZZ_TARGET(picture)
         fuzz::Copy file(data, size, 64);
         IPUBitmap* bm = reinterpret_cast<IPUBitmap*>(file.Bytes());
         if (size >= sizeof(IPUBitmap) && bm->NumMacroblocks() <= MAX_DECODED_MACROBLOCKS) {
-            std::vector<u8> pixels(size_t(bm->NumMacroblocks()) * 1024);
-            game = bm->Frame(pixels.data(), true, file.Size());
+            // The decoded pixels arrive by DMA, in the game's memory.
+            const std::vector<u8> none(size_t(bm->NumMacroblocks()) * 1024);
+            fuzz::Copy pixels(none.data(), none.size());
+            game = bm->Frame(pixels.Bytes(), true, file.Size());
         } else {
             game = bm->Check("Frame", file.Size());
         }

@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
+// The game's heap (ZevEngine2/Allocator.h), where the game loads its files.
+void* malloc_align(size_t size, size_t align);
+void zev_free(void* p);
+
 namespace fuzz {
 
 using Target = bool (*)(const uint8_t* data, size_t size);
@@ -39,19 +45,25 @@ std::vector<Seed> Seeds(const std::string& target);
 // Every target that has seeds.
 std::vector<std::string> SeededTargets();
 
-// The input copied to a block of exactly its size at the alignment the
-// loader needs (files are loaded to 64-byte boundaries), so that a sanitizer
-// sees any read past the file's end.  Taken from the host's heap, not the
-// game's, whose blocks are rounded up.
+// The input copied to a block of the game's heap at the alignment the loader
+// needs (files are loaded there, to 64-byte boundaries, and what the loader
+// fixes up points into it).  The bytes past the file's end up to the block's
+// rounded size are poisoned, so that a sanitizer sees any read past the end.
 class Copy {
 public:
     Copy(const uint8_t* data, size_t size, size_t align = 64) : size_(size)
     {
-        if (posix_memalign(&p_, align, size ? size : 1) != 0)
+        p_ = malloc_align(Rounded(), align);
+        if (p_ == nullptr)
             std::abort();
         std::memcpy(p_, data, size);
+        ASAN_POISON_MEMORY_REGION(Bytes() + size_, Rounded() - size_);
     }
-    ~Copy() { std::free(p_); }
+    ~Copy()
+    {
+        ASAN_UNPOISON_MEMORY_REGION(Bytes() + size_, Rounded() - size_);
+        zev_free(p_);
+    }
     Copy(const Copy&) = delete;
     Copy& operator=(const Copy&) = delete;
 
@@ -59,6 +71,8 @@ public:
     uint32_t Size() const { return uint32_t(size_); }
 
 private:
+    size_t Rounded() const { return (size_ + 16) & ~size_t(15); }
+
     void* p_ = nullptr;
     size_t size_;
 };

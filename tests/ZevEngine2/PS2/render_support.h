@@ -34,15 +34,18 @@ inline void ResetRenderer()
     therenderer.vifdraw = nullptr;
 }
 
-// Pixel data in DMA-visible, quadword-aligned memory.
+// Pixel data in DMA-visible, quadword-aligned memory: the game's heap.
 struct Pixels
 {
-    std::vector<u128> q;
-    explicit Pixels(size_t bytes, u8 fill = 0) : q((bytes + 15) / 16)
+    u128* q;
+    explicit Pixels(size_t bytes, u8 fill = 0) : q(static_cast<u128*>(malloc_align((bytes + 15) & ~size_t(15), 16)))
     {
-        std::memset(q.data(), fill, q.size() * 16);
+        std::memset(q, fill, (bytes + 15) & ~size_t(15));
     }
-    void* data() { return q.data(); }
+    ~Pixels() { free(q); }
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
+    void* data() { return q; }
 };
 
 class FrameTest : public ::testing::Test

@@ -235,11 +235,11 @@ const void* Send(const _VertexStreams& vs, int buffersize, int flags, int passes
 }
 
 // Data the DMA may read: host-heap memory, quadword aligned.
-struct Buffer
+// Texels that the frame's chain sends by reference: in the game's heap.
+struct Buffer : render_test::Pixels
 {
-    std::vector<u128> q;
-    explicit Buffer(size_t bytes) : q(bytes / 16 + 2) { std::memset(q.data(), 0, q.size() * 16); }
-    u8* at(size_t offset) { return reinterpret_cast<u8*>(q.data()) + offset; }
+    explicit Buffer(size_t bytes) : Pixels(bytes + 32) {}
+    u8* at(size_t offset) { return static_cast<u8*>(data()) + offset; }
 };
 
 // Positions (i, 2i, -3i, 256.0) as four floats.
