@@ -692,7 +692,7 @@ void FixedAllocator::Free(void* p, u32 size)
     c->first = static_cast<u8>(off / size);
     if (--c->count == 0) {
         // Give the empty chunk back to the heap at once.
-        for (MemChunk** link = &first; *link; link = &(*link)->next) {
+        for (EEPtr<MemChunk>* link = &first; *link; link = &(*link)->next) {
             if (*link == c) {
                 *link = c->next;
                 break;

@@ -14,12 +14,14 @@
 // The header of every heap block.  The data pointer handed out is the header's
 // address + 8; the two list words exist only while the block is free and then
 // overlay its first 8 data bytes.  A block is never smaller than this record,
-// so that it can always be freed.
+// so that it can always be freed.  The links are console pointers: the heap
+// and its sentinels lie in the console's memory, and a 16-byte record keeps
+// the data of every block 16-byte aligned.
 struct MallocRec {
-    u32 prev_size;          // +0  size of the block just below
-    u32 size;               // +4  bits 0..30 size incl. header; bit 31 in use
-    MallocRec* next_free;   // +8  next block of the same free list
-    MallocRec* prev_free;   // +12 previous block of the same list, or its sentinel
+    u32 prev_size;                 // +0  size of the block just below
+    u32 size;                      // +4  bits 0..30 size incl. header; bit 31 in use
+    EEPtr<MallocRec> next_free;    // +8  next block of the same free list
+    EEPtr<MallocRec> prev_free;    // +12 previous block of the same list, or its sentinel
 };
 static_assert(sizeof(MallocRec) == 16, "heap block header layout");
 static_assert(offsetof(MallocRec, next_free) == 8, "free-list links follow the 8-byte header");
@@ -139,7 +141,7 @@ void DefragmentMemory();
 // the first usable index is (s + 5) / s.  A free block's first byte holds the
 // index of the next free block; 0 ends the chain.
 struct MemChunk {
-    MemChunk* next;
+    EEPtr<MemChunk> next;
     u8 first;     // first free block, 0 = none
     u8 count;     // blocks in use
     u8 data[2];   // the blocks start here (the array only marks the offset)
@@ -152,10 +154,10 @@ static_assert(offsetof(MemChunk, data) == 6, "pool chunk header is 6 bytes");
 // as its last block is freed.
 class FixedAllocator {
 public:
-    MemChunk* first = nullptr;       // the chunks, newest first
-    MemChunk* lastAlloc = nullptr;   // chunk that served the last allocation
-    MemChunk* lastFree = nullptr;    // chunk that took the last free
-    MemChunk* empty = nullptr;       // kept null
+    EEPtr<MemChunk> first = nullptr;       // the chunks, newest first
+    EEPtr<MemChunk> lastAlloc = nullptr;   // chunk that served the last allocation
+    EEPtr<MemChunk> lastFree = nullptr;    // chunk that took the last free
+    EEPtr<MemChunk> empty = nullptr;       // kept null
 
     // A block of size bytes, or null (reported once) when the heap cannot
     // give a new chunk.

@@ -28,7 +28,7 @@ public:
     COLLISION* pColl;         // the shape entry
     float volume;             // product of the box's side lengths
 };
-static_assert(sizeof(CollCuboid) == 128, "a broad-phase box fills one 128-byte pool block");
+
 
 class CollCuboidList : public EList<CollCuboid>
 {

@@ -5,7 +5,7 @@
 // other modules' static initialisers are safe in any order.
 Name* Name::first;
 
-Name::Name(const char* n, int v)
+Name::Name(const char* n, OBJMESSAGEHANDLER v)
 {
     link = first;
     name = const_cast<char*>(n);
@@ -13,16 +13,16 @@ Name::Name(const char* n, int v)
     first = this;
 }
 
-int Name::Find(const char* n)
+OBJMESSAGEHANDLER Name::Find(const char* n)
 {
     if (n == nullptr)
-        return 0;
+        return nullptr;
     for (Name* e = first; e != nullptr; e = e->link)
     {
         if (e->name != nullptr && strcmp(e->name, n) == 0)
             return e->value;
     }
-    return 0;
+    return nullptr;
 }
 
 Callbacks LoadingCallback::cbs;

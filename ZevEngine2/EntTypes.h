@@ -9,21 +9,22 @@
 
 #include "ZevEngine2/Zev.h"
 #include "ZevEngine2/Callback.h"
+#include "ZevEngine2/Object.h"
 
 class Name
 {
 public:
     // Pushes the entry on the front of the registry: an entry registered later
     // shadows an earlier one of the same name.  The name is kept by pointer.
-    Name(const char* name, int value);
+    Name(const char* name, OBJMESSAGEHANDLER value);
 
-    // The value (a kind's message handler) of the first entry named name, or 0
-    // when the name is unknown or null.
-    static int Find(const char* name);
+    // The value (a kind's message handler) of the first entry named name, or
+    // null when the name is unknown or null.
+    static OBJMESSAGEHANDLER Find(const char* name);
 
     Name* link;    // next entry
     char* name;
-    int value;     // the kind's OBJMESSAGEHANDLER, as an int
+    OBJMESSAGEHANDLER value;   // the kind's message handler
 
     static Name* first;
 };

@@ -176,7 +176,7 @@ public:
         return p;
     }
 };
-static_assert(sizeof(Link<void>) == 12, "a pool link is next, prev and data");
+static_assert(sizeof(Link<void>) == 3 * sizeof(void*), "a pool link is next, prev and data");
 
 // A list of pointers to T; the pointed-to elements live elsewhere and are
 // left alone unless Delete/DeleteAll is asked for.

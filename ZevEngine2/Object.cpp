@@ -104,7 +104,7 @@ void Object::Delete()
         delete this;
 }
 
-int Object::SendMessageUp(OBJMESSAGE msg, void* data)
+intptr_t Object::SendMessageUp(OBJMESSAGE msg, void* data)
 {
     for (Object* o = this; o != nullptr; o = o->parent)
     {

@@ -7,7 +7,7 @@
 // static handler, named after the class with the suffix _mh, that forwards to
 // its member mh:
 //
-//     int LaserSight::LaserSight_mh(Object* o, OBJMESSAGE msg, void* data)
+//     intptr_t LaserSight::LaserSight_mh(Object* o, OBJMESSAGE msg, void* data)
 //     { return ((LaserSight*)o)->mh(msg, data); }
 //
 // Lifetime: lists and timers hold counted references (RCptr<Object>).  A
@@ -112,20 +112,48 @@ enum : unsigned int
 };
 
 class Object;
-typedef int (*OBJMESSAGEHANDLER)(Object*, OBJMESSAGE, void*);
+// A handler's reply is as wide as a pointer: OM_CREATE replies with the
+// object it made (see CreationReply).
+typedef intptr_t (*OBJMESSAGEHANDLER)(Object*, OBJMESSAGE, void*);
 
-// One 4-byte parameter of a special message: an int, a float or a pointer.
+// The reply to OM_CREATE: the new object, or 0 without one.  It converts to
+// a handler's reply only, never to a narrower integer that would cut it.
+struct CreationReplyWord
+{
+    intptr_t word;
+    operator intptr_t() const { return word; }
+    template <class T>
+        requires(std::is_integral_v<T> && sizeof(T) < sizeof(intptr_t))
+    operator T() const = delete;
+};
+template <class T>
+inline CreationReplyWord CreationReply(T* o)
+{
+    return {reinterpret_cast<intptr_t>(static_cast<Object*>(o))};
+}
+inline CreationReplyWord CreationReply(std::nullptr_t) { return {0}; }
+// The object a reply to OM_CREATE names, as the class the caller asked for.
+template <class T = Object>
+inline T* CreatedObject(intptr_t reply)
+{
+    return static_cast<T*>(reinterpret_cast<Object*>(reply));
+}
+
+// One parameter of a special message: an int, a float or a pointer.  A
+// pointer takes the whole word; an int or a float is stored over a cleared
+// word, so that a parameter read as another kind than it was sent as reads
+// the same bits on every build.
 union Variant
 {
     int i;
     float f;
     void* p;
 
-    Variant() : i(0) {}
-    Variant(int v) : i(v) {}
-    Variant(unsigned v) : i((int)v) {}
-    Variant(float v) : f(v) {}
-    Variant(double v) : f((float)v) {}
+    Variant() : p(nullptr) {}
+    Variant(int v) : p(nullptr) { i = v; }
+    Variant(unsigned v) : p(nullptr) { i = (int)v; }
+    Variant(float v) : p(nullptr) { f = v; }
+    Variant(double v) : p(nullptr) { f = (float)v; }
     Variant(const void* v) : p(const_cast<void*>(v)) {}
     Variant(std::nullptr_t) : p(nullptr) {}
 
@@ -134,7 +162,7 @@ union Variant
     template <class T>
     operator T*() const { return (T*)p; }
 };
-static_assert(sizeof(Variant) == 4);
+static_assert(sizeof(Variant) == sizeof(void*) && alignof(Variant) == alignof(void*));
 
 // The payload of OM_SPECIAL: a game event code, the sender or subject, and
 // six parameters.  Parameters a message does not carry are 0.
@@ -151,7 +179,7 @@ struct SpecialMessage
     {
     }
 };
-static_assert(sizeof(SpecialMessage) == 32);
+static_assert(offsetof(SpecialMessage, param) == 2 * sizeof(void*) && sizeof(SpecialMessage) == 8 * sizeof(void*));
 
 // A screen-level object without a transform (HUD items, fades): only a
 // handler, driven by the city world's post-draw list.
@@ -173,6 +201,12 @@ struct RawObj
 
     RawObj() : messagehandler(nullptr) {}
     explicit RawObj(RAWOBJMESSAGEHANDLER mh) : messagehandler(mh) {}
+
+    // Raw objects live on the game heap, zero-filled, among the long-lived
+    // blocks at its bottom.  A failed allocation gives null and constructs
+    // nothing.
+    static void* operator new(size_t size) noexcept { return calloc(1, size); }
+    static void operator delete(void* p) { free(p); }
 };
 
 // The object whose destructor ran last: the storage release that follows a
@@ -196,10 +230,10 @@ public:
     static void operator delete(void* p);
 
     // Messages.  Replies are 0 when there is no handler.
-    int SendMessage(OBJMESSAGE msg, void* data) { return messagehandler ? messagehandler(this, msg, data) : 0; }
+    intptr_t SendMessage(OBJMESSAGE msg, void* data) { return messagehandler ? messagehandler(this, msg, data) : 0; }
     // The first object from this one up the parent chain that has a handler
     // answers, with itself as the object.
-    int SendMessageUp(OBJMESSAGE msg, void* data);
+    intptr_t SendMessageUp(OBJMESSAGE msg, void* data);
 
     // Destroys the object: its handler is sent OM_DIE; a handler-less object
     // runs Object's own deleting destructor.
@@ -345,8 +379,19 @@ public:
 private:
     void Clear(OBJMESSAGEHANDLER mh);
 };
-static_assert(sizeof(Object) == 112);
-static_assert(offsetof(Object, mat) == 16 && offsetof(Object, sibling) == 80 && offsetof(Object, collision) == 108);
+// The matrix is read and written as whole vectors.
+static_assert(offsetof(Object, mat) % 16 == 0);
+
+// The reply to OM_CREATE of a kind of class T whose objects start
+// zero-filled with handler mh: the new object, or 0 without memory.
+template <class T>
+intptr_t NewObjectReply(OBJMESSAGEHANDLER mh)
+{
+    T* o = new T;
+    if (o != nullptr)
+        o->messagehandler = mh;
+    return CreationReply(o);
+}
 
 // A bone of a skinned model: its matrix palette entry is its world matrix
 // times the inverse of its rest matrix.
@@ -355,7 +400,7 @@ class BoneObject : public Object
 public:
     Matrix invinitmat;
 };
-static_assert(sizeof(BoneObject) == 176);
+static_assert(sizeof(BoneObject) == sizeof(Object) + sizeof(Matrix));
 
 // For obj and its later siblings: a bone gets the inverse of its rest matrix
 // (its node's matrix times mat) and its children are set up under it; other
@@ -481,7 +526,7 @@ public:
 
     RCptr<Object> data;
 };
-static_assert(sizeof(ObjectLink) == 12);
+static_assert(sizeof(ObjectLink) == 3 * sizeof(void*), "a pool link is next, prev and the reference");
 
 class ObjectIterator
 {
@@ -512,6 +557,10 @@ public:
 class ObjectList : public EList<ObjectLink>
 {
 public:
+    // A list made with new lives on the game heap, as raw objects do.
+    static void* operator new(size_t size) noexcept { return calloc(1, size); }
+    static void operator delete(void* p) { free(p); }
+
     // A new link holding obj at the head / tail (the list does not check
     // whether obj is already in it); null when no link could be had.
     ObjectLink* AddHead(Object* obj);

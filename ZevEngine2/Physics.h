@@ -18,7 +18,7 @@ class DynamicObject : public Object
 {
 public:
     DynamicObject() : Object(), vel(Vector::null()), angvel(Vector::null()), rI(Vector::null()) {}
-    explicit DynamicObject(int (*mh)(Object*, OBJMESSAGE, void*))
+    explicit DynamicObject(OBJMESSAGEHANDLER mh)
         : Object(mh), vel(Vector::null()), angvel(Vector::null()), rI(Vector::null())
     {
     }
@@ -55,7 +55,7 @@ public:
     Vector angvel;   // x, y, z; w ignored
     Vector rI;       // x, y, z; DynamicObject2 keeps 1 / mass in w
 };
-static_assert(sizeof(DynamicObject) == 160);
+static_assert(sizeof(DynamicObject) == sizeof(Object) + 3 * sizeof(Vector));
 
 // A rigid body whose linear impulses are divided by its mass (1 / mass in the
 // w component of rI; 0 makes it immovable by impulses).
@@ -63,7 +63,7 @@ class DynamicObject2 : public DynamicObject
 {
 public:
     DynamicObject2() : DynamicObject() {}
-    explicit DynamicObject2(int (*mh)(Object*, OBJMESSAGE, void*)) : DynamicObject(mh) {}
+    explicit DynamicObject2(OBJMESSAGEHANDLER mh) : DynamicObject(mh) {}
 
     float rMass() const { return rI[3]; }
     // The mass; an immovable body (rMass 0) gives infinity.
@@ -74,4 +74,4 @@ public:
     void ApplyLocalForce(VectorDir F, VectorPos p);
     void ApplyWorldForce(VectorDir F, VectorPos p);
 };
-static_assert(sizeof(DynamicObject2) == 160);
+static_assert(sizeof(DynamicObject2) == sizeof(DynamicObject));

@@ -132,11 +132,10 @@ struct Conversion
     int width = 0;
     bool hasPrecision = false;
     int precision = 0;
-    // 'h', 'l', or one of the host's lengths: 'H' for hh (8 bits), 'L' for
-    // ll (a 64-bit argument), 'z' (size_t, int-sized here as on the console).
+    // 'h', 'l' (a long), or one of the host's lengths: 'H' for hh (8 bits),
+    // 'L' for ll (a 64-bit argument), 'z' (a size_t).
     char length = 0;
 };
-static_assert(sizeof(size_t) == sizeof(unsigned int), "'z' takes an int-sized argument");
 
 char SignChar(bool negative, const Conversion& fs)
 {
@@ -393,8 +392,11 @@ void Format(TextOut& o, const char* s, va_list ap)
         }
         case 'd':
         case 'i': {
-            if (fs.length == 'L') {
-                PutSigned(o, fs, va_arg(ap, long long));
+            if (fs.length == 'L' || fs.length == 'l' || fs.length == 'z') {
+                const long long v = fs.length == 'L'   ? va_arg(ap, long long)
+                                    : fs.length == 'l' ? va_arg(ap, long)
+                                                       : va_arg(ap, ptrdiff_t);
+                PutSigned(o, fs, v);
                 break;
             }
             int v = va_arg(ap, int);
@@ -410,8 +412,11 @@ void Format(TextOut& o, const char* s, va_list ap)
         case 'X':
         case 'o': {
             const int radix = conv == 'u' ? 10 : conv == 'o' ? 8 : 16;
-            if (fs.length == 'L') {
-                PutUnsigned(o, fs, va_arg(ap, unsigned long long), radix);
+            if (fs.length == 'L' || fs.length == 'l' || fs.length == 'z') {
+                const unsigned long long v = fs.length == 'L'   ? va_arg(ap, unsigned long long)
+                                             : fs.length == 'l' ? va_arg(ap, unsigned long)
+                                                                : va_arg(ap, size_t);
+                PutUnsigned(o, fs, v, radix);
                 break;
             }
             unsigned int v = va_arg(ap, unsigned int);

@@ -139,7 +139,7 @@ void ClearLights()
 // ---------------------------------------------------------------------------
 // LightObject
 
-int LightObject::LightObject_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t LightObject::LightObject_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
     {
@@ -147,7 +147,7 @@ int LightObject::LightObject_mh(Object* obj, OBJMESSAGE msg, void* data)
         LightObject* l = new LightObject;
         if (l != nullptr)
             l->SetUp();
-        return (int)(intptr_t)l;
+        return CreationReply(l);
     }
     return static_cast<LightObject*>(obj)->mh(msg, data);
 }

@@ -137,7 +137,7 @@ void FindBestLights(RC& rc, VectorPos pos, float radius, bool all)
 class LightObject : public Object
 {
 public:
-    static int LightObject_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t LightObject_mh(Object* obj, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     // Type OBJT_LIGHT, the light handler, and flags: not drawn, no collision,

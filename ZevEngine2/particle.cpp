@@ -48,7 +48,7 @@ PartManager::~PartManager()
     list.DeleteAll();
 }
 
-int PartManager::PartManager_mh(Object* obj, OBJMESSAGE msg, void*)
+intptr_t PartManager::PartManager_mh(Object* obj, OBJMESSAGE msg, void*)
 {
     if (msg == OM_DIE) {
         delete static_cast<PartManager*>(obj);

@@ -95,7 +95,7 @@ public:
 
     // The default handler: OM_DIE destroys the manager with its particles
     // (reply -1).  Effect classes install their own.
-    static int PartManager_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t PartManager_mh(Object* obj, OBJMESSAGE msg, void* data);
 
     // A new particle at the end of the list, of size factor scale, passed to
     // InitFcn(p, a, b, scale) when set.  Null (nothing spawned) when the pool

@@ -53,14 +53,14 @@ float Len(const VectorDir& d) { return std::sqrt(d.LengthSq()); }
 
 }  // namespace
 
-int Airplane::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Airplane::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<Airplane>();
     return static_cast<Airplane*>(o)->mh(msg, data);
 }
 
-int Airplane_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Airplane_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return Airplane::staticmh(obj, msg, data);
 }

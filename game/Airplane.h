@@ -36,7 +36,7 @@ public:
     static constexpr int kWokenByTrigger2 = -169;
     static constexpr int kWokenByTrigger3 = -168;
 
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void UpdateEngineSound();
     int Collide(CollisionRecord& cr);
@@ -62,4 +62,4 @@ private:
     bool Jet() const { return app.planetype == 0; }
 };
 
-int Airplane_mh(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t Airplane_mh(Object* obj, OBJMESSAGE msg, void* data);

@@ -506,7 +506,7 @@ Enemy* AsEnemy(Object* o)
 {
     if (o == nullptr || o->messagehandler == nullptr)
         return nullptr;
-    const auto runner = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("RunnerEnemy")));
+    const auto runner = Name::Find("RunnerEnemy");
     if (o->messagehandler == Enemy::ShooterEnemy_mh || o->messagehandler == Enemy::FighterEnemy_mh ||
         (runner != nullptr && o->messagehandler == runner))
         return static_cast<Enemy*>(o);
@@ -647,7 +647,7 @@ Object* Enemy::CreateLaserSight()
     if (sight != nullptr)
         return sight;
     Object* gun = rightgunarm.gun;
-    auto mh = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("LaserSight")));
+    auto mh = Name::Find("LaserSight");
     MDLFILE* mf = g_GlobalMFI.GetMF(152, false);
     if (gun == nullptr || mh == nullptr || mf == nullptr)
         return nullptr;
@@ -708,4 +708,4 @@ void Enemy::FaceAlong(VectorDir d)
 
 // ---------------------------------------------------------------------------
 
-static Name nameShooterEnemy("ShooterEnemy", int(reinterpret_cast<intptr_t>(&Enemy::ShooterEnemy_mh)));
+static Name nameShooterEnemy("ShooterEnemy", &Enemy::ShooterEnemy_mh);

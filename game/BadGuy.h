@@ -228,7 +228,7 @@ public:
     float GetFatigue() const;
 
     // --- shooter handler (BadGuyShooter.cpp)
-    static int ShooterEnemy_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t ShooterEnemy_mh(Object* obj, OBJMESSAGE msg, void* data);
     int ShooterMh(OBJMESSAGE msg, void* data);
     int ShooterFrame();
     int ShooterSpecial(SpecialMessage* m);
@@ -310,7 +310,7 @@ public:
     void PutIn(Vehicle* v, int seat);
 
     // --- fist fighter (BadGuyFighter*.cpp)
-    static int FighterEnemy_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t FighterEnemy_mh(Object* obj, OBJMESSAGE msg, void* data);
     int FighterMh(OBJMESSAGE msg, void* data);
     void InitAsFighter();
     void ReinitAsFighter();
@@ -404,7 +404,7 @@ public:
         MoveSub_TurnAround,
         MoveSub_Wander,
     };
-    static int RunnerEnemy_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t RunnerEnemy_mh(Object* obj, OBJMESSAGE msg, void* data);
     int RunnerMh(OBJMESSAGE msg, void* data);
     void InitAsRunner();
     void ReinitAsRunner();

@@ -130,11 +130,11 @@ static AnimChar** StyleTable(int style)
 // ---------------------------------------------------------------------------
 // Handler
 
-int Enemy::FighterEnemy_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Enemy::FighterEnemy_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         Enemy* e = new Enemy(FighterEnemy_mh, nullptr, 0);
-        return int(reinterpret_cast<intptr_t>(e));
+        return CreationReply(e);
     }
     return static_cast<Enemy*>(obj)->FighterMh(msg, data);
 }
@@ -1320,4 +1320,4 @@ void Enemy::Frame_Fight_Combat_Dazed()
 
 // ---------------------------------------------------------------------------
 
-static Name nameFighterEnemy("FighterEnemy", int(reinterpret_cast<intptr_t>(&Enemy::FighterEnemy_mh)));
+static Name nameFighterEnemy("FighterEnemy", &Enemy::FighterEnemy_mh);

@@ -23,7 +23,7 @@ using namespace runner;
 
 namespace {
 
-Name nameRunnerEnemy("RunnerEnemy", int(reinterpret_cast<intptr_t>(&Enemy::RunnerEnemy_mh)));
+Name nameRunnerEnemy("RunnerEnemy", &Enemy::RunnerEnemy_mh);
 
 constexpr float kHibernate2 = 2197.265625f;   // 46.875 squared
 constexpr float kSeriousFrames = 7200.0f;
@@ -71,11 +71,11 @@ Object* runner::MakeHandGun(Object* owner, int slot, u16 nodeid, u16 at)
 
 OBJMESSAGEHANDLER RunnerEnemyHandler = &Enemy::RunnerEnemy_mh;
 
-int Enemy::RunnerEnemy_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Enemy::RunnerEnemy_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         Enemy* e = new Enemy(RunnerEnemy_mh, nullptr, 0);
-        return int(reinterpret_cast<intptr_t>(e));
+        return CreationReply(e);
     }
     return static_cast<Enemy*>(obj)->RunnerMh(msg, data);
 }

@@ -57,11 +57,11 @@ VectorPos WorldPosOf(Object* o) { return o != nullptr ? o->GetWorldPos() : Vecto
 // ---------------------------------------------------------------------------
 // Handler
 
-int Enemy::ShooterEnemy_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Enemy::ShooterEnemy_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         Enemy* e = new Enemy(ShooterEnemy_mh, nullptr, 0);
-        return int(reinterpret_cast<intptr_t>(e));
+        return CreationReply(e);
     }
     return static_cast<Enemy*>(obj)->ShooterMh(msg, data);
 }

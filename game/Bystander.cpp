@@ -19,7 +19,7 @@
 #include "game/QuadTree.h"
 #include "game/Weapons.h"
 
-static Name nameBystander("Bystander", int(reinterpret_cast<intptr_t>(&Bystander::Bystander_mh)));
+static Name nameBystander("Bystander", &Bystander::Bystander_mh);
 
 namespace {
 
@@ -72,7 +72,7 @@ void Bystander::Create(MDLFILE* mf)
         mf->GetHierarchyTo(this, 0, 200);
 }
 
-int Bystander::Bystander_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Bystander::Bystander_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         Bystander* b = new Bystander();
@@ -80,7 +80,7 @@ int Bystander::Bystander_mh(Object* o, OBJMESSAGE msg, void* data)
             return 0;
         b->Create(nullptr);
         b->fScale = 0.01f;
-        return int(reinterpret_cast<intptr_t>(b));
+        return CreationReply(b);
     }
     if (o == nullptr)
         return 0;

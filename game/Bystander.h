@@ -213,7 +213,7 @@ public:
     Bystander();
     ~Bystander();
 
-    static int Bystander_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t Bystander_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void Create(MDLFILE* mf);
     void Init();

@@ -417,7 +417,7 @@ Enemy* Bystander::MorphIntoRunner(int newid, float shoot, float command, float f
         ba->SetPoseBlend(0.0f);
     }
     // 2.
-    const auto h = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("RunnerEnemy")));
+    const auto h = Name::Find("RunnerEnemy");
     if (h == nullptr)
         return nullptr;
     Enemy* enemy = reinterpret_cast<Enemy*>(intptr_t(h(reinterpret_cast<Object*>(mdlfile), OM_CREATE, nullptr)));
@@ -469,7 +469,7 @@ Bystander* MorphEnemyIntoBystander(Enemy* e, Object* scarer)
     if (e == nullptr)
         return nullptr;
     // 1.
-    const auto h = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("Bystander")));
+    const auto h = Name::Find("Bystander");
     if (h == nullptr)
         return nullptr;
     Bystander* b = reinterpret_cast<Bystander*>(intptr_t(h(nullptr, OM_CREATE, nullptr)));

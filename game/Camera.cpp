@@ -113,7 +113,7 @@ Camera* CreateFixedCameraFromCurrent(Object* pobjTarget)
     return c;
 }
 
-int Camera::staticmh(Object* o, OBJMESSAGE msg, void* extra)
+intptr_t Camera::staticmh(Object* o, OBJMESSAGE msg, void* extra)
 {
     return static_cast<Camera*>(o)->mh(msg, extra);
 }

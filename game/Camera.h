@@ -110,7 +110,7 @@ public:
     // goals, with a small collision sphere; the mode is CAMMODE_INCAR.
     Camera(Object* _target, VectorPos _relpos);
 
-    static int staticmh(Object* o, OBJMESSAGE msg, void* extra);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* extra);
     int mh(OBJMESSAGE msg, void* extra);
 
     // The per-frame work of the mode.

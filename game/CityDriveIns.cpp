@@ -260,10 +260,10 @@ int GasStation::mh(OBJMESSAGE msg, void* data)
     }
 }
 
-int GasStation_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t GasStation_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return CreateProp<GasStation>(GasStation_mh);
+        return NewObjectReply<GasStation>(GasStation_mh);
     return static_cast<GasStation*>(obj)->mh(msg, data);
 }
 
@@ -348,10 +348,10 @@ int ImpoundLot::mh(OBJMESSAGE msg, void* data)
     }
 }
 
-int ImpoundLot_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t ImpoundLot_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return CreateProp<ImpoundLot>(ImpoundLot_mh);
+        return NewObjectReply<ImpoundLot>(ImpoundLot_mh);
     return static_cast<ImpoundLot*>(obj)->mh(msg, data);
 }
 
@@ -458,23 +458,23 @@ int Spot247::mh(OBJMESSAGE msg, void* data, int kind)
     }
 }
 
-int Dojo247_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Dojo247_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return CreateProp<Dojo247>(Dojo247_mh);
+        return NewObjectReply<Dojo247>(Dojo247_mh);
     return static_cast<Dojo247*>(obj)->mh(msg, data, 268);
 }
 
-int FRange247_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t FRange247_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return CreateProp<FRange247>(FRange247_mh);
+        return NewObjectReply<FRange247>(FRange247_mh);
     return static_cast<FRange247*>(obj)->mh(msg, data, 267);
 }
 
-int Race247_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Race247_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return CreateProp<Race247>(Race247_mh);
+        return NewObjectReply<Race247>(Race247_mh);
     return static_cast<Race247*>(obj)->mh(msg, data, 266);
 }

@@ -51,7 +51,7 @@ public:
     bool DeleteTargetIndicator(bool effect) { return RemoveTargetIndicator(effect); }
     int mh(OBJMESSAGE msg, void* data);
 };
-int GasStation_mh(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t GasStation_mh(Object* obj, OBJMESSAGE msg, void* data);
 
 class ImpoundLot : public DriveIn
 {
@@ -62,7 +62,7 @@ public:
     void TransitionToMission(Matrix& m);
     int mh(OBJMESSAGE msg, void* data);
 };
-int ImpoundLot_mh(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t ImpoundLot_mh(Object* obj, OBJMESSAGE msg, void* data);
 
 // The 24/7 spots: each puts up its activity's entry marker once the player
 // is away from it.
@@ -90,6 +90,6 @@ class Race247 : public Spot247
 public:
     Object* CreateTargetObj() { return Spot247::CreateTargetObj(266); }
 };
-int Dojo247_mh(Object* obj, OBJMESSAGE msg, void* data);
-int FRange247_mh(Object* obj, OBJMESSAGE msg, void* data);
-int Race247_mh(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t Dojo247_mh(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t FRange247_mh(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t Race247_mh(Object* obj, OBJMESSAGE msg, void* data);

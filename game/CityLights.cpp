@@ -269,10 +269,10 @@ int DrawSignWithText(Object* obj, RenderContext* rcx, const char* text, bool fit
 // ---------------------------------------------------------------------------
 // Freeway signs
 
-int FreewaySign::_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t FreewaySign::_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return CreateProp<FreewaySign>(_mh);
+        return NewObjectReply<FreewaySign>(_mh);
     FreewaySign* self = static_cast<FreewaySign*>(obj);
     switch (msg) {
     case OM_INIT: {
@@ -320,10 +320,10 @@ enum : int
 };
 
 template <class T, int PARTS>
-int PropMessage(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t PropMessage(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return CreateProp<T>(T::_mh);
+        return NewObjectReply<T>(T::_mh);
     T* self = static_cast<T*>(obj);
     switch (msg) {
     case OM_INIT: {
@@ -372,26 +372,26 @@ int PropMessage(Object* obj, OBJMESSAGE msg, void* data)
 
 }  // namespace
 
-int FreewayStopLight::_mh(Object* o, OBJMESSAGE m, void* d)
+intptr_t FreewayStopLight::_mh(Object* o, OBJMESSAGE m, void* d)
 {
     return PropMessage<FreewayStopLight, PART_STOPLIGHT | PART_FREEWAY>(o, m, d);
 }
-int StopLight::_mh(Object* o, OBJMESSAGE m, void* d) { return PropMessage<StopLight, PART_STOPLIGHT>(o, m, d); }
-int StreetLight::_mh(Object* o, OBJMESSAGE m, void* d) { return PropMessage<StreetLight, PART_STREETLIGHT>(o, m, d); }
-int StopLightStreetLight::_mh(Object* o, OBJMESSAGE m, void* d)
+intptr_t StopLight::_mh(Object* o, OBJMESSAGE m, void* d) { return PropMessage<StopLight, PART_STOPLIGHT>(o, m, d); }
+intptr_t StreetLight::_mh(Object* o, OBJMESSAGE m, void* d) { return PropMessage<StreetLight, PART_STREETLIGHT>(o, m, d); }
+intptr_t StopLightStreetLight::_mh(Object* o, OBJMESSAGE m, void* d)
 {
     return PropMessage<StopLightStreetLight, PART_STOPLIGHT | PART_STREETLIGHT>(o, m, d);
 }
-int StreetSign::_mh(Object* o, OBJMESSAGE m, void* d) { return PropMessage<StreetSign, PART_SIGN>(o, m, d); }
-int StopLightStreetSign::_mh(Object* o, OBJMESSAGE m, void* d)
+intptr_t StreetSign::_mh(Object* o, OBJMESSAGE m, void* d) { return PropMessage<StreetSign, PART_SIGN>(o, m, d); }
+intptr_t StopLightStreetSign::_mh(Object* o, OBJMESSAGE m, void* d)
 {
     return PropMessage<StopLightStreetSign, PART_STOPLIGHT | PART_SIGN>(o, m, d);
 }
-int StreetLightStreetSign::_mh(Object* o, OBJMESSAGE m, void* d)
+intptr_t StreetLightStreetSign::_mh(Object* o, OBJMESSAGE m, void* d)
 {
     return PropMessage<StreetLightStreetSign, PART_STREETLIGHT | PART_SIGN>(o, m, d);
 }
-int StopLightStreetLightStreetSign::_mh(Object* o, OBJMESSAGE m, void* d)
+intptr_t StopLightStreetLightStreetSign::_mh(Object* o, OBJMESSAGE m, void* d)
 {
     return PropMessage<StopLightStreetLightStreetSign, PART_STOPLIGHT | PART_STREETLIGHT | PART_SIGN>(o, m, d);
 }

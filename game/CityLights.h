@@ -59,37 +59,37 @@ public:
 class FreewayStopLight : public DamageableObject, public StopLightPart
 {
 public:
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 class StopLight : public DamageableObject, public StopLightPart
 {
 public:
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 class StreetLight : public DamageableObject, public StreetLightPart
 {
 public:
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 class StopLightStreetLight : public DamageableObject, public StopLightPart, public StreetLightPart
 {
 public:
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 class StreetSign : public DamageableObject, public StreetSignPart
 {
 public:
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 class StopLightStreetSign : public DamageableObject, public StopLightPart, public StreetSignPart
 {
 public:
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 class StreetLightStreetSign : public DamageableObject, public StreetLightPart, public StreetSignPart
 {
 public:
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 class StopLightStreetLightStreetSign : public DamageableObject,
                                        public StopLightPart,
@@ -97,7 +97,7 @@ class StopLightStreetLightStreetSign : public DamageableObject,
                                        public StreetSignPart
 {
 public:
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 // A freeway sign: a fixed text written into its model's texture.
@@ -113,7 +113,7 @@ public:
     FreewaySign_params* params;
     const char* text;   // inside the model file; null: drawn as it is
 
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 // Writes text into the first texture of obj's model (fitted to it when fit,

@@ -129,12 +129,12 @@ Object* ExteriorDamageable::Explode()
     return real;
 }
 
-int ExteriorDamageable::_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t ExteriorDamageable::_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     ExteriorDamageable* self = static_cast<ExteriorDamageable*>(obj);
     switch (msg) {
     case OM_CREATE:
-        return CreateProp<ExteriorDamageable>(_mh);
+        return NewObjectReply<ExteriorDamageable>(_mh);
     case OM_COLLISION:
         if (!Unbreakable(obj) && GetHitPoints(obj, static_cast<CollisionRecord*>(data)) >= HARD_HIT)
             self->Explode();
@@ -175,12 +175,12 @@ bool ExteriorInteractiveObject::Damage(int damage)
     return static_cast<DamageableObject*>(real)->DamageableObject::Damage(damage);
 }
 
-int ExteriorInteractiveObject::_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t ExteriorInteractiveObject::_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     ExteriorInteractiveObject* self = static_cast<ExteriorInteractiveObject*>(obj);
     switch (msg) {
     case OM_CREATE:
-        return CreateProp<ExteriorInteractiveObject>(_mh);
+        return NewObjectReply<ExteriorInteractiveObject>(_mh);
     case OM_INIT:
         if (obj->type != OBJT_PLACEHOLDER)
             self->strength = PropStrength(data);
@@ -218,7 +218,7 @@ struct DummyBox
 
 }  // namespace
 
-int DummyCollisionObjProc(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t DummyCollisionObjProc(Object* obj, OBJMESSAGE msg, void* data)
 {
     switch (msg) {
     case OM_INIT: {

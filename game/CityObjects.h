@@ -25,16 +25,6 @@ struct ExteriorSpecific_params
 };
 static_assert(sizeof(ExteriorSpecific_params) == 20);
 
-// A zero-filled prop of class T with handler mh, as the reply of OM_CREATE
-// (0 when there is no memory).
-template <class T>
-int CreateProp(OBJMESSAGEHANDLER mh)
-{
-    T* n = new T;
-    if (n != nullptr)
-        n->messagehandler = mh;
-    return int(reinterpret_cast<intptr_t>(n));
-}
 
 // The strength a block stands for (0x5555: 10); 10 without a block.
 int PropStrength(const void* params);
@@ -53,7 +43,7 @@ class ExteriorDamageable : public Object
 public:
     // Made real and blown up; the real object.
     Object* Explode();
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 // A prop with a strength that wears down.
@@ -71,7 +61,7 @@ class ExteriorInteractiveObject : public DamageableObject
 {
 public:
     bool Damage(int damage);
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 // The damage the other party of a contact deals to self: a vehicle by its
@@ -81,7 +71,7 @@ int GetHitPoints(Object* self, CollisionRecord* cr);
 // An invisible box of half size 0.9375 that passes its contacts up to the
 // object it is attached to.
 Object* CreateDummyCollisionObj();
-int DummyCollisionObjProc(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t DummyCollisionObjProc(Object* obj, OBJMESSAGE msg, void* data);
 
 // The junction nearest pos (radius below 100) among those of the city's
 // nodes that meet pos +- 31.25 across and, for a prop, the nearest one whose

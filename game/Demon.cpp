@@ -34,7 +34,7 @@ constexpr float kPush = 0.0116417f;
 constexpr int kSwoopDamage = 20;
 constexpr int kProjectileDamage = 28;
 
-Name nameDemonKind("Demon", int(reinterpret_cast<intptr_t>(&Demon::Demon_mh)));
+Name nameDemonKind("Demon", &Demon::Demon_mh);
 
 int Draw(int n)
 {
@@ -62,13 +62,14 @@ MDLFILE* LoadWholeModel(const char* path)
 {
     unsigned size = 0;
     void* block = FileLoad(path, &size);
-    MDLFILE* mf = block != nullptr ? new MDLFILE{} : nullptr;
+    // The handle lives on the game heap beside its file.
+    MDLFILE* mf = block != nullptr ? static_cast<MDLFILE*>(calloc(1, sizeof(MDLFILE))) : nullptr;
     if (mf != nullptr) {
         mf->SetBuffer(block);
         if (mf->Init(size))
             return mf;
         mf->SetBuffer(nullptr);
-        delete mf;
+        free(mf);
     }
     free(block);
     // Said once per file: a fight asks again each time it starts.
@@ -89,11 +90,11 @@ void FreeLoadedModel(MDLFILE*& mf)
         return;
     // The frames still to be drawn may send its models by reference.
     g_GlobalMFI.Retire(mf->header);
-    delete mf;
+    free(mf);
     mf = nullptr;
 }
 
-int Demon::Demon_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Demon::Demon_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewCreatureReply<Demon>(Demon_mh);

@@ -38,8 +38,8 @@ constexpr float kFaceSq = 1.25f;
 constexpr int kWoodBlow = 5;
 constexpr int kBreakingBlow = 999;
 
-Name nameBoard("BoardDummy", int(reinterpret_cast<intptr_t>(&BoardDummy::BoardDummy_mh)));
-Name nameWood("WoodDummy", int(reinterpret_cast<intptr_t>(&WoodDummy::WoodDummy_mh)));
+Name nameBoard("BoardDummy", &BoardDummy::BoardDummy_mh);
+Name nameWood("WoodDummy", &WoodDummy::WoodDummy_mh);
 
 u16 Now16()
 {
@@ -82,14 +82,6 @@ void MoveBy(Object* o, VectorDir d)
 }
 
 // A new dummy, zero-filled, with the kind's handler.
-template <class T>
-int NewDummy(OBJMESSAGEHANDLER mh)
-{
-    T* d = new T;
-    if (d != nullptr)
-        d->messagehandler = mh;
-    return int(reinterpret_cast<intptr_t>(d));
-}
 
 }  // namespace
 
@@ -285,10 +277,10 @@ const DummyRules kWoodRules = {WoodDummy::WOOD_STOPPED, WoodDummy::WOOD_RECOIL, 
 // ---------------------------------------------------------------------------
 // The board
 
-int BoardDummy::BoardDummy_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t BoardDummy::BoardDummy_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return NewDummy<BoardDummy>(BoardDummy_mh);
+        return NewObjectReply<BoardDummy>(BoardDummy_mh);
     return static_cast<BoardDummy*>(o)->mh(msg, data);
 }
 
@@ -355,10 +347,10 @@ int BoardDummy::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The wooden dummy
 
-int WoodDummy::WoodDummy_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t WoodDummy::WoodDummy_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return NewDummy<WoodDummy>(WoodDummy_mh);
+        return NewObjectReply<WoodDummy>(WoodDummy_mh);
     return static_cast<WoodDummy*>(o)->mh(msg, data);
 }
 

@@ -32,7 +32,7 @@ constexpr char kFireballFile[] = "KORVALIS\\DemoData\\Misc\\FIREBALL.P2B";
 enum { NOSTRIL_R, NOSTRIL_L, MOUTH };
 constexpr int kNodes[3] = {0x8064, 0x8065, 0x8066};
 
-Name nameDragonKind("Dragon", int(reinterpret_cast<intptr_t>(&Dragon::Dragon_mh)));
+Name nameDragonKind("Dragon", &Dragon::Dragon_mh);
 
 void TurnOwn(Matrix& m, const Matrix& r)
 {
@@ -43,7 +43,7 @@ void TurnOwn(Matrix& m, const Matrix& r)
 
 }  // namespace
 
-int Dragon::Dragon_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Dragon::Dragon_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewCreatureReply<Dragon>(Dragon_mh);

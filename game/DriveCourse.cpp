@@ -42,10 +42,10 @@ constexpr int kRaceAlongSpline = 12;
 enum { TIMER_LIGHT1 = 1, TIMER_LIGHT2 = 2, TIMER_START = 3 };
 enum { TIMER_PED_SINK = 1, TIMER_PED_RISE = 2 };
 
-Name nameGate("DrvCrseGate", int(reinterpret_cast<intptr_t>(&DrvCrseGate::DrvCrseGate_mh)));
-Name namePed("DrvCrsePed", int(reinterpret_cast<intptr_t>(&DrvCrsePed::DrvCrsePed_mh)));
-Name nameProp("DrvCrseProp", int(reinterpret_cast<intptr_t>(&DrvCrseProp::DrvCrseProp_mh)));
-Name nameDrone("DrvCrseDrone", int(reinterpret_cast<intptr_t>(&DrvCrseDrone::DrvCrseDrone_mh)));
+Name nameGate("DrvCrseGate", &DrvCrseGate::DrvCrseGate_mh);
+Name namePed("DrvCrsePed", &DrvCrsePed::DrvCrsePed_mh);
+Name nameProp("DrvCrseProp", &DrvCrseProp::DrvCrseProp_mh);
+Name nameDrone("DrvCrseDrone", &DrvCrseDrone::DrvCrseDrone_mh);
 
 AnimTime Frames(int n)
 {
@@ -112,7 +112,7 @@ void SetY(Object* o, float y)
 // ---------------------------------------------------------------------------
 // The start gate
 
-int DrvCrseGate::DrvCrseGate_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t DrvCrseGate::DrvCrseGate_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<DrvCrseGate>();
@@ -232,7 +232,7 @@ int DrvCrseGate::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The pop-up pedestrian
 
-int DrvCrsePed::DrvCrsePed_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t DrvCrsePed::DrvCrsePed_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<DrvCrsePed>();
@@ -407,10 +407,10 @@ int DrvCrsePed::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The breakable prop
 
-int DrvCrseProp::DrvCrseProp_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t DrvCrseProp::DrvCrseProp_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
-        const int r = NewEntityReply<DrvCrseProp>();
+        const intptr_t r = NewEntityReply<DrvCrseProp>();
         if (auto* p = reinterpret_cast<DrvCrseProp*>(intptr_t(r)))
             p->fStrength = 10.0f;
         return r;
@@ -493,7 +493,7 @@ int DrvCrseProp::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The drone car
 
-int DrvCrseDrone::DrvCrseDrone_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t DrvCrseDrone::DrvCrseDrone_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<DrvCrseDrone>();

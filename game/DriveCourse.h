@@ -30,8 +30,8 @@ class DrvCrseGate : public Object
 {
 public:
     enum { GATE_WAIT = 0, GATE_WAIT_RAISED = 1, GATE_COUNTDOWN = 2, GATE_LOWERING = 3, GATE_RAISING = 4 };
-    static int DrvCrseGate_mh(Object* o, OBJMESSAGE msg, void* data);
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data) { return DrvCrseGate_mh(o, msg, data); }
+    static intptr_t DrvCrseGate_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data) { return DrvCrseGate_mh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
     // A sound of the car bank at the gate on a channel of its own, not held;
     // the channel, or the failed allocation's negative value.
@@ -64,8 +64,8 @@ public:
         PED_TIMED_RISING = 6,
         PED_TIMED_SINKING = 7,
     };
-    static int DrvCrsePed_mh(Object* o, OBJMESSAGE msg, void* data);
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data) { return DrvCrsePed_mh(o, msg, data); }
+    static intptr_t DrvCrsePed_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data) { return DrvCrsePed_mh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
     int PlayInstantSound(int bank, int index);
     // Blows up and tells the mode controller, only while one runs.
@@ -92,8 +92,8 @@ private:
 class DrvCrseProp : public Object
 {
 public:
-    static int DrvCrseProp_mh(Object* o, OBJMESSAGE msg, void* data);
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data) { return DrvCrseProp_mh(o, msg, data); }
+    static intptr_t DrvCrseProp_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data) { return DrvCrseProp_mh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
     void ExplodeMe();
     // Nothing once broken; else the strength falls (not below 0) and the
@@ -112,8 +112,8 @@ private:
 class DrvCrseDrone : public Object
 {
 public:
-    static int DrvCrseDrone_mh(Object* o, OBJMESSAGE msg, void* data);
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data) { return DrvCrseDrone_mh(o, msg, data); }
+    static intptr_t DrvCrseDrone_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data) { return DrvCrseDrone_mh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
 
     RaceCourseDroneCar_params* prcdc;

@@ -72,7 +72,7 @@ bool Near(VectorPos a, VectorPos b)
 // ---------------------------------------------------------------------------
 // Moving and pop-up targets
 
-int TargetMoving::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t TargetMoving::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<TargetMoving>();
@@ -335,7 +335,7 @@ int TargetMoving::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // No-shoot targets
 
-int TargetInnocent::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t TargetInnocent::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<TargetInnocent>();

@@ -96,7 +96,7 @@ enum
 class PedGenController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     int GetCloseRSList(RoadSeg** pprs, int iMaxRS);
 
@@ -115,7 +115,7 @@ public:
 class PedGen : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     int iGenScore(float* pfDist, bool bSkipVis);
     int CreateRandomPedIndex();
@@ -141,7 +141,7 @@ public:
 class PedAmb : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     GHCache ghc;
@@ -153,7 +153,7 @@ public:
 class VehGenController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     int GetCloseRSList(RoadSeg** pprs, int iMaxRS);
 
@@ -174,7 +174,7 @@ class Vehicle;
 class VehGen : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     int iGenScore(float* pfDist, bool bSkipVis);
     CarDriver* CreateVehAmb(bool bSkipVis);
@@ -228,7 +228,7 @@ struct InfiltrateMissionParams;
 class RandomMissionSpawner : public Object
 {
 public:
-    static int RandomMissionSpawner_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t RandomMissionSpawner_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     // Whether the timer may choose crime index i (scripted crimes start

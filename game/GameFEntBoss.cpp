@@ -33,12 +33,12 @@ constexpr float kCarClearance = 0.3125f;
 enum { IMPOUND_OPEN = 0, IMPOUND_DONE = 10 };
 enum { JET_RUNNING = 0, JET_OVER = 1 };
 
-Name nameDragon("DragonMissionController", int(reinterpret_cast<intptr_t>(&DragonMissionController::staticmh)));
-Name nameDemon("DemonMissionController", int(reinterpret_cast<intptr_t>(&DemonMissionController::staticmh)));
+Name nameDragon("DragonMissionController", &DragonMissionController::staticmh);
+Name nameDemon("DemonMissionController", &DemonMissionController::staticmh);
 Name nameJet("LearJetChaseMissionController",
-             int(reinterpret_cast<intptr_t>(&LearJetChaseMissionController::staticmh)));
+             &LearJetChaseMissionController::staticmh);
 Name nameInfiltrate("InfiltrateMissionController",
-                    int(reinterpret_cast<intptr_t>(&InfiltrateMissionController::staticmh)));
+                    &InfiltrateMissionController::staticmh);
 
 bool IsPlayer(const Object* o) { return o != nullptr && o->id == -1; }
 
@@ -57,7 +57,7 @@ void GunsVoice(int line, int delay)
 // ---------------------------------------------------------------------------
 // The dragon
 
-int DragonMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t DragonMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<DragonMissionController>();
@@ -127,7 +127,7 @@ int DragonMissionController::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The demons
 
-int DemonMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t DemonMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<DemonMissionController>();
@@ -153,7 +153,7 @@ void DemonMissionController::StartMission()
     iStage = 0;
     FreeDemonFile();
     pmfDemon = LoadWholeModel(kDemonFile);
-    auto creator = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("Demon")));
+    auto creator = Name::Find("Demon");
     if (pmfDemon == nullptr || creator == nullptr)
         return;
     int stage = 0;
@@ -241,7 +241,7 @@ int DemonMissionController::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // Free roaming
 
-int WanderMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t WanderMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<WanderMissionController>();
@@ -281,7 +281,7 @@ int WanderMissionController::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The impound lot
 
-int ImpoundLotMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t ImpoundLotMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<ImpoundLotMissionController>();
@@ -380,7 +380,7 @@ int ImpoundLotMissionController::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The jet chase
 
-int LearJetChaseMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t LearJetChaseMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<LearJetChaseMissionController>();
@@ -450,7 +450,7 @@ int LearJetChaseMissionController::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // Infiltration
 
-int InfiltrateMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t InfiltrateMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<InfiltrateMissionController>();

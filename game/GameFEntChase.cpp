@@ -22,9 +22,9 @@
 
 namespace {
 
-Name nameTail("TailMissionController", int(reinterpret_cast<intptr_t>(&TailMissionController::staticmh)));
-Name nameEscape("EscapeMissionController", int(reinterpret_cast<intptr_t>(&EscapeMissionController::staticmh)));
-Name namePursuit("PursuitMissionController", int(reinterpret_cast<intptr_t>(&PursuitMissionController::staticmh)));
+Name nameTail("TailMissionController", &TailMissionController::staticmh);
+Name nameEscape("EscapeMissionController", &EscapeMissionController::staticmh);
+Name namePursuit("PursuitMissionController", &PursuitMissionController::staticmh);
 
 constexpr u32 kTailTick = 512;       // 2 frames
 constexpr u32 kPursuitTick = 3840;   // 15 frames
@@ -88,7 +88,7 @@ bool IsVehicleRoot(Object* o)
 // ---------------------------------------------------------------------------
 // Tail
 
-int TailMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t TailMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<TailMissionController>();
@@ -271,7 +271,7 @@ void TailMissionController::FinishMission()
 // ---------------------------------------------------------------------------
 // Escape
 
-int EscapeMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t EscapeMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<EscapeMissionController>();
@@ -387,7 +387,7 @@ void EscapeMissionController::FinishMission()
 // ---------------------------------------------------------------------------
 // Pursuit
 
-int PursuitMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t PursuitMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<PursuitMissionController>();

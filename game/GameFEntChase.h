@@ -24,7 +24,7 @@ void SetUpRunner(Enemy* e, const EnemyGenRunner_params& p);
 class EnemyGenRunner : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void GenerateRunner();
     // Makes the runner when the player is within gendist (0: anywhere) and
@@ -76,7 +76,7 @@ struct EscapeMissionParams
 class TailMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void Check();
@@ -100,7 +100,7 @@ class EscapeMissionController : public Object
 {
 public:
     enum { MAXGENS = 8 };
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void PreStartMission(bool epilogue);
     void StartMission();
@@ -117,7 +117,7 @@ public:
 class PursuitMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void Special(const SpecialMessage& m);
     void MakeRunnerGen();

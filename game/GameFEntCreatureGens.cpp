@@ -26,8 +26,8 @@ constexpr float kPlacementUnit = 0.3125f;
 constexpr u32 kOutOfPlay = 0x10000000 | 0x40000000;
 constexpr int kMutantSlotBase = 49;
 
-Name nameMutantGen("EnemyGenMutant", int(reinterpret_cast<intptr_t>(&EnemyGenMutant::staticmh)));
-Name nameMannequinGen("EnemyGenMannequin", int(reinterpret_cast<intptr_t>(&EnemyGenMannequin::staticmh)));
+Name nameMutantGen("EnemyGenMutant", &EnemyGenMutant::staticmh);
+Name nameMannequinGen("EnemyGenMannequin", &EnemyGenMannequin::staticmh);
 
 float Dist2(VectorPos a, VectorPos b)
 {
@@ -39,7 +39,7 @@ float Dist2(VectorPos a, VectorPos b)
 
 const float EnemyGenMannequin::ActivateDist = 1.5625f;
 
-int EnemyGenMannequin::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t EnemyGenMannequin::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<EnemyGenMannequin>();
@@ -60,7 +60,7 @@ bool EnemyGenMannequin::TriggerValid() const
 
 void EnemyGenMannequin::GenerateMannequin(bool)
 {
-    auto creator = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("Mannequin")));
+    auto creator = Name::Find("Mannequin");
     MDLFILE* mf = g_GlobalMFI.GetMF(kMannequinSlot, false);
     if (creator == nullptr || mf == nullptr || !mf->HasData())
         return;
@@ -160,7 +160,7 @@ int EnemyGenMannequin::mh(OBJMESSAGE msg, void* data)
 
 const float EnemyGenMutant::ActivateDist = 1.5625f;
 
-int EnemyGenMutant::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t EnemyGenMutant::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<EnemyGenMutant>();
@@ -182,7 +182,7 @@ void EnemyGenMutant::GenerateMutant(bool)
 {
     const EnemyGenMutant_params& p = *pegmp;
     const int slot = EnemyModelSlot(p.character, kMutantSlotBase);
-    auto creator = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("Mutant")));
+    auto creator = Name::Find("Mutant");
     MDLFILE* mf = slot >= 0 ? g_GlobalMFI.GetMF(slot, false) : nullptr;
     if (slot < 0) {
         static bool said = false;

@@ -27,7 +27,7 @@ constexpr float kLineStep = 0.625f;
 constexpr float kDropHeight = 1.25f;
 
 Name nameDojo("DojoTrainingModeController",
-              int(reinterpret_cast<intptr_t>(&DojoTrainingModeController::staticmh)));
+              &DojoTrainingModeController::staticmh);
 
 // Every session but the first trains on the same rounds.
 constexpr sDojoTrainRound kFinishRounds[4] = {{0, 4, 10, 0}, {1, 1, 15, 1}, {0, 4, 20, 0}, {1, 2, 30, 0}};
@@ -64,7 +64,7 @@ const sDojoTrainSession cTrainSession[NUM_TRAIN_SESSIONS] = {
     {0x4, 3, "GROUND ATTACK", FINISH_ROUNDS},
 };
 
-int DojoTrainingModeController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t DojoTrainingModeController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<DojoTrainingModeController>();
@@ -97,7 +97,7 @@ void DojoTrainingModeController::InitRound()
     const sDojoTrainRound& rr = Session().round[std::clamp(round, 0, 3)];
     targets = rr.number;
     const char* kind = rr.type == 0 ? "BoardDummy" : rr.type == 1 ? "WoodDummy" : nullptr;
-    auto creator = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find(kind)));
+    auto creator = Name::Find(kind);
     if (pIntMF == nullptr || !pIntMF->HasData() || creator == nullptr)
         return;
     const NODE* model = pIntMF->FindNodeById1(0, u16(kDummyNode + rr.type));

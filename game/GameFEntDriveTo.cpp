@@ -34,7 +34,7 @@ constexpr float kStepOnDist = 0.390625f;
 void* TimerData(int d) { return reinterpret_cast<void*>(intptr_t(d)); }
 AnimTime Frames(float f) { return AnimTime(u32(f * 256.0f)); }
 
-Name nameDriveTo("DriveToMissionController", int(reinterpret_cast<intptr_t>(&DriveToMissionController::staticmh)));
+Name nameDriveTo("DriveToMissionController", &DriveToMissionController::staticmh);
 
 float FlatDistance(VectorPos a, VectorPos b)
 {
@@ -76,7 +76,7 @@ int CheckModeTarget(Object*)
     return 1;
 }
 
-int GameModeTarget::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t GameModeTarget::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<GameModeTarget>();
@@ -296,7 +296,7 @@ int GameModeTarget::Timer()
 namespace {
 
 // The holder of a collected marker's look: grows it, then both go.
-int TargetEffectHolder(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t TargetEffectHolder(Object* obj, OBJMESSAGE msg, void* data)
 {
     return TargetObjLoopProc(obj, msg, data);
 }
@@ -357,7 +357,7 @@ bool bGetExitBuildingPos(VectorPos pos, VectorPos* pvpDest, VectorDir* pvdDest)
 // ---------------------------------------------------------------------------
 // The controller
 
-int DriveToMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t DriveToMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<DriveToMissionController>();
@@ -631,7 +631,7 @@ void ResurrectDace()
 // ---------------------------------------------------------------------------
 // The siren
 
-int AmbulanceSound::AmbulanceSound_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t AmbulanceSound::AmbulanceSound_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         if (o != nullptr)
@@ -639,7 +639,7 @@ int AmbulanceSound::AmbulanceSound_mh(Object* o, OBJMESSAGE msg, void* data)
         auto* a = new AmbulanceSound;
         if (a != nullptr)
             a->messagehandler = AmbulanceSound_mh;
-        return int(reinterpret_cast<intptr_t>(a));
+        return CreationReply(a);
     }
     return static_cast<AmbulanceSound*>(o)->mh(msg, data);
 }

@@ -25,9 +25,9 @@ constexpr u32 kStaticEntity = 0x80000;
 constexpr int kTakeHostage = 60;
 constexpr float kPlacementUnit = 0.3125f;
 
-Name nameShooterGen("EnemyGenShooter", int(reinterpret_cast<intptr_t>(&EnemyGenShooter::staticmh)));
-Name nameFighterGen("EnemyGenFighter", int(reinterpret_cast<intptr_t>(&EnemyGenFighter::staticmh)));
-Name nameGuardGen("EnemyGenGuard", int(reinterpret_cast<intptr_t>(&EnemyGenGuard::staticmh)));
+Name nameShooterGen("EnemyGenShooter", &EnemyGenShooter::staticmh);
+Name nameFighterGen("EnemyGenFighter", &EnemyGenFighter::staticmh);
+Name nameGuardGen("EnemyGenGuard", &EnemyGenGuard::staticmh);
 
 // Says once per kind of fault that a placement record asked for the
 // impossible.
@@ -53,7 +53,7 @@ float Dist2(VectorPos a, VectorPos b)
 // takes the weapon in hand.
 Enemy* MakeEnemy(const char* kind, int slot, Object* generator, s16 id, float aggro, int fightweapontype)
 {
-    auto mh = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find(kind)));
+    auto mh = Name::Find(kind);
     if (mh == nullptr || slot < 0)
         return nullptr;
     MDLFILE* mf = g_GlobalMFI.GetMF(slot, false);
@@ -157,7 +157,7 @@ Object* StandStillFigure(const Object* generator, int slot, s16 id, int tint)
 
 const float EnemyGenShooter::ActivateDist = 1.5625f;
 
-int EnemyGenShooter::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t EnemyGenShooter::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<EnemyGenShooter>();
@@ -360,7 +360,7 @@ int EnemyGenShooter::mh(OBJMESSAGE msg, void* data)
 
 const float EnemyGenFighter::ActivateDist = 1.5625f;
 
-int EnemyGenFighter::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t EnemyGenFighter::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<EnemyGenFighter>();
@@ -498,7 +498,7 @@ Object* RemoveEnemyTarget(Object* obj)
     return arrow != nullptr ? DoTargetEffectOnObject(arrow) : nullptr;
 }
 
-int EnemyGenGuard::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t EnemyGenGuard::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<EnemyGenGuard>();

@@ -14,7 +14,7 @@
 
 namespace {
 
-Name nameInteriorChar("InteriorChar", int(reinterpret_cast<intptr_t>(&InteriorChar::InteriorChar_mh)));
+Name nameInteriorChar("InteriorChar", &InteriorChar::InteriorChar_mh);
 
 constexpr float kStepPerUnit = 0.000236220f;   // world units per stick unit and frame
 constexpr float kMaxTurn = 0.125f;             // radians a frame
@@ -40,10 +40,10 @@ InteriorChar::InteriorChar()
     mat = Matrix(true);
 }
 
-int InteriorChar::InteriorChar_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t InteriorChar::InteriorChar_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return int(reinterpret_cast<intptr_t>(new InteriorChar));
+        return CreationReply(new InteriorChar);
     return static_cast<InteriorChar*>(o)->mh(msg, data);
 }
 

@@ -23,8 +23,8 @@ constexpr u32 kOutOfPlay = 0x20000000 | 0x40000000;
 
 void* TimerData(int d) { return reinterpret_cast<void*>(intptr_t(d)); }
 
-Name nameFight("FightMissionController", int(reinterpret_cast<intptr_t>(&FightMissionController::staticmh)));
-Name nameShootout("ShootoutMissionController", int(reinterpret_cast<intptr_t>(&ShootoutMissionController::staticmh)));
+Name nameFight("FightMissionController", &FightMissionController::staticmh);
+Name nameShootout("ShootoutMissionController", &ShootoutMissionController::staticmh);
 
 bool IsPlayer(const Object* o) { return o != nullptr && o->id == -1; }
 
@@ -153,7 +153,7 @@ void GunMusic::Frame()
 // ---------------------------------------------------------------------------
 // The fist fight
 
-int FightMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t FightMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<FightMissionController>();
@@ -560,7 +560,7 @@ int FightMissionController::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The shoot-out
 
-int ShootoutMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t ShootoutMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<ShootoutMissionController>();

@@ -138,7 +138,7 @@ PedGenController* CreateRSPedGens(int _iStartMFIndex, int _iMaxToSpawn, int _iMa
     return c;
 }
 
-int PedGenController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t PedGenController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     return o != nullptr ? static_cast<PedGenController*>(o)->mh(msg, data) : 0;
 }
@@ -268,7 +268,7 @@ PedGen* ppgCreatePedGen(RoadSeg& rs, int iMFIndex, int iMaxToSpawn, int iMaxMDLF
     g->mat = TransMatrix(mid);
     g->cub = Cuboid(mid, 0.3125f);
     g->id = s16(iId);
-    g->pedmh = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("Bystander")));
+    g->pedmh = Name::Find("Bystander");
     g->vRoadEnds[0] = Pt(rs.bezier, rs.bezier.c0[3]);
     g->vRoadEnds[1] = Pt(rs.bezier, 1.0f - rs.bezier.c3[3]);
     g->vRoadEnds[0][3] = (g->vRoadEnds[1] - g->vRoadEnds[0]).LengthSq();
@@ -276,7 +276,7 @@ PedGen* ppgCreatePedGen(RoadSeg& rs, int iMFIndex, int iMaxToSpawn, int iMaxMDLF
     return g;
 }
 
-int PedGen::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t PedGen::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     return o != nullptr ? static_cast<PedGen*>(o)->mh(msg, data) : 0;
 }
@@ -449,7 +449,7 @@ int PedGen::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The standing figure
 
-int PedAmb::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t PedAmb::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     return o != nullptr ? static_cast<PedAmb*>(o)->mh(msg, data) : 0;
 }

@@ -23,7 +23,7 @@ constexpr u32 kStriking = 0x1000;  // the striking part of an attack
 constexpr int kExplosionRecord = 15;
 constexpr int kQueryHottie = 86;
 
-Name nameProp("InteriorDamageable", int(reinterpret_cast<intptr_t>(&InteriorDamageable::staticmh)));
+Name nameProp("InteriorDamageable", &InteriorDamageable::staticmh);
 
 }  // namespace
 
@@ -31,7 +31,7 @@ const float InteriorDamageable::DefaultStaticFrictionLevel = 0.0005208334f;
 const float InteriorDamageable::DefaultSlidingFrictionDamp = 0.02083333f;
 const float InteriorDamageable::SlidingDamageFactor = 2.0f;
 
-int InteriorDamageable::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t InteriorDamageable::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         auto* p = new InteriorDamageable;
@@ -40,7 +40,7 @@ int InteriorDamageable::staticmh(Object* o, OBJMESSAGE msg, void* data)
             p->fStrength = 10.0f;
             p->sound_id = -1;
         }
-        return int(reinterpret_cast<intptr_t>(p));
+        return CreationReply(p);
     }
     return static_cast<InteriorDamageable*>(o)->mh(msg, data);
 }
@@ -228,7 +228,7 @@ void PutIn(Object* character, Vehicle* vehicle, int seat, int)
     vehicle->Attach(character);
 }
 
-int CharDefHandler(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t CharDefHandler(Object* obj, OBJMESSAGE msg, void* data)
 {
     switch (msg) {
     case OM_DIE:

@@ -41,7 +41,7 @@ Object* AttachTargetArrow(Object* obj, VectorPos pos, int type)
     return marker;
 }
 
-int TargetObjLoopProc(Object* obj, OBJMESSAGE msg, void*)
+intptr_t TargetObjLoopProc(Object* obj, OBJMESSAGE msg, void*)
 {
     switch (msg) {
     case OM_FRAME: {
@@ -160,7 +160,7 @@ CollisionChecker::CollisionChecker() : Object(CollisionChecker_mh)
     mat = Matrix(true);
 }
 
-int CollisionChecker::CollisionChecker_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t CollisionChecker::CollisionChecker_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     return static_cast<CollisionChecker*>(o)->mh(msg, data);
 }

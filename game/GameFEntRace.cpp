@@ -29,9 +29,9 @@ AnimTime Frames(u32 n) { return AnimTime(n << 8); }
 void* TimerData(int d) { return reinterpret_cast<void*>(intptr_t(d)); }
 int TimerKind(void* d) { return int(reinterpret_cast<intptr_t>(d)); }
 
-Name nameRace("RaceMissionController", int(reinterpret_cast<intptr_t>(&RaceMissionController::staticmh)));
+Name nameRace("RaceMissionController", &RaceMissionController::staticmh);
 Name nameStreetRace("StreetRaceMissionController",
-                    int(reinterpret_cast<intptr_t>(&StreetRaceMissionController::staticmh)));
+                    &StreetRaceMissionController::staticmh);
 
 bool IsPlayer(const Object* o) { return o != nullptr && o->id == -1; }
 
@@ -169,7 +169,7 @@ int LineCrossing(VectorPos p, VectorPos q, VectorPos line, VectorDir dir, float 
 // ---------------------------------------------------------------------------
 // The lap race
 
-int RaceMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t RaceMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<RaceMissionController>();
@@ -282,7 +282,7 @@ int RaceMissionController::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The street race
 
-int StreetRaceMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t StreetRaceMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<StreetRaceMissionController>();

@@ -24,9 +24,9 @@ enum { TIMER_WON = 10 };
 AnimTime Frames(u32 n) { return AnimTime(n << 8); }
 void* TimerData(int d) { return reinterpret_cast<void*>(intptr_t(d)); }
 
-Name nameRange("FRangeMissionController", int(reinterpret_cast<intptr_t>(&FRangeMissionController::staticmh)));
+Name nameRange("FRangeMissionController", &FRangeMissionController::staticmh);
 Name nameCourse("GunCourseMissionController",
-                int(reinterpret_cast<intptr_t>(&GunCourseMissionController::staticmh)));
+                &GunCourseMissionController::staticmh);
 
 bool IsPlayer(const Object* o) { return o != nullptr && o->id == -1; }
 
@@ -55,7 +55,7 @@ const char* const rszGunBonusUpgradeNames[3] = {".4 REVOLVERS", ".45 PISTOLS", "
 // ---------------------------------------------------------------------------
 // The firing range
 
-int FRangeMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t FRangeMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<FRangeMissionController>();
@@ -156,7 +156,7 @@ int FRangeMissionController::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The gun course
 
-int GunCourseMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t GunCourseMissionController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<GunCourseMissionController>();

@@ -16,7 +16,7 @@
 
 namespace {
 
-Name nameRunnerGen("EnemyGenRunner", int(reinterpret_cast<intptr_t>(&EnemyGenRunner::staticmh)));
+Name nameRunnerGen("EnemyGenRunner", &EnemyGenRunner::staticmh);
 
 constexpr int SMSG_HIBERNATE = 22;
 constexpr int SMSG_UNHIBERNATE = 23;
@@ -25,7 +25,7 @@ constexpr float kNearCamera2 = 15625.0f;   // 125 squared
 
 }  // namespace
 
-int EnemyGenRunner::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t EnemyGenRunner::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<EnemyGenRunner>();

@@ -22,15 +22,6 @@ bool Inside(const Extent* volumes, int n, VectorPos p)
     return false;
 }
 
-template <class T>
-int Create(OBJMESSAGEHANDLER mh)
-{
-    auto* t = new T;
-    if (t != nullptr)
-        t->messagehandler = mh;
-    return int(reinterpret_cast<intptr_t>(t));
-}
-
 }  // namespace
 
 const VectorPos TriggerInitPos(1e12f, 1e12f, 1e12f);
@@ -55,10 +46,10 @@ bool TriggerValid(const Extent& first, const Extent& second, int mode, VectorPos
 
 // ---------------------------------------------------------------------------
 
-int DaceModeTrigger::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t DaceModeTrigger::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return Create<DaceModeTrigger>(staticmh);
+        return NewObjectReply<DaceModeTrigger>(staticmh);
     return static_cast<DaceModeTrigger*>(o)->mh(msg, data);
 }
 
@@ -96,10 +87,10 @@ int DaceModeTrigger::mh(OBJMESSAGE msg, void* data)
     }
 }
 
-int DaceCamTrigger::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t DaceCamTrigger::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return Create<DaceCamTrigger>(staticmh);
+        return NewObjectReply<DaceCamTrigger>(staticmh);
     return static_cast<DaceCamTrigger*>(o)->mh(msg, data);
 }
 
@@ -127,10 +118,10 @@ int DaceCamTrigger::mh(OBJMESSAGE msg, void* data)
     }
 }
 
-int EnemyWaveTrigger::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t EnemyWaveTrigger::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
-        return Create<EnemyWaveTrigger>(staticmh);
+        return NewObjectReply<EnemyWaveTrigger>(staticmh);
     return static_cast<EnemyWaveTrigger*>(o)->mh(msg, data);
 }
 

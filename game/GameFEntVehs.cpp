@@ -125,7 +125,7 @@ VehGenController* CreateRSVehGens(int _iStartMFIndex, int _iMaxToSpawn, int _iMa
     return c;
 }
 
-int VehGenController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t VehGenController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     return o != nullptr ? static_cast<VehGenController*>(o)->mh(msg, data) : 0;
 }
@@ -269,7 +269,7 @@ VehGen* pvgCreateVehGen(RoadSeg& rs, int, int, int, int iId)
     return g;
 }
 
-int VehGen::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t VehGen::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     return o != nullptr ? static_cast<VehGen*>(o)->mh(msg, data) : 0;
 }
@@ -406,7 +406,7 @@ CarDriver* VehGen::CreateVehAmb(bool bSkipVis)
             return nullptr;
     }
     // 6.
-    const auto drivermh = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("CarDriver")));
+    const auto drivermh = Name::Find("CarDriver");
     const int carslot = CreateRandomVehIndex();
     int tint = 0;
     const int driverslot = CreateRandomAmbDriverIndex(&tint);

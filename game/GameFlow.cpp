@@ -1186,7 +1186,7 @@ void HandOvers(int index, HandOver& first, HandOver& second)
 
 }  // namespace
 
-int RandomMissionSpawner::RandomMissionSpawner_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t RandomMissionSpawner::RandomMissionSpawner_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     return static_cast<RandomMissionSpawner*>(o)->mh(msg, data);
 }

@@ -516,7 +516,8 @@ class FadeScreen;
 class Vehicle;
 class Spline;
 // One row of a player script of the cinematic walk: a token, the frame it
-// acts at and its data.
+// acts at and its data (for the walk along a path, the path's console
+// pointer).
 struct CinePlayerScript
 {
     int iToken;
@@ -577,7 +578,7 @@ public:
     explicit GameController(GamePlayRecord* script = nullptr);
     ~GameController();
 
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     int CleanupLevel();
 
@@ -843,7 +844,7 @@ GameModeTarget* CreateGameSubModeTargetObj(VectorPos& vpDest, MDLFILE* pmf, int 
 // Makes obj the scene object of node index of pmf under parent.
 void SetupSceneObj(Object* obj, Object* parent, int index, MDLFILE* pmf);
 // A self-animating marker's handler: it deletes itself on OM_DIE.
-int AnimLoopProc(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t AnimLoopProc(Object* obj, OBJMESSAGE msg, void* data);
 
 // Every object of the world's list hears a special message.
 void Broadcast(const SpecialMessage& m);

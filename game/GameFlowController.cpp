@@ -555,7 +555,7 @@ void GameController::EnableRain(float density)
 // ---------------------------------------------------------------------------
 // The message handler
 
-int GameController::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t GameController::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     return static_cast<GameController*>(o)->mh(msg, data);
 }

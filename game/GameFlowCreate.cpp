@@ -51,7 +51,7 @@ bool IsPlaceholderMatrix(int id, Matrix& out)
 
 OBJMESSAGEHANDLER FindHandler(const char* name)
 {
-    return reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find(name)));
+    return Name::Find(name);
 }
 
 Object* CreateWith(OBJMESSAGEHANDLER mh, MDLFILE* pmf, int index)
@@ -253,7 +253,7 @@ class AIDriverTarget : public Object
 {
 public:
     VectorPos pos;
-    static int staticmh(Object* o, OBJMESSAGE msg, void*)
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void*)
     {
         if (msg == OM_DIE) {
             delete static_cast<AIDriverTarget*>(o);
@@ -531,7 +531,7 @@ void SetupSceneObj(Object* obj, Object* parent, int index, MDLFILE* pmf)
         obj->collision = pmf->GetCollision(node.collision);
 }
 
-int AnimLoopProc(Object* obj, OBJMESSAGE msg, void*)
+intptr_t AnimLoopProc(Object* obj, OBJMESSAGE msg, void*)
 {
     if (msg == OM_DIE) {
         delete obj;
@@ -578,11 +578,11 @@ GameModeTarget* CreateGameSubModeTargetObj(VectorPos& vpDest, MDLFILE* pmf, int 
 
 // A test prop that blows up when anything touches it, or at a press of the
 // pad's button bit 0x10000000.
-int TestDamageable_mh(Object* o, OBJMESSAGE msg, void*)
+intptr_t TestDamageable_mh(Object* o, OBJMESSAGE msg, void*)
 {
     switch (msg) {
     case OM_CREATE:
-        return int(reinterpret_cast<intptr_t>(new Object(TestDamageable_mh)));
+        return CreationReply(new Object(TestDamageable_mh));
     case OM_INIT:
         o->flags |= OBJF_FRAMECALL;
         return 0;
@@ -604,7 +604,7 @@ int TestDamageable_mh(Object* o, OBJMESSAGE msg, void*)
     }
 }
 
-static Name nameTestDamageable("TestDamageable", int(reinterpret_cast<intptr_t>(&TestDamageable_mh)));
+static Name nameTestDamageable("TestDamageable", &TestDamageable_mh);
 
 // ---------------------------------------------------------------------------
 // Game modes

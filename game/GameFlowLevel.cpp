@@ -428,7 +428,7 @@ Object* GameController::LoadEntity(MDLFILE* pmf, int iNodeIndex, Matrix& P, bool
         const int m = p->mode < 4 ? p->mode : 1;
         std::memcpy(g_InitCamScript, InitCam_PScript, sizeof g_InitCamScript);
         g_InitCamScript[0].iData = walk[m][p->anim != 0 ? 1 : 0];
-        g_InitCamScript[1].iData = int(reinterpret_cast<intptr_t>(arrive != nullptr ? CreateSplineCopy(P, arrive) : nullptr));
+        g_InitCamScript[1].iData = int(ee_addr(arrive != nullptr ? CreateSplineCopy(P, arrive) : nullptr));
         g_InitCamScript[3].iData = p->mode < 4 ? playerMode[p->mode] : 13;
         pCamInitScript = g_InitCamScript;
         if (dace != nullptr)

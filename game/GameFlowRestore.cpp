@@ -39,7 +39,7 @@ constexpr int kLetterBoxFull = 50;
 
 OBJMESSAGEHANDLER Creator(const char* name)
 {
-    return reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find(name)));
+    return Name::Find(name);
 }
 
 // A frame facing along dir at pos; a saved direction of no length (a venue

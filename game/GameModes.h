@@ -99,7 +99,7 @@ class GameModeTarget;
 class DriveToMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();
@@ -130,7 +130,7 @@ void ResurrectDace();
 class AmbulanceSound : public Object
 {
 public:
-    static int AmbulanceSound_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t AmbulanceSound_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     int iSoundChan;
     int iTimeLeft;
@@ -151,7 +151,7 @@ enum {
 class GameModeTarget : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     // The collect effect on the first child, which it returns (null none).
     Object* RemoveAndDoTargetEffectOnChild();
@@ -189,7 +189,7 @@ public:
     enum { MAXFOES = 32 };
     enum { ACTCHANGE_NO_CHANGE, ACTCHANGE_INCREASE, ACTCHANGE_DECREASE, ACTCHANGE_ONE, ACTCHANGE_ALL };
 
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     bool AddPassiveFoe(Object* e);
     bool AddActiveFoe(Object* e);
@@ -236,7 +236,7 @@ struct ShootoutMissionParams
 class ShootoutMissionController : public StageController
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();
@@ -265,7 +265,7 @@ int GetZone(VectorPos pos);
 // stored in out (which may be null).
 int FindObjects(const Cuboid& box, RCptr<Object>* out, int capacity);
 // The growing collect effect's handler.
-int TargetObjLoopProc(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t TargetObjLoopProc(Object* obj, OBJMESSAGE msg, void* data);
 
 // ---------------------------------------------------------------------------
 // The clearance probe: which objects a box or sphere would touch, with
@@ -276,7 +276,7 @@ class CollisionChecker : public Object
 public:
     enum { MAXHITS = 8 };
     CollisionChecker();
-    static int CollisionChecker_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t CollisionChecker_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     int CheckBox(Matrix m, Cuboid box, u8 mask, int type);
     int CheckSphere(Matrix m, Sphere s, u8 mask, int type);
@@ -305,7 +305,7 @@ extern const VectorPos TriggerInitPos;
 class DaceModeTrigger : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     DaceModeTrigger_params dmtp;
     Object* gameeventobj;
@@ -315,7 +315,7 @@ public:
 class DaceCamTrigger : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     DaceCamTrigger_params dctp;
     Object* gameeventobj;
@@ -325,7 +325,7 @@ public:
 class EnemyWaveTrigger : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     bool TriggerValid() const;
     EnemyWaveTrigger_params ewtp;
@@ -346,8 +346,8 @@ class Vehicle;
 class InteriorDamageable : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
-    static int InteriorDamageable_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t InteriorDamageable_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
     void TakeDamage(float amount);
 
@@ -377,7 +377,7 @@ class InteriorChar : public Object
 {
 public:
     InteriorChar();
-    static int InteriorChar_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t InteriorChar_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     CollBoxEnd cbTemp;
@@ -390,7 +390,7 @@ public:
 // Removes the wall splines of placed object objindex (the player lets go).
 void RemoveObjectSplines(u16 objindex);
 // The still figures of cinematic-only loads.
-int CharDefHandler(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t CharDefHandler(Object* obj, OBJMESSAGE msg, void* data);
 // Seats a character at seat node `seat` of the car, as its child.
 void PutIn(Object* character, Vehicle* vehicle, int seat, int);
 
@@ -417,8 +417,8 @@ Object* StandStillFigure(const Object* generator, int slot, s16 id, int tint);
 class EnemyGenShooter : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
-    static int EnemyGenShooter_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t EnemyGenShooter_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
     void GenerateShooter(bool dormant);
     bool TriggerValid() const;
@@ -446,8 +446,8 @@ private:
 class EnemyGenFighter : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
-    static int EnemyGenFighter_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t EnemyGenFighter_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
     void GenerateFighter();
 
@@ -471,8 +471,8 @@ private:
 class EnemyGenGuard : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
-    static int EnemyGenGuard_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t EnemyGenGuard_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
     void GenerateGuard();
 

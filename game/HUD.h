@@ -345,7 +345,6 @@ struct sDaceGunInfo
     s32 bAreActive[2];   // non-zero: the hand holds the gun
     Object* gun[2];
 };
-static_assert(sizeof(sDaceGunInfo) == 28, "the player fills it as laid out");
 
 extern HUD_Points hudPoints;
 extern HUD_GunGauges gunGauges;

@@ -123,7 +123,7 @@ void TakeDamage(HealthCart* cart, int damage)
 // ---------------------------------------------------------------------------
 // The generator
 
-int HealthGenerator::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t HealthGenerator::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<HealthGenerator>();
@@ -267,12 +267,12 @@ bool HealthCart::ExplodeHC()
     return true;
 }
 
-int HealthCart_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t HealthCart_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     auto* cart = static_cast<HealthCart*>(obj);
     switch (msg) {
     case OM_CREATE:
-        return int(reinterpret_cast<intptr_t>(NewCart()));
+        return CreationReply(NewCart());
     case OM_INIT:
         cart->ModifyCollisionMaskHierarchy(0x2508, 0);
         cart->AttachTargetIndicator();

@@ -12,7 +12,7 @@ class HealthGenerator : public Object
 public:
     static constexpr int iMaxGeneratorList = 32;
 
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     // A new cart beside a road near the player, not yet in the world; null
     // when there is no road that takes one there or no cart model.
@@ -43,4 +43,4 @@ public:
 
     int iStrength;
 };
-int HealthCart_mh(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t HealthCart_mh(Object* obj, OBJMESSAGE msg, void* data);

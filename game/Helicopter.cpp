@@ -51,14 +51,14 @@ void Spin(Object* rotor, const Matrix& r)
 
 }  // namespace
 
-int Helicopter::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Helicopter::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<Helicopter>();
     return static_cast<Helicopter*>(o)->mh(msg, data);
 }
 
-int Helicopter_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Helicopter_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return Helicopter::staticmh(obj, msg, data);
 }

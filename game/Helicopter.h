@@ -20,7 +20,7 @@ public:
     static constexpr float kMaxClimb = 0.625f;        // the vertical goal's bound
     static constexpr int kHoverSpots = 3;
 
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     // The height (y, down positive) it wants this frame.
     float GetDesiredHeight();
@@ -41,7 +41,7 @@ private:
     int Special(SpecialMessage* m);
 };
 
-int Helicopter_mh(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t Helicopter_mh(Object* obj, OBJMESSAGE msg, void* data);
 
 // Seats an enemy as gunner iAttachNum (0 or 1) at the helicopter's node
 // 0x8000 + iAttachNum, shooting at the player; leftside is not used.  0.

@@ -8,10 +8,7 @@
 // The reply to OM_CREATE of an entity of class T: a new zero-filled T whose
 // handler is T::staticmh, or 0 without memory.
 template <class T>
-int NewEntityReply()
+intptr_t NewEntityReply()
 {
-    T* o = new T;
-    if (o != nullptr)
-        o->messagehandler = T::staticmh;
-    return int(reinterpret_cast<intptr_t>(o));
+    return NewObjectReply<T>(T::staticmh);
 }

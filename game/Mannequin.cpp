@@ -27,7 +27,7 @@ constexpr int kBallLife = 80;
 constexpr float kGlideStep = 0.02f;   // of the arrival path a frame: 50 frames
 enum { M_ARRIVE, M_FIRE, M_DOWN };
 
-Name nameMannequin("Mannequin", int(reinterpret_cast<intptr_t>(&Mannequin::Mannequin_mh)));
+Name nameMannequin("Mannequin", &Mannequin::Mannequin_mh);
 
 u16 Now16()
 {
@@ -47,7 +47,7 @@ void SetAngle(Object* o, float a)
 
 }  // namespace
 
-int Mannequin::Mannequin_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Mannequin::Mannequin_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewCreatureReply<Mannequin>(Mannequin_mh);

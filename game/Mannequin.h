@@ -12,21 +12,21 @@ class CollisionRecord;
 // The reply to OM_CREATE of a creature of class T: a new zero-filled T with
 // the handler mh and no icon, a character; 0 without memory.
 template <class T>
-int NewCreatureReply(OBJMESSAGEHANDLER mh)
+intptr_t NewCreatureReply(OBJMESSAGEHANDLER mh)
 {
-    T* c = new T;
-    if (c == nullptr)
-        return 0;
-    c->messagehandler = mh;
-    c->ptexIcon = nullptr;
-    c->type = OBJT_CHARACTER;
-    return int(reinterpret_cast<intptr_t>(c));
+    T* c = CreatedObject<T>(NewObjectReply<T>(mh));
+    if (c != nullptr)
+    {
+        c->ptexIcon = nullptr;
+        c->type = OBJT_CHARACTER;
+    }
+    return CreationReply(c);
 }
 
 class Mannequin : public Guy
 {
 public:
-    static int Mannequin_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t Mannequin_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     MannequinShooter_params* ptmp;
@@ -63,7 +63,7 @@ public:
         DEMON_WAIT, DEMON_ACTIVATE, DEMON_FOLLOW, DEMON_FLY, DEMON_ATTACK,
         DEMON_RETURN, DEMON_RECOIL, DEMON_DYING, DEMON_DEAD
     };
-    static int Demon_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t Demon_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void Init();
     void Frame();
@@ -94,7 +94,7 @@ class Dragon : public Guy
 {
 public:
     enum eDragonState { DRAGON_UP, DRAGON_DOWN, DRAGON_ATTACKING, DRAGON_RECOIL, DRAGON_DYING, DRAGON_DEAD };
-    static int Dragon_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t Dragon_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void Init();
     void Frame();
@@ -141,7 +141,7 @@ public:
     static const u16 AnimDefs[NUM_MUTANT_ANIMS][3];
     static AnimChar* Anims[NUM_MUTANT_ANIMS];
 
-    static int Mutant_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t Mutant_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void Init();
     void Frame();

@@ -32,7 +32,7 @@ constexpr float kAirborne = 0.3125f;
 constexpr float kFallRate = 0.000851562f;
 constexpr float kFadeRate = 0.00625f;   // 160 frames
 
-Name nameMutant("Mutant", int(reinterpret_cast<intptr_t>(&Mutant::Mutant_mh)));
+Name nameMutant("Mutant", &Mutant::Mutant_mh);
 
 }  // namespace
 
@@ -54,7 +54,7 @@ const u16 Mutant::AnimDefs[NUM_MUTANT_ANIMS][3] = {
 };
 AnimChar* Mutant::Anims[NUM_MUTANT_ANIMS];
 
-int Mutant::Mutant_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Mutant::Mutant_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewCreatureReply<Mutant>(Mutant_mh);

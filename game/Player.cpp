@@ -18,7 +18,7 @@
 Dace* dace = nullptr;
 Controller disabledcontroller;
 
-static Name nameDace("Dace", int(reinterpret_cast<intptr_t>(&Dace::Dace_mh)));
+static Name nameDace("Dace", &Dace::Dace_mh);
 
 const VectorPos Dace::NPCLeftArrestPt(-0.350938f, 0.0f, -0.055312f);
 const VectorPos Dace::NPCRightArrestPt(0.344062f, 0.0f, -0.064062f);
@@ -244,12 +244,12 @@ void Dace::TearDown()
 // ---------------------------------------------------------------------------
 // The handler.
 
-int Dace::Dace_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Dace::Dace_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         // obj is the model file the creator names, not a player yet.
         Dace* d = new Dace(Dace_mh);
-        return int(reinterpret_cast<intptr_t>(d));
+        return CreationReply(d);
     }
     return static_cast<Dace*>(obj)->mh(msg, data);
 }

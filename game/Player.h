@@ -176,7 +176,7 @@ public:
     explicit Dace(OBJMESSAGEHANDLER mh);
     ~Dace();
 
-    static int Dace_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t Dace_mh(Object* obj, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     void Init();

@@ -541,5 +541,5 @@ public:
 private:
     void FollowLink(const AttackInfo& base, AttackType type);
 };
-static_assert(sizeof(DaceAnim::AttackInfo) == 24);
+static_assert(sizeof(DaceAnim::AttackInfo) == 8 + 4 * sizeof(void*));
 static_assert(sizeof(DaceAnim::AnimDef) == 10);

@@ -350,7 +350,7 @@ void Dace::Frame_CineWalkMode(PlayerController& c)
             break;
         case 5:
             // The path rides in the data word of the 32-bit build.
-            cinewalkpath = reinterpret_cast<Spline*>(static_cast<intptr_t>(token->iData));
+            cinewalkpath = ee_ptr<Spline>(u32(token->iData));
             if (cinewalkpath != nullptr) {
                 cineWalkFlags = CINEWALK_PATH;
                 mat.SetTrans(VectorPos(cinewalkpath->Evaluate(0.0f).xyz()));

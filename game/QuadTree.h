@@ -300,7 +300,7 @@ public:
     Instance* inst = nullptr;
 };
 
-int TempObject_mh(Object* o, OBJMESSAGE msg, void* data);
+intptr_t TempObject_mh(Object* o, OBJMESSAGE msg, void* data);
 
 class TempObjectPool
 {

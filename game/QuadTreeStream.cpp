@@ -589,7 +589,7 @@ TempObject* TempObjectPool::Bind(Instance* inst, MdlfileCache* mfc)
     return t;
 }
 
-int TempObject_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t TempObject_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     TempObject* t = static_cast<TempObject*>(o);
     MdlfileCache* mfc = static_cast<MdlfileCache*>(t->mdlfile);
@@ -600,7 +600,7 @@ int TempObject_mh(Object* o, OBJMESSAGE msg, void* data)
     if (in == nullptr || mfc == nullptr)
         return 0;
     if (in->obj != nullptr)
-        return int(intptr_t(in->obj));
+        return CreationReply(in->obj);
     Object* r = h != nullptr ? (Object*)intptr_t(h(o, OM_CREATE, (void*)uintptr_t(in->index))) : nullptr;
     if (r == nullptr)
         r = new Object();
@@ -619,7 +619,7 @@ int TempObject_mh(Object* o, OBJMESSAGE msg, void* data)
     if (r->messagehandler != nullptr)
         r->SendMessage(OM_INIT, data);
     in->obj = r;
-    return int(intptr_t(r));
+    return CreationReply(r);
 }
 
 Object* QuadNode::GetObject(int k)

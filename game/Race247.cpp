@@ -23,7 +23,7 @@ constexpr int kWonTimerFrames = 120;
 constexpr int kWonTimer = 10;
 
 Name nameRace247("Race247MissionController",
-                 int(reinterpret_cast<intptr_t>(&Race247MissionController::Race247MissionController_mh)));
+                 &Race247MissionController::Race247MissionController_mh);
 
 // Where the player is; the origin without him.
 VectorPos PlayerPos()
@@ -34,7 +34,7 @@ VectorPos PlayerPos()
 
 }  // namespace
 
-int Race247MissionController::Race247MissionController_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Race247MissionController::Race247MissionController_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<Race247MissionController>();

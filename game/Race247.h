@@ -12,8 +12,8 @@ class Race247MissionController : public Object
 {
 public:
     enum { RACE_RUNNING = 0, RACE_OVER = 1 };
-    static int Race247MissionController_mh(Object* o, OBJMESSAGE msg, void* data);
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data) { return Race247MissionController_mh(o, msg, data); }
+    static intptr_t Race247MissionController_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data) { return Race247MissionController_mh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();

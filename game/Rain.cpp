@@ -256,7 +256,7 @@ void Splash::MyUpdate(Particle* p)
     p->rotZ = kTwoPi * randf();
 }
 
-int Splash::Splash_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Splash::Splash_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<Splash>(obj, msg, data);
 }

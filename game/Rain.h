@@ -123,5 +123,5 @@ public:
     int Init(GenericParticle_params* params);
     static void MyInit(Particle* p, Variant a, Variant b, float scale);
     static void MyUpdate(Particle* p);
-    static int Splash_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t Splash_mh(Object* obj, OBJMESSAGE msg, void* data);
 };

@@ -104,7 +104,7 @@ CarDriver* NewCrimeDriver(RMC* c, Vehicle* car)
 {
     if (car == nullptr)
         return nullptr;
-    auto mh = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("CarDriver")));
+    auto mh = Name::Find("CarDriver");
     if (mh == nullptr)
         return nullptr;
     auto* d = reinterpret_cast<CarDriver*>(intptr_t(mh(nullptr, OM_CREATE, nullptr)));

@@ -300,7 +300,7 @@ RandomMissionController* NewRandomMissionController(Object* parent, RandMissPara
     return c;
 }
 
-int RandomMissionController::RandomMissionController_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t RandomMissionController::RandomMissionController_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     return static_cast<RandomMissionController*>(o)->mh(msg, data);
 }

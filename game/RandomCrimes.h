@@ -197,7 +197,7 @@ enum {
 class RandomMissionController : public Object
 {
 public:
-    static int RandomMissionController_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t RandomMissionController_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     ~RandomMissionController();
 

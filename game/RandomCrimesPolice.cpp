@@ -44,7 +44,7 @@ Object* CrimeDriverFor(Vehicle& car, Object* crime)
 {
     Object* d = car.HasDriver() ? static_cast<Object*>(car.rcoDriver) : nullptr;
     if (d == nullptr) {
-        auto mh = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("CarDriver")));
+        auto mh = Name::Find("CarDriver");
         if (mh == nullptr)
             return nullptr;
         d = reinterpret_cast<Object*>(intptr_t(mh(nullptr, OM_CREATE, nullptr)));

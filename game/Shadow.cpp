@@ -88,7 +88,7 @@ int Shadow::Die()
     return -1;
 }
 
-int Shadow::staticmh(Shadow* c, OBJMESSAGE msg, void*)
+intptr_t Shadow::staticmh(Shadow* c, OBJMESSAGE msg, void*)
 {
     switch (msg) {
     case OM_FRAME:

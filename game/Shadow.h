@@ -16,7 +16,7 @@ public:
     Vector scale;     // x, y, z: the client's box extents x 1.1
     float offset;     // height above the ground (y down): -0.05
 
-    static int staticmh(Shadow* c, OBJMESSAGE msg, void* extra);
+    static intptr_t staticmh(Shadow* c, OBJMESSAGE msg, void* extra);
 
 private:
     int Frame();

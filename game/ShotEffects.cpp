@@ -35,7 +35,7 @@ constexpr u16 kPivotId = 0x8003;
 template <class T>
 T* Create(const char* kind, MDLFILE* mf)
 {
-    const OBJMESSAGEHANDLER h = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find(kind)));
+    const OBJMESSAGEHANDLER h = Name::Find(kind);
     if (h == nullptr)
         return nullptr;
     return reinterpret_cast<T*>(intptr_t(h(reinterpret_cast<Object*>(mf), OM_CREATE, nullptr)));
@@ -166,7 +166,7 @@ bool MuzzleFlash(Object* muzzleobj, const Matrix& muzzlemat, MDLFILE* flashmdlfi
     return true;
 }
 
-int flashmh(Object* f, OBJMESSAGE msg, void*)
+intptr_t flashmh(Object* f, OBJMESSAGE msg, void*)
 {
     switch (msg) {
     case OM_ANIMLOOP:
@@ -217,12 +217,12 @@ void Casing::Init()
     flags |= OBJF_FRAMECALL;
 }
 
-int Casing::Casing_mh(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t Casing::Casing_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
     return static_cast<Casing*>(obj)->mh(msg, extra);
 }
 
-int Casing::mh(OBJMESSAGE msg, void* extra)
+intptr_t Casing::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
     case OM_CREATE: {
@@ -231,7 +231,7 @@ int Casing::mh(OBJMESSAGE msg, void* extra)
             c->messagehandler = Casing_mh;
             c->sfxbank = c->sfxindex = 0xFFFF;
         }
-        return int(reinterpret_cast<intptr_t>(c));
+        return CreationReply(c);
     }
     case OM_INIT:
         Init();
@@ -293,19 +293,19 @@ void LaserSight::Init()
     flags |= 0x10002;
 }
 
-int LaserSight::LaserSight_mh(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t LaserSight::LaserSight_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
     return static_cast<LaserSight*>(obj)->mh(msg, extra);
 }
 
-int LaserSight::mh(OBJMESSAGE msg, void*)
+intptr_t LaserSight::mh(OBJMESSAGE msg, void*)
 {
     switch (msg) {
     case OM_CREATE: {
         LaserSight* l = new LaserSight;
         if (l != nullptr)
             l->messagehandler = LaserSight_mh;
-        return int(reinterpret_cast<intptr_t>(l));
+        return CreationReply(l);
     }
     case OM_INIT:
         Init();
@@ -359,19 +359,19 @@ void BulletHole::Init()
     ModifyCollisionMask(0x0100, 0xFEFF);
 }
 
-int BulletHole::BulletHole_mh(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t BulletHole::BulletHole_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
     return static_cast<BulletHole*>(obj)->mh(msg, extra);
 }
 
-int BulletHole::mh(OBJMESSAGE msg, void*)
+intptr_t BulletHole::mh(OBJMESSAGE msg, void*)
 {
     switch (msg) {
     case OM_CREATE: {
         BulletHole* h = new BulletHole;
         if (h != nullptr)
             h->messagehandler = BulletHole_mh;
-        return int(reinterpret_cast<intptr_t>(h));
+        return CreationReply(h);
     }
     case OM_INIT:
         Init();
@@ -423,19 +423,19 @@ void BloodSplat::Init()
     ModifyCollisionMask(0x0100, 0xFEFF);
 }
 
-int BloodSplat::BloodSplat_mh(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t BloodSplat::BloodSplat_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
     return static_cast<BloodSplat*>(obj)->mh(msg, extra);
 }
 
-int BloodSplat::mh(OBJMESSAGE msg, void* extra)
+intptr_t BloodSplat::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
     case OM_CREATE: {
         BloodSplat* b = new BloodSplat;
         if (b != nullptr)
             b->messagehandler = BloodSplat_mh;
-        return int(reinterpret_cast<intptr_t>(b));
+        return CreationReply(b);
     }
     case OM_INIT:
         Init();
@@ -534,12 +534,12 @@ void GunPickup::Init()
     flags |= OBJF_FRAMECALL;
 }
 
-int GunPickup::GunPickup_mh(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t GunPickup::GunPickup_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
     return static_cast<GunPickup*>(obj)->mh(msg, extra);
 }
 
-int GunPickup::mh(OBJMESSAGE msg, void* extra)
+intptr_t GunPickup::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
     case OM_CREATE: {
@@ -548,7 +548,7 @@ int GunPickup::mh(OBJMESSAGE msg, void* extra)
             g->messagehandler = GunPickup_mh;
             g->sfxbank = g->sfxindex = 0xFFFF;
         }
-        return int(reinterpret_cast<intptr_t>(g));
+        return CreationReply(g);
     }
     case OM_INIT:
         Init();

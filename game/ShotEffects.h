@@ -18,10 +18,10 @@ public:
     static u32 lastsfxcount;
 
     void Init();
-    int mh(OBJMESSAGE msg, void* extra);
+    intptr_t mh(OBJMESSAGE msg, void* extra);
     // Always false: a case survives its contacts.
     bool Collision(VectorDir normal, float colldepth);
-    static int Casing_mh(Object* obj, OBJMESSAGE msg, void* extra);
+    static intptr_t Casing_mh(Object* obj, OBJMESSAGE msg, void* extra);
 };
 
 // A sniper's beam, stretched each frame to the first thing it meets.  Its
@@ -33,8 +33,8 @@ public:
     static const float NormalScaleLength;   // the beam model's length at scale 1
 
     void Init();
-    int mh(OBJMESSAGE msg, void* extra);
-    static int LaserSight_mh(Object* obj, OBJMESSAGE msg, void* extra);
+    intptr_t mh(OBJMESSAGE msg, void* extra);
+    static intptr_t LaserSight_mh(Object* obj, OBJMESSAGE msg, void* extra);
 };
 
 // A decal stuck to the struck object until its timer.
@@ -47,8 +47,8 @@ public:
     static u32 lastsfxcount;
 
     void Init();
-    int mh(OBJMESSAGE msg, void* extra);
-    static int BulletHole_mh(Object* obj, OBJMESSAGE msg, void* extra);
+    intptr_t mh(OBJMESSAGE msg, void* extra);
+    static intptr_t BulletHole_mh(Object* obj, OBJMESSAGE msg, void* extra);
 };
 
 // A drop of blood flying on from a wound; on the first flat surface it
@@ -64,8 +64,8 @@ public:
     float scaleFactor;
 
     void Init();
-    int mh(OBJMESSAGE msg, void* extra);
-    static int BloodSplat_mh(Object* obj, OBJMESSAGE msg, void* extra);
+    intptr_t mh(OBJMESSAGE msg, void* extra);
+    static intptr_t BloodSplat_mh(Object* obj, OBJMESSAGE msg, void* extra);
 
 private:
     int Frame();
@@ -83,16 +83,16 @@ public:
     Weapon weapon;
 
     void Init();
-    int mh(OBJMESSAGE msg, void* extra);
+    intptr_t mh(OBJMESSAGE msg, void* extra);
     // True when the pickup deleted itself (an empty gun at its first contact).
     bool Collision(VectorDir normal, float colldepth);
-    static int GunPickup_mh(Object* obj, OBJMESSAGE msg, void* extra);
+    static intptr_t GunPickup_mh(Object* obj, OBJMESSAGE msg, void* extra);
 
 private:
     int Frame();
 };
 
-int flashmh(Object* f, OBJMESSAGE msg, void* extra);
+intptr_t flashmh(Object* f, OBJMESSAGE msg, void* extra);
 // A hole at holemat (world placement, z into the surface) under parent; false
 // without a parent, the kind or the model file.
 bool CreateHole(Object* parent, const Matrix& holemat, MDLFILE* holemdlfile, unsigned int holemdlindex, int lifetime);

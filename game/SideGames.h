@@ -53,8 +53,8 @@ class BoardDummy : public TrainingDummy
 {
 public:
     enum eBoardDummyState { BOARD_START, BOARD_MOVING, BOARD_STOPPED, BOARD_RECOIL, BOARD_FINISHED };
-    static int BoardDummy_mh(Object* o, OBJMESSAGE msg, void* data);
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data) { return BoardDummy_mh(o, msg, data); }
+    static intptr_t BoardDummy_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data) { return BoardDummy_mh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
 };
 
@@ -62,8 +62,8 @@ class WoodDummy : public TrainingDummy
 {
 public:
     enum eWoodDummyState { WOOD_START, WOOD_MOVING, WOOD_STOPPED, WOOD_ATTACK, WOOD_RECOIL, WOOD_FINISHED };
-    static int WoodDummy_mh(Object* o, OBJMESSAGE msg, void* data);
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data) { return WoodDummy_mh(o, msg, data); }
+    static intptr_t WoodDummy_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data) { return WoodDummy_mh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
 };
 
@@ -93,7 +93,7 @@ extern const sDojoTrainSession cTrainSession[NUM_TRAIN_SESSIONS];
 class DojoTrainingModeController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();
@@ -126,7 +126,7 @@ extern const char* const rszGunBonusUpgradeNames[3];
 class FRangeMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();
@@ -141,7 +141,7 @@ public:
 class GunCourseMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();
@@ -156,8 +156,8 @@ public:
 class TargetMoving : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
-    static int TargetMoving_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t TargetMoving_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
 
     TargetMoving_params* ptmp;
@@ -191,8 +191,8 @@ private:
 class TargetInnocent : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
-    static int TargetInnocent_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t TargetInnocent_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
 
     TargetInnocent_params* ptip;
@@ -215,7 +215,7 @@ extern VectorDir FrangeHeadOffset, FrangeRHandOffset, FrangeLHandOffset, FrangeR
 class RaceMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();
@@ -234,7 +234,7 @@ public:
 class StreetRaceMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();
@@ -258,7 +258,7 @@ int LineCrossing(VectorPos p, VectorPos q, VectorPos line, VectorDir dir, float 
 class DragonMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();
@@ -272,7 +272,7 @@ class DemonMissionController : public Object
 {
 public:
     static constexpr int kDemons = 12;
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();
@@ -292,7 +292,7 @@ private:
 class WanderMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     Object* gameeventobj;
 };
@@ -300,7 +300,7 @@ public:
 class ImpoundLotMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission() { FinishMission(); }
@@ -311,7 +311,7 @@ public:
 class LearJetChaseMissionController : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void StartMission();
     void AbortMission();
@@ -324,7 +324,7 @@ class InfiltrateMissionController : public Object
 {
 public:
     enum { INF_SETUP, INF_RUNNING, INF_WON, INF_LOST };
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     void PreStartMission() {}
     void StartMission();
@@ -342,8 +342,8 @@ class Mannequin;
 class EnemyGenMannequin : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
-    static int EnemyGenMannequin_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t EnemyGenMannequin_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
     // One mannequin, in the world when its model is there; the bool is not
     // used.
@@ -372,8 +372,8 @@ class Mutant;
 class EnemyGenMutant : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
-    static int EnemyGenMutant_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t EnemyGenMutant_mh(Object* o, OBJMESSAGE msg, void* data) { return staticmh(o, msg, data); }
     int mh(OBJMESSAGE msg, void* data);
     void GenerateMutant(bool);
     bool TriggerValid() const;

@@ -29,7 +29,7 @@ constexpr float kQuarterTurn = 1.5707964f;
 
 OBJMESSAGEHANDLER Kind(const char* name)
 {
-    return reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find(name)));
+    return Name::Find(name);
 }
 
 Object* CreateKind(const char* name)
@@ -54,7 +54,7 @@ int MoverRiderWeapon(int code)
     }
 }
 
-int SplineObjectMover::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t SplineObjectMover::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<SplineObjectMover>();

@@ -29,7 +29,7 @@ public:
     static constexpr int kPropSlot = 128;
     static constexpr int kCharacterSlotBase = 49;
 
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     // The path parameter (segment index plus fraction) of the i-th prop; the

@@ -20,7 +20,7 @@ const VectorDir kRise(0.0f, -1.0f / 384.0f, 0.0f);
 
 }  // namespace
 
-int SteamGenerator::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t SteamGenerator::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<SteamGenerator>();
@@ -53,7 +53,7 @@ int SteamGenerator::mh(OBJMESSAGE msg, void*)
     }
 }
 
-int SteamBurst::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t SteamBurst::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<SteamBurst>();

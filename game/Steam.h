@@ -10,7 +10,7 @@
 class SteamGenerator : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     SteamGenerator_params sgp;
@@ -22,7 +22,7 @@ public:
 class SteamBurst : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     // What an enemy at a check point sends the burst linked to it.

@@ -230,7 +230,7 @@ void Spark::MyUpdate(Particle* p)
     LineFall(p, _drag, _gravity);
 }
 
-int Spark::Spark_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Spark::Spark_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<Spark>(obj, msg, data);
 }
@@ -251,7 +251,7 @@ void Sweat::MyUpdate(Particle* p)
     DropFall(p, 128.0f, _drag, _gravity);
 }
 
-int Sweat::Sweat_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Sweat::Sweat_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<Sweat>(obj, msg, data);
 }
@@ -273,7 +273,7 @@ void Blood::MyUpdate(Particle* p)
     DropFall(p, 128.0f, _drag, _gravity);
 }
 
-int Blood::Blood_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Blood::Blood_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<Blood>(obj, msg, data);
 }
@@ -294,7 +294,7 @@ void FinishSpray::MyUpdate(Particle* p)
     DropFall(p, 200.0f, _drag, _gravity);
 }
 
-int FinishSpray::FinishSpray_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t FinishSpray::FinishSpray_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<FinishSpray>(obj, msg, data);
 }
@@ -410,7 +410,7 @@ void SmokePuff::MyUpdate(Particle* p)
     }
 }
 
-int SmokePuff::SmokePuff_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t SmokePuff::SmokePuff_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<SmokePuff>(obj, msg, data);
 }
@@ -488,7 +488,7 @@ int Sparkler::Update()
     return 0;
 }
 
-int Sparkler::Sparkler_mh(Object* obj, OBJMESSAGE msg, void*)
+intptr_t Sparkler::Sparkler_mh(Object* obj, OBJMESSAGE msg, void*)
 {
     return EffectObjectMessage<Sparkler>(obj, msg, Sparkler_mh);
 }

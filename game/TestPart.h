@@ -100,7 +100,7 @@ int DestroyPartManager(T* self)
 // forgets the class's instance, takes it off partList and destroys it with
 // its particles.
 template <class T>
-int PartManagerMessage(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t PartManagerMessage(Object* obj, OBJMESSAGE msg, void* data)
 {
     T* self = static_cast<T*>(obj);
     switch (msg) {
@@ -150,7 +150,7 @@ u8 PartAlpha(float a);
 // its update; OM_DIE destroys it (its counted references go with it) and
 // replies -1.
 template <class T>
-int EffectObjectMessage(Object* obj, OBJMESSAGE msg, OBJMESSAGEHANDLER mh)
+intptr_t EffectObjectMessage(Object* obj, OBJMESSAGE msg, OBJMESSAGEHANDLER mh)
 {
     T* self = static_cast<T*>(obj);
     switch (msg) {
@@ -158,7 +158,7 @@ int EffectObjectMessage(Object* obj, OBJMESSAGE msg, OBJMESSAGEHANDLER mh)
         T* n = new T;
         if (n != nullptr)
             n->messagehandler = mh;
-        return int(reinterpret_cast<intptr_t>(n));
+        return CreationReply(n);
     }
     case OM_INIT:
         return self->Init();
@@ -191,7 +191,7 @@ public:
     int Init();
     static void MyInit(Particle* p, Variant a, Variant b, float);
     static void MyUpdate(Particle* p);
-    static int Spark_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t Spark_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 class Sweat : public PartManager
@@ -207,7 +207,7 @@ public:
     int Init();
     static void MyInit(Particle* p, Variant a, Variant b, float);
     static void MyUpdate(Particle* p);
-    static int Sweat_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t Sweat_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 class Blood : public PartManager
@@ -223,7 +223,7 @@ public:
     int Init();
     static void MyInit(Particle* p, Variant a, Variant b, float);
     static void MyUpdate(Particle* p);
-    static int Blood_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t Blood_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 class FinishSpray : public PartManager
@@ -238,7 +238,7 @@ public:
     int Init();
     static void MyInit(Particle* p, Variant a, Variant b, float);
     static void MyUpdate(Particle* p);
-    static int FinishSpray_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t FinishSpray_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 // A puff of smoke (slot 214 node 0) that leaves one smaller, brighter puff
@@ -257,7 +257,7 @@ public:
     int Init(GenericParticle_params* params);
     static void MyInit(Particle* p, Variant a, Variant b, float);
     static void MyUpdate(Particle* p);
-    static int SmokePuff_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t SmokePuff_mh(Object* obj, OBJMESSAGE msg, void* data);
     static SmokePuff* CreateManager();
 };
 
@@ -293,7 +293,7 @@ public:
 
     int Init();
     int Update();
-    static int Sparkler_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t Sparkler_mh(Object* obj, OBJMESSAGE msg, void* data);
 
 private:
     void FollowParent();

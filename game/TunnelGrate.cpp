@@ -75,14 +75,14 @@ void PlayAt(int snd, VectorPos at, float volume = -1.0f)
 // ---------------------------------------------------------------------------
 // The grate
 
-int TunnelGrate::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t TunnelGrate::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<TunnelGrate>();
     return static_cast<TunnelGrate*>(o)->mh(msg, data);
 }
 
-int TunnelGrate_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t TunnelGrate_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     return TunnelGrate::staticmh(o, msg, data);
 }
@@ -155,14 +155,14 @@ int TunnelGrate::mh(OBJMESSAGE msg, void* data)
 // ---------------------------------------------------------------------------
 // The car lift
 
-int CarLift::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t CarLift::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return NewEntityReply<CarLift>();
     return static_cast<CarLift*>(o)->mh(msg, data);
 }
 
-int CarLift_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t CarLift_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     return CarLift::staticmh(o, msg, data);
 }

@@ -13,7 +13,7 @@ class Spline;
 class TunnelGrate : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     TunnelGrate_params* ptgp;
@@ -22,14 +22,14 @@ public:
     float fLastTVel;     // path parameter per frame
     int iLastTime;       // world frame of the last touch of the player
 };
-int TunnelGrate_mh(Object* o, OBJMESSAGE msg, void* data);
+intptr_t TunnelGrate_mh(Object* o, OBJMESSAGE msg, void* data);
 
 // Made by a mission script; mode 0 at the top, 1 falling, 2 at the bottom,
 // 3 climbing.
 class CarLift : public Object
 {
 public:
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     float fOrigY;          // the top (y is down)
@@ -39,4 +39,4 @@ public:
     int iIdleTime;         // world frame at which it leaves the bottom
     int carliftsfxchan;    // the motor loop's channel, -1 none
 };
-int CarLift_mh(Object* o, OBJMESSAGE msg, void* data);
+intptr_t CarLift_mh(Object* o, OBJMESSAGE msg, void* data);

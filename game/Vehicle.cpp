@@ -413,7 +413,7 @@ void Vehicle::SetCarAbility(int bits, int on)
 // ---------------------------------------------------------------------------
 // Messages
 
-int Vehicle::staticmh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Vehicle::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     return static_cast<Vehicle*>(o)->mh(msg, data);
 }

@@ -212,11 +212,11 @@ public:
     Vehicle();
     Vehicle(MDLFILE* pmf, int iNodeIndex, int iWheelIndex, VectorPos pos, int iVehType);
 
-    static int staticmh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticmh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
     // The handler while a cinematic drives the car: OM_FRAME from the actor
     // each frame, OM_CINEMAOVER at the end.
-    static int staticcinemh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t staticcinemh(Object* o, OBJMESSAGE msg, void* data);
 
     // Construction and tuning (Vehicle.cpp).
     void ReloadVehicleParams();

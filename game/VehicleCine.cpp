@@ -26,7 +26,7 @@ bool Interior()
 
 }  // namespace
 
-int Vehicle::staticcinemh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Vehicle::staticcinemh(Object* o, OBJMESSAGE msg, void* data)
 {
     return static_cast<Vehicle*>(o)->cinemh(msg, data);
 }

@@ -98,7 +98,7 @@ Object* Vehicle::KickOutMeshDriver(KickOutMode kmode, bool flag, Object* jacker)
     if (mesh == nullptr || mesh->messagehandler == &Bystander::Bystander_mh)
         return nullptr;
     // 2.
-    const auto make = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("Bystander")));
+    const auto make = Name::Find("Bystander");
     if (make == nullptr)
         return nullptr;
     Bystander* ped = reinterpret_cast<Bystander*>(intptr_t(make(nullptr, OM_CREATE, nullptr)));

@@ -13,14 +13,14 @@
 // ---------------------------------------------------------------------------
 // Water patches.
 
-int WaterSurface::WaterSurface_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t WaterSurface::WaterSurface_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         // obj is the creation context here, not an object.
         WaterSurface* w = new WaterSurface;
         if (w != nullptr)
             w->messagehandler = WaterSurface_mh;
-        return (int)(intptr_t)w;
+        return CreationReply(w);
     }
     return static_cast<WaterSurface*>(obj)->mh(msg, data);
 }

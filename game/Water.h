@@ -27,7 +27,7 @@ public:
     static constexpr int GRID_X = 40;   // columns across the spline
     static constexpr int GRID_Y = 80;   // rows along it
 
-    static int WaterSurface_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t WaterSurface_mh(Object* obj, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     // The grid is 40 x 80 whatever sizes are asked for; both buffers zeroed

@@ -89,19 +89,15 @@ namespace {
 
 // The kinds of the weapon code by name.  One initialiser registers them, so
 // the registry does not depend on the order in which files start up.
-int Handler(OBJMESSAGEHANDLER h)
-{
-    return int(reinterpret_cast<intptr_t>(h));
-}
 
 struct WeaponKinds
 {
-    Name bullet{"Bullet", Handler(&Bullet::Bullet_mh)};
-    Name casing{"Casing", Handler(&Casing::Casing_mh)};
-    Name laser{"LaserSight", Handler(&LaserSight::LaserSight_mh)};
-    Name hole{"BulletHole", Handler(&BulletHole::BulletHole_mh)};
-    Name splat{"BloodSplat", Handler(&BloodSplat::BloodSplat_mh)};
-    Name pickup{"GunPickup", Handler(&GunPickup::GunPickup_mh)};
+    Name bullet{"Bullet", &Bullet::Bullet_mh};
+    Name casing{"Casing", &Casing::Casing_mh};
+    Name laser{"LaserSight", &LaserSight::LaserSight_mh};
+    Name hole{"BulletHole", &BulletHole::BulletHole_mh};
+    Name splat{"BloodSplat", &BloodSplat::BloodSplat_mh};
+    Name pickup{"GunPickup", &GunPickup::GunPickup_mh};
     WeaponKinds() { Bullet::whizobj = nullptr; }
 };
 WeaponKinds weaponKinds;
@@ -222,7 +218,7 @@ void TakeContact(Object* self, Bullet::Impact& impact, s16 sourceid, CollisionRe
 bool ShootBullet(const Matrix& muzzlemat, VectorDir vel, MDLFILE* bulletmdlfile, unsigned int bulletmdlindex,
                  Weapon* pWeapon, int id, int lifetime, bool isPrecise)
 {
-    const OBJMESSAGEHANDLER kind = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("Bullet")));
+    const OBJMESSAGEHANDLER kind = Name::Find("Bullet");
     if (kind == nullptr || bulletmdlfile == nullptr || pWeapon == nullptr)
         return false;
     Bullet* b = reinterpret_cast<Bullet*>(intptr_t(kind(reinterpret_cast<Object*>(bulletmdlfile), OM_CREATE, nullptr)));
@@ -268,19 +264,19 @@ void Bullet::Init()
     strength[0] = strength[1] = 0.0f;
 }
 
-int Bullet::Bullet_mh(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t Bullet::Bullet_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
     return static_cast<Bullet*>(obj)->mh(msg, extra);
 }
 
-int Bullet::mh(OBJMESSAGE msg, void* extra)
+intptr_t Bullet::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
     case OM_CREATE: {
         Bullet* b = new Bullet;
         if (b != nullptr)
             b->messagehandler = Bullet_mh;
-        return int(reinterpret_cast<intptr_t>(b));
+        return CreationReply(b);
     }
     case OM_INIT:
         Init();

@@ -145,8 +145,8 @@ public:
     // doubled for a precise shot.
     float GetStrength() const;
     void Init();
-    int mh(OBJMESSAGE msg, void* extra);
-    static int Bullet_mh(Object* obj, OBJMESSAGE msg, void* extra);
+    intptr_t mh(OBJMESSAGE msg, void* extra);
+    static intptr_t Bullet_mh(Object* obj, OBJMESSAGE msg, void* extra);
 
 private:
     int Frame();

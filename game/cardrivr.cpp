@@ -19,7 +19,7 @@
 #include "game/Vehicle.h"
 #include "game/Weapons.h"
 
-static Name nameCarDriver("CarDriver", int(reinterpret_cast<intptr_t>(&CarDriver::CarDriver_mh)));
+static Name nameCarDriver("CarDriver", &CarDriver::CarDriver_mh);
 
 namespace {
 
@@ -302,7 +302,7 @@ void CarDriver::EndOfDrive()
 // ---------------------------------------------------------------------------
 // The handler
 
-int CarDriver::CarDriver_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t CarDriver::CarDriver_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         CarDriver* d = new CarDriver();
@@ -317,7 +317,7 @@ int CarDriver::CarDriver_mh(Object* o, OBJMESSAGE msg, void* data)
         d->fSpeedFact = 0.9f + 0.2f * randf();
         d->iForceReal = 0;
         d->iCreationTime = world.time;
-        return int(reinterpret_cast<intptr_t>(d));
+        return CreationReply(d);
     }
     return static_cast<CarDriver*>(o)->mh(msg, data);
 }

@@ -74,7 +74,7 @@ constexpr float kCDReverseSteer = 0.1309f;
 class CarDriver : public Object
 {
 public:
-    static int CarDriver_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t CarDriver_mh(Object* o, OBJMESSAGE msg, void* data);
     int mh(OBJMESSAGE msg, void* data);
 
     s16 i16DriveMode;         // low byte the mode; 0x100 follow the route program

@@ -253,7 +253,7 @@ void TellController(int code, bool refused = false)
 
 }  // namespace
 
-static Name nameActorObject("ActorObject", int(reinterpret_cast<intptr_t>(&ActorObject::ActorObject_mh)));
+static Name nameActorObject("ActorObject", &ActorObject::ActorObject_mh);
 
 // ---------------------------------------------------------------------------
 // Set-up
@@ -643,7 +643,7 @@ void ActorObject::CleanUp()
     TellController(SMSG_GC_CINEMATIC_DONE, pCinCon->Refused());
 }
 
-int ActorObject::TakeOver_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t ActorObject::TakeOver_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     switch (msg) {
     case OM_ANIMLOOP:
@@ -695,7 +695,7 @@ int ActorObject::TakeOver_mh(Object* o, OBJMESSAGE msg, void* data)
     }
 }
 
-int ActorObject::ActorObject_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t ActorObject::ActorObject_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     auto* self = static_cast<ActorObject*>(o);
     switch (msg) {
@@ -706,7 +706,7 @@ int ActorObject::ActorObject_mh(Object* o, OBJMESSAGE msg, void* data)
         a->messagehandler = ActorObject_mh;
         a->StartMatrix = Matrix(true);
         a->LocalMatrix = Matrix(true);
-        return int(reinterpret_cast<intptr_t>(a));
+        return CreationReply(a);
     }
     case OM_INIT: {
         const ActorParams* p = static_cast<const ActorParams*>(data);

@@ -36,9 +36,9 @@ constexpr int CINE_CAMERA_ID2 = 12345;
 class ActorObject : public Object
 {
 public:
-    static int ActorObject_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t ActorObject_mh(Object* o, OBJMESSAGE msg, void* data);
     // The handler of an object the scene has taken over.
-    static int TakeOver_mh(Object* o, OBJMESSAGE msg, void* data);
+    static intptr_t TakeOver_mh(Object* o, OBJMESSAGE msg, void* data);
 
     void InitAO(ActorObject* first, ActorObject* prev, Matrix* m, CinemaController* cc);
     void SetAnimator(Object* obj, int id, int index);

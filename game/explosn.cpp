@@ -57,7 +57,7 @@ int LightFlash::Update()
     return 0;
 }
 
-int LightFlash::LightFlash_mh(Object* obj, OBJMESSAGE msg, void*)
+intptr_t LightFlash::LightFlash_mh(Object* obj, OBJMESSAGE msg, void*)
 {
     return EffectObjectMessage<LightFlash>(obj, msg, LightFlash_mh);
 }
@@ -560,12 +560,12 @@ int DelayedObject::mh2(OBJMESSAGE msg, void*)
     return -1;
 }
 
-int DelayedObject_mh1(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t DelayedObject_mh1(Object* obj, OBJMESSAGE msg, void* data)
 {
     return static_cast<DelayedObject*>(obj)->mh1(msg, data);
 }
 
-int DelayedObject_mh2(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t DelayedObject_mh2(Object* obj, OBJMESSAGE msg, void* data)
 {
     return static_cast<DelayedObject*>(obj)->mh2(msg, data);
 }
@@ -639,7 +639,7 @@ Object* CreateExplosionAt(VectorDir vec, int index)
     return CreateExplosionAtSize(vec, index, nullptr);
 }
 
-int NoAnimLoopProc(Object* obj, OBJMESSAGE msg, void*)
+intptr_t NoAnimLoopProc(Object* obj, OBJMESSAGE msg, void*)
 {
     switch (msg) {
     case OM_DIE:
@@ -654,7 +654,7 @@ int NoAnimLoopProc(Object* obj, OBJMESSAGE msg, void*)
     }
 }
 
-int StopAnimProc(Object* obj, OBJMESSAGE msg, void*)
+intptr_t StopAnimProc(Object* obj, OBJMESSAGE msg, void*)
 {
     switch (msg) {
     case OM_DIE:
@@ -703,7 +703,7 @@ int Debris::mh(OBJMESSAGE msg, void*)
     }
 }
 
-int Debris_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Debris_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return static_cast<Debris*>(obj)->mh(msg, data);
 }
@@ -763,7 +763,7 @@ int Toppling::mh(OBJMESSAGE msg, void*)
     }
 }
 
-int Toppling_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Toppling_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return static_cast<Toppling*>(obj)->mh(msg, data);
 }
@@ -906,7 +906,7 @@ void FXDebris::Collision(CollisionRecord* rec)
         world.StartFrameCall(this);
 }
 
-int FXDebris::_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t FXDebris::_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     FXDebris* self = static_cast<FXDebris*>(obj);
     switch (msg) {
@@ -1224,7 +1224,7 @@ void CarDoor::GetCurAng()
     curAng = mat.GetEuler()[axis];
 }
 
-int CarDoor::CarDoor_mh(Object* obj, OBJMESSAGE msg, void*)
+intptr_t CarDoor::CarDoor_mh(Object* obj, OBJMESSAGE msg, void*)
 {
     CarDoor* self = static_cast<CarDoor*>(obj);
     switch (msg) {
@@ -1237,7 +1237,7 @@ int CarDoor::CarDoor_mh(Object* obj, OBJMESSAGE msg, void*)
         delete self;
         return -1;
     case OM_CREATE:
-        return int(reinterpret_cast<intptr_t>(new CarDoor));
+        return CreationReply(new CarDoor);
     default:
         return 0;
     }

@@ -18,7 +18,7 @@ public:
 
     int Init();
     int Update();
-    static int LightFlash_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t LightFlash_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 // A flash of `_colour` and `_range` on _followObj for _timeOut frames, added
@@ -79,7 +79,7 @@ public:
     int mh(OBJMESSAGE msg, void* data);
 };
 static_assert(sizeof(Debris) == 224);
-int Debris_mh(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t Debris_mh(Object* obj, OBJMESSAGE msg, void* data);
 // Bounces a piece of this radius makes before it goes: 3, 2 or 1.
 int DebrisBounces(float radius);
 
@@ -95,7 +95,7 @@ public:
     int mh(OBJMESSAGE msg, void* data);
 };
 static_assert(sizeof(Toppling) == 208);
-int Toppling_mh(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t Toppling_mh(Object* obj, OBJMESSAGE msg, void* data);
 
 // A rigid piece thrown by an explosion entity: tumbles, bounces off the
 // ground and things it hits, rests, and fades out at the end of its life.
@@ -118,7 +118,7 @@ public:
     static const float cRs[7];
     static const float cAs[7];
 
-    static int _mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t _mh(Object* obj, OBJMESSAGE msg, void* data);
     void Update();
     void Collision(struct CollisionRecord* rec);
     bool CheckPoint(VectorPos pt, const Matrix& velmat);
@@ -138,8 +138,8 @@ public:
     int mh1(OBJMESSAGE msg, void* data);
     int mh2(OBJMESSAGE msg, void* data);
 };
-int DelayedObject_mh1(Object* obj, OBJMESSAGE msg, void* data);
-int DelayedObject_mh2(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t DelayedObject_mh1(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t DelayedObject_mh2(Object* obj, OBJMESSAGE msg, void* data);
 
 // Blows obj up by its explosion record; false (nothing done) without one.
 bool Explode2(Object* obj);
@@ -163,8 +163,8 @@ void CarExplosion(Object* car, VectorPos pos, float size);
 // byte) at vec; null when the slot is empty.
 Object* CreateExplosionAt(VectorDir vec, int index);
 Object* CreateExplosionAtSize(VectorDir vec, int index, COLLISION* coll);
-int NoAnimLoopProc(Object* obj, OBJMESSAGE msg, void* data);
-int StopAnimProc(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t NoAnimLoopProc(Object* obj, OBJMESSAGE msg, void* data);
+intptr_t StopAnimProc(Object* obj, OBJMESSAGE msg, void* data);
 
 // The size of the loaded model file mf (a registry slot or a city model);
 // 0 when it is neither.
@@ -205,7 +205,7 @@ public:
     int section;           // body section 0-3 whose strength drives it
     DOOR_AXIS_ENUM axis;   // hinge axis in the part's frame
 
-    static int CarDoor_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t CarDoor_mh(Object* obj, OBJMESSAGE msg, void* data);
     void Init();
     int Update();
     void Swing(Vehicle* car);

@@ -178,14 +178,14 @@ int ObjectBlur::Die()
     return -1;
 }
 
-int ObjectBlur::ObjectBlur_mh(ObjectBlur* b, OBJMESSAGE msg, void* p)
+intptr_t ObjectBlur::ObjectBlur_mh(ObjectBlur* b, OBJMESSAGE msg, void* p)
 {
     switch (msg) {
     case OM_CREATE: {
         ObjectBlur* n = new ObjectBlur;
         if (n != nullptr)
             n->messagehandler = reinterpret_cast<OBJMESSAGEHANDLER>(ObjectBlur_mh);
-        return int(reinterpret_cast<intptr_t>(n));   // the new object, as kinds answer creation
+        return CreationReply(n);   // the new object, as kinds answer creation
     }
     case OM_INIT:
         return b->Init(*static_cast<const ObjectBlur_params*>(p));

@@ -32,7 +32,7 @@ public:
     Matrix* pMatBuf;       // nAllocBlurs poses of nMatsPerObj matrices, slot by slot
     ObjectBlur* pNextRender;
 
-    static int ObjectBlur_mh(ObjectBlur* b, OBJMESSAGE msg, void* p);
+    static intptr_t ObjectBlur_mh(ObjectBlur* b, OBJMESSAGE msg, void* p);
 
     int Init(const ObjectBlur_params& params);
     // A new ring length and opacity; null (and the blur ends at its next

@@ -260,12 +260,12 @@ int Reticle::Die()
 // One handler family: the class's own initialiser and frame, and the shared
 // animation end and death.
 template <class T>
-int ReticleHandler(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t ReticleHandler(Object* obj, OBJMESSAGE msg, void* extra)
 {
     T* self = static_cast<T*>(obj);
     switch (msg) {
     case OM_CREATE:
-        return int(reinterpret_cast<intptr_t>(new T));
+        return CreationReply(new T);
     case OM_INIT:
         if constexpr (std::is_same_v<T, PreciseReticle>)
             self->Init(static_cast<Reticle*>(extra));
@@ -320,7 +320,7 @@ int TargetIndicator::Update()
     return Reticle::Update();
 }
 
-int TargetIndicator::TargetIndicator_mh(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t TargetIndicator::TargetIndicator_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
     return ReticleHandler<TargetIndicator>(obj, msg, extra);
 }
@@ -368,7 +368,7 @@ Object* AimingReticle::EngagePrecision()
     return p;
 }
 
-int AimingReticle::AimingReticle_mh(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t AimingReticle::AimingReticle_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
     return ReticleHandler<AimingReticle>(obj, msg, extra);
 }
@@ -389,7 +389,7 @@ void CarAimReticle::Init()
     gain = 0.02f;
 }
 
-int CarAimReticle::CarAimReticle_mh(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t CarAimReticle::CarAimReticle_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
     return ReticleHandler<CarAimReticle>(obj, msg, extra);
 }
@@ -497,7 +497,7 @@ void PreciseReticle::EndPrecision()
     mode = TARGET_MODE_FADEOUT;
 }
 
-int PreciseReticle::PreciseReticle_mh(Object* obj, OBJMESSAGE msg, void* extra)
+intptr_t PreciseReticle::PreciseReticle_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
     return ReticleHandler<PreciseReticle>(obj, msg, extra);
 }

@@ -78,7 +78,7 @@ public:
     static Object* Create(Object* parent);
     void Init();
     int Update();
-    static int TargetIndicator_mh(Object* obj, OBJMESSAGE msg, void* extra);
+    static intptr_t TargetIndicator_mh(Object* obj, OBJMESSAGE msg, void* extra);
 };
 
 class AimingReticle : public Reticle
@@ -89,7 +89,7 @@ public:
     int Update();
     // The precise reticle that takes over (this one when none could be made).
     Object* EngagePrecision();
-    static int AimingReticle_mh(Object* obj, OBJMESSAGE msg, void* extra);
+    static intptr_t AimingReticle_mh(Object* obj, OBJMESSAGE msg, void* extra);
 };
 
 class CarAimReticle : public AimingReticle
@@ -97,7 +97,7 @@ class CarAimReticle : public AimingReticle
 public:
     static Object* Create(Object* parent);
     void Init();
-    static int CarAimReticle_mh(Object* obj, OBJMESSAGE msg, void* extra);
+    static intptr_t CarAimReticle_mh(Object* obj, OBJMESSAGE msg, void* extra);
 };
 
 class PreciseReticle : public AimingReticle
@@ -114,7 +114,7 @@ public:
     int Update();
     int AnimLoop();
     void EndPrecision();
-    static int PreciseReticle_mh(Object* obj, OBJMESSAGE msg, void* extra);
+    static intptr_t PreciseReticle_mh(Object* obj, OBJMESSAGE msg, void* extra);
 
 private:
     // Re-dresses the reticle from hierarchy h of the file in slot.

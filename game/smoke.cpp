@@ -104,7 +104,7 @@ void SkidSmoke::MyUpdate(Particle* p)
     p->h *= adjusted_expand;
 }
 
-int SkidSmoke::SkidSmoke_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t SkidSmoke::SkidSmoke_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<SkidSmoke>(obj, msg, data);
 }
@@ -159,7 +159,7 @@ void EngineSmoke::MyUpdate(Particle* p)
     EngineSmokeMotion(p, dt, _float, _drag, _expand);
 }
 
-int EngineSmoke::EngineSmoke_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t EngineSmoke::EngineSmoke_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<EngineSmoke>(obj, msg, data);
 }
@@ -199,7 +199,7 @@ void EngineSteam::MyUpdate(Particle* p)
     EngineSmoke::MyUpdate(p);
 }
 
-int EngineSteam::EngineSteam_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t EngineSteam::EngineSteam_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<EngineSteam>(obj, msg, data);
 }
@@ -243,7 +243,7 @@ void EngineFire::MyUpdate(Particle* p)
     }
 }
 
-int EngineFire::EngineFire_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t EngineFire::EngineFire_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<EngineFire>(obj, msg, data);
 }
@@ -267,7 +267,7 @@ ShroomSmoke* ShroomSmoke::CreateManager()
     return PartManagerFor<ShroomSmoke>(ShroomSmoke_mh, kSlotEngine, 1);
 }
 
-int ShroomSmoke::ShroomSmoke_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t ShroomSmoke::ShroomSmoke_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<ShroomSmoke>(obj, msg, data);
 }
@@ -315,7 +315,7 @@ void ShroomFire::MyUpdate(Particle* p)
     }
 }
 
-int ShroomFire::ShroomFire_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t ShroomFire::ShroomFire_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<ShroomFire>(obj, msg, data);
 }
@@ -351,7 +351,7 @@ void ShockSmoke::MyUpdate(Particle* p)
     p->h *= adjusted_expand;
 }
 
-int ShockSmoke::ShockSmoke_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t ShockSmoke::ShockSmoke_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<ShockSmoke>(obj, msg, data);
 }
@@ -391,7 +391,7 @@ void Crackle::MyUpdate(Particle*)
 {
 }
 
-int Crackle::Crackle_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Crackle::Crackle_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<Crackle>(obj, msg, data);
 }
@@ -428,7 +428,7 @@ void GeyserWater::MyUpdate(Particle* p)
     p->vel.sety(p->vel[1] + PartDt() * _gravity);
 }
 
-int GeyserWater::GeyserWater_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t GeyserWater::GeyserWater_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<GeyserWater>(obj, msg, data);
 }
@@ -457,7 +457,7 @@ void GeyserSteam::MyUpdate(Particle* p)
     p->vel.sety(p->vel[1] + PartDt() * _gravity);
 }
 
-int GeyserSteam::GeyserSteam_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t GeyserSteam::GeyserSteam_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<GeyserSteam>(obj, msg, data);
 }
@@ -487,7 +487,7 @@ void GeyserMist::MyUpdate(Particle* p)
     p->h = p->w;
 }
 
-int GeyserMist::GeyserMist_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t GeyserMist::GeyserMist_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<GeyserMist>(obj, msg, data);
 }
@@ -505,7 +505,7 @@ void PooGeyserWater::MyInit(Particle* p, Variant a, Variant b, float scale)
     p->colour = Colour(52, 28, 16, 128);
 }
 
-int PooGeyserWater::PooGeyserWater_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t PooGeyserWater::PooGeyserWater_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<PooGeyserWater>(obj, msg, data);
 }
@@ -523,7 +523,7 @@ void PooGeyserSteam::MyInit(Particle* p, Variant a, Variant b, float scale)
     p->colour = Colour(52, 30, 20, 48);
 }
 
-int PooGeyserSteam::PooGeyserSteam_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t PooGeyserSteam::PooGeyserSteam_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<PooGeyserSteam>(obj, msg, data);
 }
@@ -553,7 +553,7 @@ void DustPuff::MyUpdate(Particle* p)
     p->h += dt * _expand;
 }
 
-int DustPuff::DustPuff_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t DustPuff::DustPuff_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<DustPuff>(obj, msg, data);
 }
@@ -589,7 +589,7 @@ void FogPuff::MyUpdate(Particle* p)
     p->h += dt * _expand;
 }
 
-int FogPuff::FogPuff_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t FogPuff::FogPuff_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<FogPuff>(obj, msg, data);
 }
@@ -623,7 +623,7 @@ void SteamPuff::MyUpdate(Particle* p)
     p->h += dt * _expand;
 }
 
-int SteamPuff::SteamPuff_mh(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t SteamPuff::SteamPuff_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     return PartManagerMessage<SteamPuff>(obj, msg, data);
 }
@@ -719,7 +719,7 @@ int Flamer::Update()
     return 0;
 }
 
-int Flamer::Flamer_mh(Object* obj, OBJMESSAGE msg, void*)
+intptr_t Flamer::Flamer_mh(Object* obj, OBJMESSAGE msg, void*)
 {
     return EffectObjectMessage<Flamer>(obj, msg, Flamer_mh);
 }
@@ -731,7 +731,7 @@ int WhiteSmoker::Update()
     return 0;
 }
 
-int WhiteSmoker::WhiteSmoker_mh(Object* obj, OBJMESSAGE msg, void*)
+intptr_t WhiteSmoker::WhiteSmoker_mh(Object* obj, OBJMESSAGE msg, void*)
 {
     return EffectObjectMessage<WhiteSmoker>(obj, msg, WhiteSmoker_mh);
 }
@@ -743,7 +743,7 @@ int BlackSmoker::Update()
     return 0;
 }
 
-int BlackSmoker::BlackSmoker_mh(Object* obj, OBJMESSAGE msg, void*)
+intptr_t BlackSmoker::BlackSmoker_mh(Object* obj, OBJMESSAGE msg, void*)
 {
     return EffectObjectMessage<BlackSmoker>(obj, msg, BlackSmoker_mh);
 }
@@ -812,7 +812,7 @@ int MushroomCloud::Update()
     return 0;
 }
 
-int MushroomCloud::MushroomCloud_mh(Object* obj, OBJMESSAGE msg, void*)
+intptr_t MushroomCloud::MushroomCloud_mh(Object* obj, OBJMESSAGE msg, void*)
 {
     return EffectObjectMessage<MushroomCloud>(obj, msg, MushroomCloud_mh);
 }
@@ -916,7 +916,7 @@ int Geyser::Update()
     return 0;
 }
 
-int Geyser::Geyser_mh(Object* obj, OBJMESSAGE msg, void*)
+intptr_t Geyser::Geyser_mh(Object* obj, OBJMESSAGE msg, void*)
 {
     return EffectObjectMessage<Geyser>(obj, msg, Geyser_mh);
 }

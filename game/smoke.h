@@ -24,7 +24,7 @@
     int Init(GenericParticle_params* params);                           \
     static void MyInit(Particle* p, Variant a, Variant b, float scale); \
     static void MyUpdate(Particle* p);                                  \
-    static int NAME##_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t NAME##_mh(Object* obj, OBJMESSAGE msg, void* data);
 
 class SkidSmoke : public GenericPartManager
 {
@@ -85,7 +85,7 @@ class ShroomSmoke : public EngineSmoke
 public:
     static inline ShroomSmoke* manager = nullptr;
     int Init(GenericParticle_params* params);
-    static int ShroomSmoke_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t ShroomSmoke_mh(Object* obj, OBJMESSAGE msg, void* data);
     static ShroomSmoke* CreateManager();
 };
 
@@ -167,7 +167,7 @@ public:
     static inline PooGeyserWater* manager = nullptr;
     int Init(GenericParticle_params* params);
     static void MyInit(Particle* p, Variant a, Variant b, float scale);
-    static int PooGeyserWater_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t PooGeyserWater_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 class PooGeyserSteam : public GeyserSteam
@@ -176,7 +176,7 @@ public:
     static inline PooGeyserSteam* manager = nullptr;
     int Init(GenericParticle_params* params);
     static void MyInit(Particle* p, Variant a, Variant b, float scale);
-    static int PooGeyserSteam_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t PooGeyserSteam_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 class DustPuff : public GenericPartManager
@@ -247,21 +247,21 @@ public:
     // False when the flamer deleted itself.
     bool StandardUpdate();
     int Update();
-    static int Flamer_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t Flamer_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 class WhiteSmoker : public Flamer
 {
 public:
     int Update();
-    static int WhiteSmoker_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t WhiteSmoker_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 class BlackSmoker : public Flamer
 {
 public:
     int Update();
-    static int BlackSmoker_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t BlackSmoker_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 class MushroomCloud : public Object
@@ -276,7 +276,7 @@ public:
 
     int Init();
     int Update();
-    static int MushroomCloud_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t MushroomCloud_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 class Geyser : public Object
@@ -294,7 +294,7 @@ public:
     // False when the geyser deleted itself.
     bool StandardUpdate();
     int Update();
-    static int Geyser_mh(Object* obj, OBJMESSAGE msg, void* data);
+    static intptr_t Geyser_mh(Object* obj, OBJMESSAGE msg, void* data);
 };
 
 void Flamer_Create(Object* parent, VectorPos offset, float timeOut, float size, bool makeSmoke);

@@ -31,7 +31,7 @@ constexpr int MAX_RECV_RGB16 = 2047;
 
 u32 PhysAddr(const void* addr)
 {
-    return u32(uintptr_t(EE_PHYS(addr)));
+    return ee_addr(EE_PHYS(addr));
 }
 
 void Tag(u_long128*& p, u32 qwc, int id, const void* next)

@@ -6,7 +6,7 @@ namespace {
 
 u32 PhysAddr(const void* addr)
 {
-    return static_cast<u32>(reinterpret_cast<uintptr_t>(EE_PHYS(addr)));
+    return ee_addr(EE_PHYS(addr));
 }
 
 // BITBLTBUF, TRXPOS, TRXREG and TRXDIR of a host-to-local transfer.
@@ -185,7 +185,7 @@ void DMApacketSP::_Flush()
     if (qwc) {
         // From-scratchpad channel, normal mode; SADR is the offset in the scratchpad.
         DPUT_D8_SADR(0x1000);
-        DPUT_D8_MADR(static_cast<u32>(reinterpret_cast<uintptr_t>(EE_PHYS(mainram))));
+        DPUT_D8_MADR(ee_addr(EE_PHYS(mainram)));
         DPUT_D8_QWC(qwc);
         DPUT_D8_CHCR(0x100);
         while (DGET_D8_CHCR() & 0x100)

@@ -76,7 +76,7 @@ int LoadIRX(void* image, int size, char* args)
     void* iop = sceSifAllocIopHeap(u32(size));
     if (!iop)
         return -1;
-    sceSifDmaData record{u32(uintptr_t(image)), u32(uintptr_t(iop)), u32(size), 0};
+    sceSifDmaData record{ee_addr(image), ee_addr(iop), u32(size), 0};
     // The transfer is queued ahead of the load request, so the image has
     // landed by the time the I/O processor reads it.
     sceSifSetDma(&record, 1);
@@ -247,7 +247,7 @@ void VBFlip::Init(Surface& disp, Surface& draw, Surface& z)
                   16, 16, 16 * draw.width + 16, 16 * draw.height + 16, 0xFFFFFF);
     const u32 qwc = u32(reinterpret_cast<u_long128*>(r.p) - gs_swap);
 
-    dmaRef = DMAtag{u16(qwc), 0, DMA_REF, u32(uintptr_t(EE_PHYS(gs_swap))), {VIF_NOP, VIF_DIRECTQW(qwc)}};
+    dmaRef = DMAtag{u16(qwc), 0, DMA_REF, ee_addr(EE_PHYS(gs_swap)), {VIF_NOP, VIF_DIRECTQW(qwc)}};
     dmaNext = DMAtag{0, 0, DMA_NEXT, 0, {VIF_NOP, VIF_NOP}};
     FlushCache(0);
 }
@@ -256,7 +256,7 @@ void VBFlip::Chain(u_long128* chain)
 {
     SetTTE();
     volatile DMAtag* next = EE_UNCACHED(&dmaNext);
-    next->next = u32(uintptr_t(chain));
+    next->next = ee_addr(chain);
     SetTagId(&dmaRef, chain ? DMA_REF : DMA_REFE);
     sceDmaSend(sceDmaGetChan(SCE_DMA_VIF1), EE_PHYS(&dmaRef));
 }

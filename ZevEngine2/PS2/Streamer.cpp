@@ -241,7 +241,7 @@ int StreamerCreate(const char* filename, int offset)
 
 int StreamerTransfer(int streamnum, void* addr, int size)
 {
-    return Transfer(streamnum, u32(reinterpret_cast<uintptr_t>(EE_PHYS(addr))), size, 0, false);
+    return Transfer(streamnum, ee_addr(EE_PHYS(addr)), size, 0, false);
 }
 
 int StreamerTransferSound(int streamnum, u32 addr, int size, int flags)

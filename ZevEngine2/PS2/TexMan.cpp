@@ -73,7 +73,7 @@ u32 ImageQuadwords(u32 w, u32 h, int psm)
 
 u32 PhysWord(const void* p)
 {
-    return u32(reinterpret_cast<uintptr_t>(EE_PHYS(p)));
+    return ee_addr(EE_PHYS(p));
 }
 
 }  // namespace

@@ -77,21 +77,12 @@ struct OcclusionEdge
     Vector vB;       // vPt0 - vM x vPt0.x with x = 0: the line's y and z at x = 0
     OcclusionEdgeMat Mat;
 
-    OcclusionEdge* Next() const
-    {
-        OcclusionEdge* n;
-        const int w = vPt0.wcomponent();
-        std::memcpy(&n, &w, sizeof n);
-        return n;
-    }
-    void SetNext(OcclusionEdge* n)
-    {
-        int w;
-        std::memcpy(&w, &n, sizeof w);
-        vPt0.setwcomponent(w);
-    }
+    // The link is a console pointer in the w word (the edges are the static
+    // pool's).
+    OcclusionEdge* Next() const { return ee_ptr<OcclusionEdge>(u32(vPt0.wcomponent())); }
+    void SetNext(OcclusionEdge* n) { vPt0.setwcomponent(int(ee_addr(n))); }
 };
-static_assert(sizeof(OcclusionEdge) == 96 && sizeof(OcclusionEdge*) == 4, "the link lives in a w word");
+static_assert(sizeof(OcclusionEdge) == 96, "the link lives in a w word");
 
 class Occlusion
 {

@@ -129,7 +129,7 @@ void BookWon247(GameController& gc, int level, int levels, u32& challenge, u32& 
 // A weapon of the bonus level lying at the interior's drop node.
 void DropBonusGun(GameController& gc, int level)
 {
-    const OBJMESSAGEHANDLER pickup = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("GunPickup")));
+    const OBJMESSAGEHANDLER pickup = Name::Find("GunPickup");
     if (gc.CreateObjectAt(kBonusGunSlot, -1, pickup) == nullptr)
         return;
     MDLFILE* interior = g_GlobalMFI.GetMF(kInteriorSlot, false);

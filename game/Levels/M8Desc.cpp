@@ -45,7 +45,7 @@ BadGuyGenInfo M8_G9_rbggi[2] = {{BGGT_SHOOTER, -213, &M8_G9_regsp_shooter1},
 EscapeMissionParams M8_G9_EscapeParams = {62.5f, 300, 31.25f, 0.3125f, 2, M8_G9_rbggi};
 
 // The gunship is made by its kind name.
-static Name nameHelicopter("Helicopter", int(reinterpret_cast<intptr_t>(&Helicopter_mh)));
+static Name nameHelicopter("Helicopter", &Helicopter_mh);
 
 int M8_Driving_Load(GameController& gc)
 {
@@ -630,7 +630,7 @@ int M8_S9(GameController& gc)
     gc.CreateCharacterAt(48, -1, -213, szDace, false);
     Cars(gc, -213, {{0, -166}, {1, -168}, {2, -169}});
     pobjChopper = gc.CreateObjectAt(kHelicopterSlot, -213,
-                                    reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("Helicopter"))));
+                                    Name::Find("Helicopter"));
     if (pobjChopper != nullptr)
         pobjChopper->id = -170;
     gc.SetTargetObject(-170, true);

@@ -10,7 +10,7 @@
 #include "game/Player.h"
 #include "game/QuadTree.h"
 
-int TestDamageable_mh(Object* o, OBJMESSAGE msg, void* data);
+intptr_t TestDamageable_mh(Object* o, OBJMESSAGE msg, void* data);
 
 namespace {
 

@@ -3,6 +3,8 @@
 // Only an AddressSanitizer build tells the sanitizer about the game's heap.
 #if defined(__SANITIZE_ADDRESS__)
 
+#include <memory>
+
 #include <sanitizer/asan_interface.h>
 
 #include "ZevEngine2/Allocator.h"
@@ -27,7 +29,8 @@ const void* FirstPoisoned(const void* p, size_t n)
 
 TEST(HeapSanitizer, FreedDataIsPoisonedAndReusedDataIsNot)
 {
-    LocalHeap<4096> h;
+    auto lh = std::make_unique<LocalHeap<4096>>();
+    LocalHeap<4096>& h = *lh;
     MallocRec* a = h.heap.AllocMR(200, 16);
     MallocRec* b = h.heap.AllocMR(200, 16);   // keeps a from merging upward
     ASSERT_TRUE(a && b);
@@ -52,7 +55,8 @@ TEST(HeapSanitizer, FreedDataIsPoisonedAndReusedDataIsNot)
 
 TEST(HeapSanitizer, MergedHeadersArePoisonedAndCarvedHeadersAreNot)
 {
-    LocalHeap<4096> h;
+    auto lh = std::make_unique<LocalHeap<4096>>();
+    LocalHeap<4096>& h = *lh;
     MallocRec* lo = h.heap.AllocMRlow(64, 16);
     MallocRec* a = h.heap.AllocMRlow(64, 16);
     MallocRec* keep = h.heap.AllocMRlow(64, 16);

@@ -40,7 +40,7 @@ inline int& LoopReply()
     return reply;
 }
 
-inline int Listener_mh(Object* o, OBJMESSAGE msg, void* data)
+inline intptr_t Listener_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     switch (msg) {
     case OM_ANIMEVENT:

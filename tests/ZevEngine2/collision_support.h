@@ -218,7 +218,7 @@ class Hitter : public Object
 public:
     Hitter() : Object(Hitter_mh) {}
 
-    static int Hitter_mh(Object* o, OBJMESSAGE msg, void* data) { return static_cast<Hitter*>(o)->mh(msg, data); }
+    static intptr_t Hitter_mh(Object* o, OBJMESSAGE msg, void* data) { return static_cast<Hitter*>(o)->mh(msg, data); }
     int mh(OBJMESSAGE msg, void* data)
     {
         if (msg != OM_COLLISION)

@@ -97,17 +97,22 @@ inline int BlocksInUse(const Malloc& h = mal)
     return n;
 }
 
-// A heap of its own over a static buffer, so tests can shape it freely
-// without touching the game's heap.
+// A heap of its own over a buffer of its own, so tests can shape it freely
+// without touching the game's blocks.  Its headers link blocks and sentinels
+// by console pointers, so it is made with new, in the console's memory (one
+// block of the game's heap).
 template <size_t N>
 struct LocalHeap {
     alignas(16) u8 arena[N];
     Malloc heap;
 
     LocalHeap() { heap.Init(arena, arena + N); }
-    // The heap poisons its free blocks for the sanitizer; a heap on the
-    // stack hands its bytes back addressable for the frames that follow.
+    // The heap poisons its free blocks for the sanitizer; its bytes go back
+    // to the game's heap addressable.
     ~LocalHeap() { ASAN_UNPOISON_MEMORY_REGION(arena, N); }
+
+    static void* operator new(size_t size) { return malloc_align(size, 16); }
+    static void operator delete(void* p) { free(p); }
 };
 
 }  // namespace heaptest

@@ -32,7 +32,7 @@ class Probe : public Object
 public:
     Probe() : Object(Probe_mh) {}
 
-    static int Probe_mh(Object* obj, OBJMESSAGE msg, void* data) { return static_cast<Probe*>(obj)->mh(msg, data); }
+    static intptr_t Probe_mh(Object* obj, OBJMESSAGE msg, void* data) { return static_cast<Probe*>(obj)->mh(msg, data); }
     int mh(OBJMESSAGE msg, void* data);
 
     int initReply = 0;

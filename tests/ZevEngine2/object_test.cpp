@@ -88,7 +88,7 @@ class OffsetProbe : public Prefix, public Object
 {
 public:
     OffsetProbe() : Object(OffsetProbe_mh) {}
-    static int OffsetProbe_mh(Object* obj, OBJMESSAGE msg, void*)
+    static intptr_t OffsetProbe_mh(Object* obj, OBJMESSAGE msg, void*)
     {
         if (msg == OM_DIE)
             delete static_cast<OffsetProbe*>(obj);
@@ -183,7 +183,7 @@ class Widget : public Object
 {
 public:
     Widget() : Object(Widget_mh) {}
-    static int Widget_mh(Object* obj, OBJMESSAGE msg, void* data)
+    static intptr_t Widget_mh(Object* obj, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_CREATE)
         {

@@ -75,7 +75,7 @@ MDLFILE& Arm()
     return *mf;
 }
 
-int Quiet_mh(Object*, OBJMESSAGE, void*)
+intptr_t Quiet_mh(Object*, OBJMESSAGE, void*)
 {
     return 0;
 }

@@ -61,7 +61,7 @@ std::vector<Object*> hearers;
 std::vector<VectorPos> hitPoints;   // read while the bullet still lives
 std::vector<VectorDir> hitNormals;
 
-int RecordingPart(Object* o, OBJMESSAGE msg, void* data)
+intptr_t RecordingPart(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL) {
         const SpecialMessage& m = *static_cast<SpecialMessage*>(data);

@@ -55,7 +55,7 @@ inline void RemovePedGroups()
 // up as a generator would, initialised and silent.
 inline Bystander* MakePed(int charid, VectorPos pos, PedGen* gen = nullptr)
 {
-    auto make = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("Bystander")));
+    auto make = Name::Find("Bystander");
     Bystander* b = reinterpret_cast<Bystander*>(intptr_t(make(nullptr, OM_CREATE, nullptr)));
     g_GlobalMFI.GetMF(enemyrig::kEnemySlot, false)->GetHierarchyTo(b, 0, 0x88);
     b->AllocBlendAnimHierarchy(0x88);

@@ -36,7 +36,7 @@ using B = Bystander;
 struct Spawner : Object
 {
     std::vector<SpecialMessage> got;
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL && data != nullptr)
             static_cast<Spawner*>(o)->got.push_back(*static_cast<SpecialMessage*>(data));
@@ -696,7 +696,7 @@ TEST_F(Peds, NewPedestriansGrowInWidthOverFiftyFramesAndInHeightOverSeventeen)
 }
 
 // A runner kind for the morph: a plain enemy that records nothing.
-int FakeRunner_mh(Object* o, OBJMESSAGE msg, void*)
+intptr_t FakeRunner_mh(Object* o, OBJMESSAGE msg, void*)
 {
     if (msg == OM_CREATE)
         return int(reinterpret_cast<intptr_t>(new Enemy(FakeRunner_mh, nullptr, 0)));
@@ -709,7 +709,7 @@ int FakeRunner_mh(Object* o, OBJMESSAGE msg, void*)
 
 TEST_F(Peds, APedestrianBecomesARunnerAndARunnerAPedestrian)
 {
-    Name runner{"RunnerEnemy", int(reinterpret_cast<intptr_t>(&FakeRunner_mh))};
+    Name runner{"RunnerEnemy", &FakeRunner_mh};
     // Every crime id taken: the new runner gets -150.
     std::vector<Object*> taken;
     for (int id = -150; id <= -101; id++) {

@@ -268,7 +268,7 @@ TEST_F(Missions, AChaserTurnsBackForATargetBehindAndRightsItselfFarAway)
 struct MakeWayLog : public Object
 {
     std::vector<int> codes;
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         const SpecialMessage* m = static_cast<const SpecialMessage*>(data);
         if (msg == OM_SPECIAL && m->submsg == SMSG_CD_MAKE_WAY)

@@ -421,7 +421,7 @@ TEST_F(DriverHandler, AFleeingDriverSleepsFarFromThePlayerAndWakesNear)
 struct EventLog : public Object
 {
     std::vector<int> codes;
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL)
             static_cast<EventLog*>(o)->codes.push_back(static_cast<SpecialMessage*>(data)->submsg);
@@ -486,7 +486,7 @@ TEST_F(DriverHandler, BumpsAndShotsReachTheDriver)
 struct RecordingGen : public VehGen
 {
     int zeroMessages = 0;
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         const SpecialMessage* m = static_cast<const SpecialMessage*>(data);
         if (msg == OM_SPECIAL && m->submsg == 0 && m->obj == nullptr && m->param[0].i == 0)

@@ -46,7 +46,7 @@ EnemyGenRunner_params RunnerRecord()
 struct Listener : Enemy
 {
     std::vector<int> codes;
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL && data != nullptr)
             static_cast<Listener*>(o)->codes.push_back(static_cast<SpecialMessage*>(data)->submsg);

@@ -29,14 +29,14 @@ std::vector<int> g_done;
 std::vector<int> g_objSpecials;
 int g_cinemaOver = 0;
 
-int Controller_mh(Object*, OBJMESSAGE msg, void* data)
+intptr_t Controller_mh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL && static_cast<SpecialMessage*>(data)->submsg == SMSG_GC_CINEMATIC_DONE)
         g_done.push_back(1);
     return 0;
 }
 
-int Prop_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Prop_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL)
         g_objSpecials.push_back(static_cast<SpecialMessage*>(data)->submsg);

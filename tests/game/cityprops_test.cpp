@@ -184,7 +184,7 @@ TEST_F(Props, ACharacterHurtsOnlyWithAStrikingPartAndSaysHowMuch)
 {
     struct Fighter : Object
     {
-        static int mh(Object*, OBJMESSAGE msg, void* data)
+        static intptr_t mh(Object*, OBJMESSAGE msg, void* data)
         {
             return msg == OM_SPECIAL && static_cast<SpecialMessage*>(data)->submsg == SMSG_Q_COLLISION ? 7 : 0;
         }
@@ -210,7 +210,7 @@ TEST_F(Props, TheDummyBoxPassesItsContactsToItsProp)
 {
     struct Owner : Object
     {
-        static int mh(Object*, OBJMESSAGE msg, void*) { return msg == OM_COLLISION ? 42 : 0; }
+        static intptr_t mh(Object*, OBJMESSAGE msg, void*) { return msg == OM_COLLISION ? 42 : 0; }
     } owner;
     owner.messagehandler = Owner::mh;
     Object* box = CreateDummyCollisionObj();

@@ -81,7 +81,7 @@ TEST(InstanceFades, SixteenthsInAndTwoSixteenthsAStepOut)
     EXPECT_EQ(in.State(), 0);
 }
 
-int AnswerDrawn(Object*, OBJMESSAGE msg, void*)
+intptr_t AnswerDrawn(Object*, OBJMESSAGE msg, void*)
 {
     return msg == OM_WASDRAWN ? 1 : 0;
 }

@@ -130,7 +130,7 @@ TEST_F(WorldCollision, HandlerRemovingAnObjectMidPassIsSafe)
     {
     public:
         Mortal() { messagehandler = Mortal_mh; }
-        static int Mortal_mh(Object* o, OBJMESSAGE msg, void* data)
+        static intptr_t Mortal_mh(Object* o, OBJMESSAGE msg, void* data)
         {
             if (msg == OM_DIE)
             {

@@ -40,7 +40,7 @@ struct Note
     int param0;
 };
 std::vector<Note> g_notes;
-int SinkMh(Object*, OBJMESSAGE msg, void* data)
+intptr_t SinkMh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL) {
         auto* m = static_cast<SpecialMessage*>(data);
@@ -475,7 +475,7 @@ TEST_F(Creatures, ADemonClimbsThenSwoopsNoSoonerThan120FramesAtFlyingHeight)
 
 // What the player is told.
 std::vector<SpecialMessage> g_playerGot;
-int PlayerMh(Object*, OBJMESSAGE msg, void* data)
+intptr_t PlayerMh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL)
         g_playerGot.push_back(*static_cast<SpecialMessage*>(data));

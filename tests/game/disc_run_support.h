@@ -113,7 +113,7 @@ inline void EndStartedProgram(GameController* before)
 class DiscRun : public streamtest::StreamerTest
 {
 protected:
-    Name kind{"Dace", int(reinterpret_cast<intptr_t>(&Dace::Dace_mh))};
+    Name kind{"Dace", &Dace::Dace_mh};
 
     // onSampleDisc: the tests start the program on the sample disc put on
     // the machine's disc (StartOnSampleDisc); a fixture that writes a disc

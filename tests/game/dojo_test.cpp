@@ -30,7 +30,7 @@ constexpr int kInteriorSlot = 195;
 // mode2; it notes what it is told.
 int g_blow = 10;
 std::vector<int> g_strikerGot;
-int StrikerMh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t StrikerMh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL) {
         const int code = static_cast<SpecialMessage*>(data)->submsg;
@@ -46,7 +46,7 @@ int StrikerMh(Object* o, OBJMESSAGE msg, void* data)
 
 // An event object that answers 23038 with `answer` and notes every event.
 int g_answer = 0;
-int SinkMh(Object*, OBJMESSAGE msg, void* data)
+intptr_t SinkMh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg != OM_SPECIAL)
         return 0;

@@ -55,7 +55,7 @@ tools::P2BFile MarkerModel()
 
 GameSubModeTargetMsg g_trip;
 int g_trips = 0;
-int RecordTrip(Object*, OBJMESSAGE msg, void* data)
+intptr_t RecordTrip(Object*, OBJMESSAGE msg, void* data)
 {
     const SpecialMessage* sm = static_cast<SpecialMessage*>(data);
     if (msg == OM_SPECIAL && sm->submsg == SMSG_GC_SIDE_TRIP) {

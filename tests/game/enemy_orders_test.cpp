@@ -538,7 +538,7 @@ struct HostageAnswer
 };
 HostageAnswer hostageAnswer;
 
-int Hostage_mh(Object*, OBJMESSAGE msg, void* data)
+intptr_t Hostage_mh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg != OM_SPECIAL || data == nullptr)
         return 0;
@@ -605,7 +605,7 @@ TEST(EnemyOrders, HostagesAreTakenAndLetGoAndTheSurrenderedDropTheirGuns)
     EXPECT_EQ(e->shootweapontype, -1);
     int pickups = 0;
     for (ObjectIterator it = world.objectlist.Begin(); !it.IsEOList(); ++it)
-        pickups += (*it)->messagehandler == reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("GunPickup")));
+        pickups += (*it)->messagehandler == Name::Find("GunPickup");
     EXPECT_EQ(pickups, 1);
     EXPECT_LT(Facing(e, toPlayer), 0.0f);
     s.Ticks(31);   // half a turn at 6 degrees a frame

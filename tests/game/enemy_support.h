@@ -65,7 +65,7 @@ struct Heard
 };
 inline Heard heard;
 
-inline int PlayerShell_mh(Object*, OBJMESSAGE msg, void* data)
+inline intptr_t PlayerShell_mh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg != OM_SPECIAL || data == nullptr)
         return 0;
@@ -86,7 +86,7 @@ inline int PlayerShell_mh(Object*, OBJMESSAGE msg, void* data)
 struct EventLog : Object
 {
     std::vector<int> codes;
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL && data != nullptr)
             static_cast<EventLog*>(o)->codes.push_back(static_cast<SpecialMessage*>(data)->submsg);

@@ -181,7 +181,7 @@ TEST(EnemyAnims, BlendingBitsVolumesBanksAndChoosers)
 TEST(ShooterEnemy, MadeByNameAndArmed)
 {
     Scene s;
-    EXPECT_EQ(Name::Find("ShooterEnemy"), int(reinterpret_cast<intptr_t>(&Enemy::ShooterEnemy_mh)));
+    EXPECT_EQ(Name::Find("ShooterEnemy"), &Enemy::ShooterEnemy_mh);
     Enemy* e = s.Shooter(VectorPos(0.0f, 0.0f, 3.0f));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->mode, 22);
@@ -597,7 +597,7 @@ TEST(ShooterEnemy, MadeNearThePlayerSpotsHimFiresIsKilledAndDropsHisGun)
     EXPECT_EQ(e->rightgunarm.gun, nullptr);
     GunPickup* pickup = nullptr;
     for (ObjectIterator it = world.objectlist.Begin(); !it.IsEOList(); ++it)
-        if ((*it)->messagehandler == reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("GunPickup"))))
+        if ((*it)->messagehandler == Name::Find("GunPickup"))
             pickup = static_cast<GunPickup*>(*it);
     ASSERT_NE(pickup, nullptr);
     EXPECT_EQ(pickup->weapon.bulletsLeft, pickup->weapon.magSize);

@@ -15,7 +15,7 @@ namespace {
 // A driver that agrees to wait (non-zero reply) and records the asking.
 struct WillingDriver : Object
 {
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg != OM_SPECIAL)
             return 0;
@@ -126,7 +126,7 @@ TEST_F(EnemyGetsIn, PutInSeatsAtTheSeatNodeAndTellsTheEventObject)
     Enemy* e = Walker(VectorPos(-2.0f, 0.0f, 0.0f));
     struct Events : Object
     {
-        static int mh(Object* o, OBJMESSAGE msg, void* data)
+        static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
         {
             if (msg == OM_SPECIAL) {
                 auto* self = static_cast<Events*>(o);

@@ -114,7 +114,7 @@ struct Listener : public Object
 {
     std::vector<SpecialMessage> got;
 
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL)
             static_cast<Listener*>(o)->got.push_back(*static_cast<SpecialMessage*>(data));

@@ -28,7 +28,7 @@ struct FightController : Object
     std::vector<int> codes;
     std::vector<int> attackAnims;   // param1 of each attack announcement
     int frontReply = 0;
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg != OM_SPECIAL || data == nullptr)
             return 0;

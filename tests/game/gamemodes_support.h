@@ -38,7 +38,7 @@ struct Heard
 inline std::vector<Heard> g_heard;
 inline bool g_pass = true;
 
-inline int Recorder_mh(Object*, OBJMESSAGE msg, void* data)
+inline intptr_t Recorder_mh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg != OM_SPECIAL)
         return 0;

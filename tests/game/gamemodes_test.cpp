@@ -417,7 +417,7 @@ namespace {
 // A controller stand-in for the triggers: answers its stage and notes what
 // it is told.
 int g_stage = 0;
-int Stage_mh(Object*, OBJMESSAGE msg, void* data)
+intptr_t Stage_mh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg != OM_SPECIAL)
         return 0;

@@ -21,7 +21,7 @@ using namespace modetest;
 namespace {
 
 int g_genStage = 0;
-int Controller_mh(Object*, OBJMESSAGE msg, void* data)
+intptr_t Controller_mh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg != OM_SPECIAL)
         return 0;

@@ -581,7 +581,7 @@ struct SampleCar
 // Listens for special messages.
 struct Listener : public Object
 {
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL)
             static_cast<Listener*>(o)->heard.push_back(static_cast<SpecialMessage*>(data)->submsg);

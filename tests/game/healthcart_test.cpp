@@ -54,7 +54,7 @@ tools::P2BFile MarkerModel()
 
 // The player's special messages; a refresh gives him full health as he does.
 std::vector<int> g_playerGot;
-int PlayerMh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t PlayerMh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL) {
         const int code = static_cast<SpecialMessage*>(data)->submsg;
@@ -260,7 +260,7 @@ TEST(HealthCart, BlowsCountFastCarsBreakAndFarCartsGo)
     // A fighter's striking part takes off what he says the blow did.
     struct Fighter : Object
     {
-        static int mh(Object*, OBJMESSAGE msg, void* data)
+        static intptr_t mh(Object*, OBJMESSAGE msg, void* data)
         {
             return msg == OM_SPECIAL && static_cast<SpecialMessage*>(data)->submsg == SMSG_Q_COLLISION ? 7 : 0;
         }

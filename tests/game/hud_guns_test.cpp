@@ -18,7 +18,7 @@ namespace {
 sDaceGunInfo guns{};
 int queries = 0;
 
-int PlayerDouble(Object*, OBJMESSAGE msg, void* data)
+intptr_t PlayerDouble(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg != OM_SPECIAL)
         return 0;

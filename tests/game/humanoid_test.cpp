@@ -380,7 +380,7 @@ namespace {
 // and 30 (no longer).
 std::vector<std::pair<Object*, int>> g_strikeEvents;
 
-int StrikeEvents_mh(Object*, OBJMESSAGE msg, void* data)
+intptr_t StrikeEvents_mh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_ANIMEVENT) {
         const auto* m = static_cast<AnimEventMessage*>(data);

@@ -20,7 +20,7 @@
 namespace {
 
 std::vector<int> g_pedHeard;
-int Ped_mh(Object*, OBJMESSAGE msg, void* data)
+intptr_t Ped_mh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL)
         g_pedHeard.push_back(static_cast<SpecialMessage*>(data)->submsg);
@@ -161,7 +161,7 @@ TEST_F(InteriorProps, ImpactNoisesReachNearPedestriansNoMoreOftenThanTheInterval
 // and walls that push it back out.
 TEST_F(InteriorProps, TheInteriorWalkerFollowsTheStickInTheCamerasFrame)
 {
-    auto mh = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("InteriorChar")));
+    auto mh = Name::Find("InteriorChar");
     ASSERT_NE(mh, nullptr);
     auto* c = reinterpret_cast<InteriorChar*>(intptr_t(mh(nullptr, OM_CREATE, nullptr)));
     ASSERT_NE(c, nullptr);

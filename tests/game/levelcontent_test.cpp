@@ -43,7 +43,7 @@ FlatGround g_ground;
 
 // The player's kind, for the services that make him: a Dace with a camera.
 Camera g_playerCam;
-int TestDace_mh(Object* o, OBJMESSAGE msg, void*)
+intptr_t TestDace_mh(Object* o, OBJMESSAGE msg, void*)
 {
     if (msg == OM_CREATE) {
         Dace* d = new Dace;
@@ -60,7 +60,7 @@ int TestDace_mh(Object* o, OBJMESSAGE msg, void*)
 
 // A listener that keeps the mode messages the world hears, in order.
 std::vector<std::pair<int, Object*>> g_heard;
-int Listen_mh(Object*, OBJMESSAGE msg, void* data)
+intptr_t Listen_mh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL)
         g_heard.push_back({static_cast<SpecialMessage*>(data)->submsg, static_cast<SpecialMessage*>(data)->obj});

@@ -327,7 +327,7 @@ namespace {
 
 // The props and riders the mover makes: the props' kind is the game's; the
 // riders are plain characters.
-int RiderMh(Object* o, OBJMESSAGE msg, void*)
+intptr_t RiderMh(Object* o, OBJMESSAGE msg, void*)
 {
     if (msg == OM_CREATE) {
         Object* r = new Object(RiderMh);
@@ -346,8 +346,8 @@ class Kinds
 public:
     Kinds()
         : saved(Name::first),
-          props("InteriorDamageable", int(reinterpret_cast<intptr_t>(&InteriorDamageable::staticmh))),
-          riders("ShooterEnemy", int(reinterpret_cast<intptr_t>(&RiderMh)))
+          props("InteriorDamageable", &InteriorDamageable::staticmh),
+          riders("ShooterEnemy", &RiderMh)
     {
     }
     ~Kinds() { Name::first = saved; }

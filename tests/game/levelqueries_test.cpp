@@ -140,7 +140,7 @@ TEST_F(Queries, ZonesComeFromTheDeepestMarkedNodeUntilAnUnmarkedOne)
 namespace {
 
 int g_collisions = 0;
-int Counting_mh(Object*, OBJMESSAGE msg, void*)
+intptr_t Counting_mh(Object*, OBJMESSAGE msg, void*)
 {
     if (msg == OM_COLLISION)
         g_collisions++;

@@ -805,7 +805,7 @@ int g_endAfterTicks = 0;
 
 // A frame-call object that counts the ticks it sees and ends the run on the
 // chosen one.
-int TickCounter(Object*, OBJMESSAGE msg, void*)
+intptr_t TickCounter(Object*, OBJMESSAGE msg, void*)
 {
     if (msg == OM_FRAME && ++g_ticksSeen == g_endAfterTicks)
         g_pgcTest->iMainExitVal = -1;
@@ -874,7 +874,7 @@ int g_cineExitSeenAt = 0;
 // Stands in for a cinematic that ends when it is aborted: on the tick the
 // abort is asked for, the scene is over and the world leaves the cinema
 // mode.  Notes on which tick the run's end is first seen.
-int CinematicEndsOnAbort(Object*, OBJMESSAGE msg, void*)
+intptr_t CinematicEndsOnAbort(Object*, OBJMESSAGE msg, void*)
 {
     if (msg != OM_FRAME)
         return 0;
@@ -938,7 +938,7 @@ int g_roundEndsAt = 0;
 
 // A dojo round's controller whose round ends on a chosen tick: it hands
 // over its figures, chooses the summary screen and pauses the world.
-int DojoRoundEnds(Object*, OBJMESSAGE msg, void*)
+intptr_t DojoRoundEnds(Object*, OBJMESSAGE msg, void*)
 {
     if (msg == OM_FRAME && ++g_roundTicks == g_roundEndsAt) {
         sDojoRoundStats stats{5, 5, 4};

@@ -19,7 +19,7 @@ struct Seen
 };
 std::vector<Seen> seen;
 
-int Recorder(Object* obj, OBJMESSAGE msg, void* data)
+intptr_t Recorder(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_RENDER) {
         seen.push_back({static_cast<RenderContext*>(data)->GetGlobalTransparency(), obj->mat.w[0]});

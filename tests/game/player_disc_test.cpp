@@ -46,7 +46,7 @@ const std::vector<PakInputFile>& PlayerDiscFiles()
 class PlayerFromDisc : public streamsound::StreamSoundTest
 {
 protected:
-    Name kind{"Dace", int(reinterpret_cast<intptr_t>(&Dace::Dace_mh))};
+    Name kind{"Dace", &Dace::Dace_mh};
 
     void SetUp() override
     {

@@ -190,7 +190,7 @@ struct BasicMessageSink : Base
     std::vector<SpecialMessage> heard;
     int reply = 0;
     BasicMessageSink() : Base(MessageSink_mh) {}
-    static int MessageSink_mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t MessageSink_mh(Object* o, OBJMESSAGE msg, void* data)
     {
         auto* s = static_cast<BasicMessageSink*>(o);
         if (msg == OM_SPECIAL) {

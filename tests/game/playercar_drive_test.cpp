@@ -25,7 +25,7 @@ struct Walker : Object
 {
     int shabby = 1;
     Walker() : Object(Walker_mh) { type = OBJT_CHARACTER; }
-    static int Walker_mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t Walker_mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL && static_cast<SpecialMessage*>(data)->submsg == 87)
             return static_cast<Walker*>(o)->shabby;
@@ -84,7 +84,7 @@ using Arm = PresetGunArm;
 
 int g_hits = 0;
 
-int RecordHits(Object* o, OBJMESSAGE msg, void* data)
+intptr_t RecordHits(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL && static_cast<SpecialMessage*>(data)->submsg == 20464)
         g_hits++;

@@ -210,7 +210,7 @@ constexpr int SMSG_RELEASED = 32;
 // Where the player's grab point (sub-object 31) stood, in the world, when a
 // grab message last reached a character handled by GrabProbe_mh.
 VectorPos grabPointAtGrab;
-int GrabProbe_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t GrabProbe_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL && static_cast<SpecialMessage*>(data)->submsg == Dace::SMSG_GRABBED && dace != nullptr)
         if (Object* g = dace->FindSubObject(31))

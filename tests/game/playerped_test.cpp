@@ -36,7 +36,7 @@ struct Sink : Object
     std::vector<SpecialMessage> heard;
     int reply = 0;
     Sink() : Object(Sink_mh) {}
-    static int Sink_mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t Sink_mh(Object* o, OBJMESSAGE msg, void* data)
     {
         auto* s = static_cast<Sink*>(o);
         if (msg == OM_SPECIAL) {
@@ -802,7 +802,7 @@ struct Dummy : Guy
         type = OBJT_CHARACTER;
         id = -120;
     }
-    static int Dummy_mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t Dummy_mh(Object* o, OBJMESSAGE msg, void* data)
     {
         auto* s = static_cast<Dummy*>(o);
         if (msg != OM_SPECIAL)
@@ -812,7 +812,7 @@ struct Dummy : Guy
         const auto it = s->answers.find(m->submsg);
         return it != s->answers.end() ? it->second : 0;
     }
-    static int Runner_mh(Object* o, OBJMESSAGE msg, void* data) { return Dummy_mh(o, msg, data); }
+    static intptr_t Runner_mh(Object* o, OBJMESSAGE msg, void* data) { return Dummy_mh(o, msg, data); }
     int Count(int code) const
     {
         int n = 0;

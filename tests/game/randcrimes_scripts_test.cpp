@@ -38,7 +38,7 @@ struct Order
 
 std::vector<Order> g_log;
 
-int Logger_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Logger_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL) {
         auto* m = static_cast<SpecialMessage*>(data);
@@ -328,7 +328,7 @@ TEST_F(CrimeScripts, TheTailFollowsTheDealerWithItsMetersShown)
 
 // A placed runner generator of a set-up file: it answers the kind question
 // (29001) with 13 and logs the rest.
-int PlacedGen_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t PlacedGen_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL && static_cast<SpecialMessage*>(data)->submsg == 29001)
         return 13;

@@ -163,7 +163,7 @@ std::vector<Object*> g_parents;
 std::vector<Heard> g_heard;      // what the crimes heard
 std::set<int> g_refuse;          // indexes whose creator returns null
 
-int FakeCrime_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t FakeCrime_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL) {
         auto* m = static_cast<SpecialMessage*>(data);

@@ -28,7 +28,7 @@ std::vector<Said> g_said;
 
 // Officers: plain enemies noting what they are told; registered as the
 // runner kind while a test runs.
-int Officer_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Officer_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return int(reinterpret_cast<intptr_t>(new Enemy(Officer_mh, nullptr, 0)));

@@ -31,7 +31,7 @@ std::vector<Order> g_orders;
 
 // A suspect: an enemy that notes every order.  Registered as the runner
 // kind while a test runs, so that the crime takes it for an enemy.
-int Suspect_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Suspect_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE)
         return int(reinterpret_cast<intptr_t>(new Enemy(Suspect_mh, nullptr, 0)));
@@ -47,7 +47,7 @@ int Suspect_mh(Object* o, OBJMESSAGE msg, void* data)
 }
 
 // A runner kind that makes nothing.
-int Refusing_mh(Object*, OBJMESSAGE, void*)
+intptr_t Refusing_mh(Object*, OBJMESSAGE, void*)
 {
     return 0;
 }
@@ -63,7 +63,7 @@ int Orders(Object* to, int code)
 // The player as the crime sees him: he takes the event object of a mode
 // start and drops it at the end of that mode, and notes both.
 std::vector<std::pair<int, Object*>> g_playerHeard;
-int Player_mh(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Player_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg != OM_SPECIAL || data == nullptr)
         return 0;
@@ -190,7 +190,7 @@ protected:
     static constexpr int kIndex = 1;
     RANDMISSIONCOMMANDERHANDLER savedCommander = nullptr;
     GETMISSIONPOSITIONHANDLER savedPlacement = nullptr;
-    Name runnerKind{"RunnerEnemy", int(reinterpret_cast<intptr_t>(&Suspect_mh))};
+    Name runnerKind{"RunnerEnemy", &Suspect_mh};
     std::vector<RCptr<Object>> suspects;
     RCptr<Object> hold;
     s16 savedSlotFlags[MFI_NUMSLOTS] = {};
@@ -619,7 +619,7 @@ TEST_F(Crime, AnAddedSuspectCountsOnlyOnceMadeAndACrimeWhollyGotAwayIsSaidSo)
     c->iNumMissionEnemies = 0;
     Matrix at = TransMatrix(VectorPos(0.0f, 0.0f, 40.0f));
     {
-        Name refusing{"RunnerEnemy", int(reinterpret_cast<intptr_t>(&Refusing_mh))};
+        Name refusing{"RunnerEnemy", &Refusing_mh};
         EXPECT_EQ(c->AddEnemy(at), nullptr);
         if (Name::first == &refusing)
             Name::first = refusing.link;

@@ -36,7 +36,7 @@ struct Sink : Object
 {
     std::vector<SpecialMessage> heard;
     Sink() : Object(Sink_mh) {}
-    static int Sink_mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t Sink_mh(Object* o, OBJMESSAGE msg, void* data)
     {
         auto* s = static_cast<Sink*>(o);
         if (msg == OM_SPECIAL)

@@ -41,7 +41,7 @@ struct Target : Object
     std::vector<int> codes;
     const Object* asker = nullptr;   // when set, only its questions are kept
 
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         Target* t = static_cast<Target*>(o);
         if (msg == OM_SPECIAL) {

@@ -202,7 +202,7 @@ TEST_F(RunnerStreets, AFlightAlongThePavementAndRoundTheCorner)
 namespace {
 
 std::vector<std::pair<int, int>> g_driverHeard;
-int DriverRecorder_mh(Object*, OBJMESSAGE msg, void* data)
+intptr_t DriverRecorder_mh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL && data != nullptr) {
         auto* m = static_cast<SpecialMessage*>(data);

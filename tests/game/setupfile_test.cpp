@@ -1103,7 +1103,7 @@ void Made(const MDLFILE* mf, std::set<int>& made)
         free(sp);
     while (world.obslist.RemoveHead() != nullptr) {
     }
-    const OBJMESSAGEHANDLER pickup = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("GunPickup")));
+    const OBJMESSAGEHANDLER pickup = Name::Find("GunPickup");
     std::vector<const Extent*> zoned;
     std::vector<VectorPos> landings;
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {

@@ -233,7 +233,7 @@ TEST_F(ShotEffects, LaserSightStretchesToTheFirstWallWithinTwenty)
 {
     Object gun;
     gun.mat = Matrix(true);
-    const OBJMESSAGEHANDLER kind = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("LaserSight")));
+    const OBJMESSAGEHANDLER kind = Name::Find("LaserSight");
     ASSERT_NE(kind, nullptr);
     Object* sight = reinterpret_cast<Object*>(intptr_t(kind(nullptr, OM_CREATE, nullptr)));
     ASSERT_NE(sight, nullptr);

@@ -24,7 +24,7 @@ using modetest::MakeSpline;
 
 namespace {
 
-int SinkMh(Object*, OBJMESSAGE msg, void* data)
+intptr_t SinkMh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg != OM_SPECIAL)
         return 0;
@@ -534,7 +534,7 @@ TEST_F(SideGames, AnInfiltrationUnderTheSuperPowerSurvivesABust)
 
 // The wander controller's relays reach every pedestrian.
 std::vector<int> g_pedGot;
-int PedMh(Object*, OBJMESSAGE msg, void* data)
+intptr_t PedMh(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL)
         g_pedGot.push_back(static_cast<SpecialMessage*>(data)->submsg);

@@ -19,7 +19,7 @@
 #include "game/QuadTree.h"
 #include "game/Vehicle.h"
 
-int TestDamageable_mh(Object* o, OBJMESSAGE msg, void* data);
+intptr_t TestDamageable_mh(Object* o, OBJMESSAGE msg, void* data);
 
 namespace {
 

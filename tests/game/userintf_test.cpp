@@ -105,7 +105,7 @@ const UIScreenSetup CaptionScreen = {Record, "[TEST]", 192, 72, 2, CaptionOnlyCo
 
 // Messages the game controller was sent.
 std::vector<SpecialMessage> g_messages;
-int RecordMessages(Object*, OBJMESSAGE msg, void* data)
+intptr_t RecordMessages(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_SPECIAL)
         g_messages.push_back(*static_cast<SpecialMessage*>(data));

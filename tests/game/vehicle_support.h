@@ -49,7 +49,7 @@ struct CarFile
 // A driver: hears special messages; id -1 is the player.
 struct Driver : public Object
 {
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         auto* d = static_cast<Driver*>(o);
         // One made with new goes whole when it is deleted with its car, its

@@ -15,7 +15,7 @@ namespace {
 // A driver whose answer to the asleep query (code 4) is set.
 struct Sleeper : public Object
 {
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL && static_cast<SpecialMessage*>(data)->submsg == SMSG_CD_QUERY_FLAG)
             return static_cast<Sleeper*>(o)->asleep;
@@ -29,7 +29,7 @@ struct Sleeper : public Object
 // damages.
 struct Rammer : public Object
 {
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         Rammer* r = static_cast<Rammer*>(o);
         if (msg == OM_SPECIAL && static_cast<SpecialMessage*>(data)->submsg == SMSG_Q_COLLISION)
@@ -48,7 +48,7 @@ struct Rammer : public Object
 // Listens for its special messages and their first object.
 struct Listener : public Object
 {
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL) {
             auto* m = static_cast<SpecialMessage*>(data);

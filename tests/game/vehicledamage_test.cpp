@@ -23,7 +23,7 @@ namespace {
 // A character that notes every special message with its first parameter.
 struct Character : public Object
 {
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL) {
             auto* m = static_cast<SpecialMessage*>(data);
@@ -327,7 +327,7 @@ TEST_F(VehicleDamage, TheMeshDriverSitsInTheSeatAndLeavesAsAPedestrianOnce)
     // (With a real car driver in the seat, which goes with the car.)
     Vehicle* w = Make(file, 0, VectorPos(5.0f, 0.0f, 0.0f));
     ASSERT_NE(w->AttachDriver(person.mf()), nullptr);
-    const auto make = reinterpret_cast<OBJMESSAGEHANDLER>(intptr_t(Name::Find("CarDriver")));
+    const auto make = Name::Find("CarDriver");
     ASSERT_NE(make, nullptr);
     Object* cd = reinterpret_cast<Object*>(intptr_t(make(nullptr, OM_CREATE, nullptr)));
     ASSERT_NE(cd, nullptr);

@@ -29,7 +29,7 @@ protected:
 // Listens for the player's game events.
 struct Events : public Object
 {
-    static int mh(Object* o, OBJMESSAGE msg, void* data)
+    static intptr_t mh(Object* o, OBJMESSAGE msg, void* data)
     {
         if (msg == OM_SPECIAL)
             static_cast<Events*>(o)->heard.push_back(static_cast<SpecialMessage*>(data)->submsg);

@@ -202,7 +202,7 @@ TEST_F(WorldFrame, LightConesAtNightOnlyForVehiclesShowingLights)
 }
 
 std::vector<std::pair<int, int>> wasdrawn;   // (id, time)
-int Drawn(Object* o, OBJMESSAGE msg, void* data)
+intptr_t Drawn(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_RENDER)
         steps.push_back("draw " + std::to_string(o->id));

@@ -40,7 +40,7 @@ template <class T>
 class EEPtr {
 public:
     EEPtr() = default;
-    EEPtr(std::nullptr_t) : addr_(0) {}
+    constexpr EEPtr(std::nullptr_t) : addr_(0) {}
     EEPtr(T* p) : addr_(ee_addr(p)) {}
     template <class U>
         requires std::is_convertible_v<U*, T*>

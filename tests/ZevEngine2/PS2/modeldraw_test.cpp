@@ -516,7 +516,7 @@ TEST_F(SceneTest, MoreInstancesThanVectorUnitMemoryHoldsAreDropped)
 int g_renderAsked;
 RenderContext* g_renderWith;
 
-int DrawsItself(Object*, OBJMESSAGE msg, void* data)
+intptr_t DrawsItself(Object*, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_RENDER) {
         ++g_renderAsked;
