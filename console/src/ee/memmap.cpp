@@ -88,14 +88,17 @@ bool InSanitizerHeap(uintptr_t p, size_t size)
 // Runs before every other static initialiser, so the game's heap (itself set
 // up from a static initialiser) finds its arena mapped.
 // The kernel starts the host's heap (the program break) at a random place up
-// to 1 GiB past the end of the image.  The image must end low enough that
-// this range stays below the arena, or a run would now and then find the
-// heap where the arena goes.
+// to 1 GiB past the end of the image, and the shared libraries' initialisers
+// grow it a little before the arena is mapped.  The image must end low enough
+// that this stays below the arena, or a run would now and then find the heap
+// where the arena goes.  (Once the arena is mapped the break cannot grow
+// into it, and the host's malloc takes its memory elsewhere.)
 constexpr uintptr_t kBreakRandomRange = uintptr_t{1} << 30;
+constexpr uintptr_t kEarlyHeapRoom = uintptr_t{64} << 20;
 
 __attribute__((constructor(101))) void MapConsoleMemory()
 {
-    if (ImageEnd() > EE_ARENA_BASE - kBreakRandomRange) {
+    if (ImageEnd() > EE_ARENA_BASE - kBreakRandomRange - kEarlyHeapRoom) {
         std::fprintf(stderr,
                      "console: the program image ends at 0x%08lx; the host's heap may start anywhere up to 1 GiB "
                      "past it, over the EE heap arena at 0x%08x\n",
