@@ -1,7 +1,9 @@
-// What the game and its window program say to each other.  The game runs as a
-// 32-bit process; the window, the sound device and the pads live in a program
-// built for the host's own architecture (korvalis-window, beside korvalis),
-// so a host needs no 32-bit copies of its display and sound libraries.
+// What the game and its window program say to each other.  The game may be
+// built as a 32-bit process; the window, the sound device and the pads live
+// in a program built for the host's own architecture (korvalis-window, beside
+// korvalis), so a host needs no 32-bit copies of its display and sound
+// libraries.  The messages hold fixed-width fields only, the same whatever
+// the width of either end's pointers.
 //
 // The game starts the program with a stream socket as descriptor 3 and a
 // memory file as descriptor 4.  Every message is a Header and `bytes` of

@@ -5,6 +5,9 @@
 // diagnostic.
 #pragma once
 
+#include <cstddef>
+
+#include "ee/eeptr.h"
 #include "ee/regs.h"
 #include "ee/types.h"
 
@@ -26,25 +29,30 @@ enum
 // A channel's register block, laid out as the hardware's (one register per
 // 16 bytes).  The structure is the channel's state: plain writes to it are
 // seen when a transfer starts, and CHCR.STR reads 1 while a transfer runs.
+// The address registers are 32 bits wide, as the hardware's: console
+// pointers (ee/eeptr.h), and SADR a plain word, since it holds an offset
+// within the scratchpad rather than an address.
 struct sceDmaChan
 {
     tD_CHCR chcr;
     u32 p0[3];
-    void* madr;  // normal mode: memory address; advances as data moves
+    EEPtr<void> madr;  // normal mode: memory address; advances as data moves
     u32 p1[3];
-    u32 qwc;     // quadwords left of the current block
+    u32 qwc;           // quadwords left of the current block
     u32 p2[3];
-    void* tadr;  // source chain: address of the next tag
+    EEPtr<void> tadr;  // source chain: address of the next tag
     u32 p3[3];
-    void* asr0;  // source chain: return addresses of CALL tags
+    EEPtr<void> asr0;  // source chain: return addresses of CALL tags
     u32 p4[3];
-    void* asr1;
+    EEPtr<void> asr1;
     u32 p5[3];
     u32 p6[8];
-    void* sadr;  // from-scratchpad channel: scratchpad offset (bits 4 to 13)
+    u32 sadr;          // from-scratchpad channel: scratchpad offset (bits 4 to 13)
     u32 p7[3];
 };
-static_assert(sizeof(sceDmaChan) == 0x90, "channel block layout (32-bit pointers)");
+static_assert(sizeof(sceDmaChan) == 0x90 && offsetof(sceDmaChan, madr) == 0x10 && offsetof(sceDmaChan, tadr) == 0x30 &&
+                  offsetof(sceDmaChan, asr1) == 0x50 && offsetof(sceDmaChan, sadr) == 0x80,
+              "channel block layout");
 
 // Source-chain tag: the 16-byte header of each block of a chain.
 struct alignas(16) sceDmaTag

@@ -61,6 +61,14 @@ public:
 
     T* get() const { return ee_ptr<T>(addr_); }
     operator T*() const { return get(); }
+    // An untyped pointer (a DMA register) names an object by a cast, as a
+    // void* does: static_cast<u8*>(chan->madr).
+    template <class U, class V = T>
+        requires(std::is_void_v<V> && !std::is_void_v<U>)
+    explicit operator U*() const
+    {
+        return static_cast<U*>(get());
+    }
     T* operator->() const { return get(); }
     template <class U = T>
         requires(!std::is_void_v<U>)

@@ -116,8 +116,8 @@ __attribute__((format(__printf__, 2, 3))) void Fail(int ch, const char* fmt, ...
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     const sceDmaChan& b = S().blocks[ch];
-    Diag(Level::kError, "dma", "channel %d (%s): %s (TADR 0x%08" PRIXPTR ", MADR 0x%08" PRIXPTR ", QWC %" PRIu32 ")",
-         ch, kChannelNames[ch], text, Addr(b.tadr), Addr(b.madr), b.qwc);
+    Diag(Level::kError, "dma", "channel %d (%s): %s (TADR 0x%08" PRIX32 ", MADR 0x%08" PRIX32 ", QWC %" PRIu32 ")",
+         ch, kChannelNames[ch], text, b.tadr.Word(), b.madr.Word(), b.qwc);
     S().d_stat |= kDStatBeis;
     Finish(ch);
 }
@@ -171,7 +171,7 @@ void Begin(int ch)
             return;
         }
         c.phase = Phase::kData;
-        if (!CheckRange(ch, Addr(b.madr), size_t{b.qwc} * 16, "data"))
+        if (!CheckRange(ch, b.madr.Word(), size_t{b.qwc} * 16, "data"))
             return;
     } else if (b.chcr.MOD == 1) {
         if (!c.from_memory) {
@@ -190,16 +190,16 @@ void Begin(int ch)
             Fail(ch, "QWC %" PRIu32 " exceeds 0xFFFF", b.qwc);
             return;
         }
-        if (!CheckRange(ch, Addr(b.madr), size_t{b.qwc} * 16, "data"))
+        if (!CheckRange(ch, b.madr.Word(), size_t{b.qwc} * 16, "data"))
             return;
     } else {
         Fail(ch, "mode %u (interleave) is not modelled", static_cast<unsigned>(b.chcr.MOD));
         return;
     }
     if (TraceOn("dma"))
-        Trace("dma", "ch%d %s: start %s%s, TADR 0x%08" PRIXPTR " MADR 0x%08" PRIXPTR " QWC %" PRIu32, ch,
+        Trace("dma", "ch%d %s: start %s%s, TADR 0x%08" PRIX32 " MADR 0x%08" PRIX32 " QWC %" PRIu32, ch,
               kChannelNames[ch], c.chain ? "source chain" : (c.from_memory ? "normal send" : "normal receive"),
-              c.tte ? " with tag transfer" : "", Addr(b.tadr), Addr(b.madr), b.qwc);
+              c.tte ? " with tag transfer" : "", b.tadr.Word(), b.madr.Word(), b.qwc);
 }
 
 // Reads the tag at TADR and sets MADR, QWC, TADR and the call stack as the tag
@@ -208,7 +208,7 @@ bool ReadTag(int ch)
 {
     sceDmaChan& b = S().blocks[ch];
     Channel& c = S().channels[ch];
-    uintptr_t tadr = Addr(b.tadr);
+    const uintptr_t tadr = b.tadr.Word();
     if (!CheckRange(ch, tadr, 16, "tag"))
         return false;
     if (++c.tags > kMaxTagsPerTransfer) {
@@ -252,16 +252,16 @@ bool ReadTag(int ch)
             Fail(ch, "CALL tag at 0x%08" PRIXPTR " with both ASR levels in use", tadr);
             return false;
         }
-        (b.chcr.ASP == 0 ? b.asr0 : b.asr1) = Ptr(after_data);
+        (b.chcr.ASP == 0 ? b.asr0 : b.asr1).SetWord(static_cast<u32>(after_data));
         b.chcr.ASP = b.chcr.ASP + 1;
         next_tadr = addr;
         break;
     case 6:  // RET
         if (b.chcr.ASP == 2) {
-            next_tadr = Addr(b.asr1);
+            next_tadr = b.asr1.Word();
             b.chcr.ASP = 1;
         } else if (b.chcr.ASP == 1) {
-            next_tadr = Addr(b.asr0);
+            next_tadr = b.asr0.Word();
             b.chcr.ASP = 0;
         } else {
             next_tadr = after_data;
@@ -274,9 +274,11 @@ bool ReadTag(int ch)
     }
     if (irq && c.tie)
         c.end_after_data = true;
-    b.madr = Ptr(madr);
+    // The registers take what the tag says, as the hardware's do: an address
+    // outside the known regions is refused below, or when the next tag is read.
+    b.madr.SetWord(static_cast<u32>(madr));
     b.qwc = qwc;
-    b.tadr = Ptr(next_tadr);
+    b.tadr.SetWord(static_cast<u32>(next_tadr));
     c.tag_upper = hi;
     if (TraceOn("dma"))
         Trace("dma", "ch%d tag %s%s qwc %" PRIu32 " addr 0x%08" PRIXPTR " at 0x%08" PRIXPTR " upper 0x%016" PRIX64, ch,
@@ -291,7 +293,7 @@ bool ReadTag(int ch)
 // scratchpad's 16 KiB as the hardware's does.
 size_t CopyFromScratchpad(sceDmaChan& b)
 {
-    uintptr_t offset = Addr(b.sadr) & kScratchpadOffsetMask;
+    uintptr_t offset = b.sadr & kScratchpadOffsetMask;
     if (offset + size_t{b.qwc} * 16 > EE_SPR_SIZE)
         Diag(Level::kWarning, "dma", "channel 8 (fromSPR): %" PRIu32 " quadwords from offset 0x%04" PRIXPTR
              " wrap around the scratchpad", b.qwc, offset);
@@ -300,7 +302,7 @@ size_t CopyFromScratchpad(sceDmaChan& b)
         std::memcpy(dst + size_t{i} * 16, ScratchpadBase() + offset, 16);
         offset = (offset + 16) & kScratchpadOffsetMask;
     }
-    b.sadr = Ptr(offset);
+    b.sadr = static_cast<u32>(offset);
     return b.qwc;
 }
 
@@ -311,7 +313,8 @@ size_t MoveData(int ch)
     Channel& c = S().channels[ch];
     if (b.qwc == 0)
         return 0;
-    u128* mem = static_cast<u128*>(b.madr);
+    const u32 at = b.madr.Word();
+    u128* mem = ee_ptr<u128>(at);
     size_t n;
     if (ch == 8) {
         n = CopyFromScratchpad(b);
@@ -335,7 +338,7 @@ size_t MoveData(int ch)
              kChannelNames[ch], c.peripheral ? c.peripheral->Name() : "-", n, b.qwc);
         n = b.qwc;
     }
-    b.madr = mem + n;
+    b.madr.SetWord(at + static_cast<u32>(n) * 16);
     b.qwc -= static_cast<uint32_t>(n);
     return n;
 }
@@ -489,20 +492,20 @@ void InstallRegisterOwners()
             d2.qwc = static_cast<uint32_t>(v) & kMaxQwc;
         });
     SetRegisterOwner(
-        EeReg::kD2Tadr, "dmac", [&d2] { return uint64_t{Addr(d2.tadr)}; },
+        EeReg::kD2Tadr, "dmac", [&d2] { return uint64_t{d2.tadr.Word()}; },
         [&d2](uint64_t v) {
             WarnIfBusy(2, "TADR");
-            d2.tadr = Ptr(static_cast<uint32_t>(v));
+            d2.tadr.SetWord(static_cast<uint32_t>(v));
         });
     SetRegisterOwner(
-        EeReg::kD8Madr, "dmac", [&d8] { return uint64_t{Addr(d8.madr)}; },
-        [&d8](uint64_t v) { d8.madr = Ptr(static_cast<uint32_t>(v)); });
+        EeReg::kD8Madr, "dmac", [&d8] { return uint64_t{d8.madr.Word()}; },
+        [&d8](uint64_t v) { d8.madr.SetWord(static_cast<uint32_t>(v)); });
     SetRegisterOwner(
         EeReg::kD8Qwc, "dmac", [&d8] { return uint64_t{d8.qwc}; },
         [&d8](uint64_t v) { d8.qwc = static_cast<uint32_t>(v) & kMaxQwc; });
     SetRegisterOwner(
-        EeReg::kD8Sadr, "dmac", [&d8] { return uint64_t{Addr(d8.sadr)}; },
-        [&d8](uint64_t v) { d8.sadr = Ptr(static_cast<uint32_t>(v)); });
+        EeReg::kD8Sadr, "dmac", [&d8] { return uint64_t{d8.sadr}; },
+        [&d8](uint64_t v) { d8.sadr = static_cast<uint32_t>(v); });
     SetRegisterOwner(
         EeReg::kDStat, "dmac", [] { return uint64_t{S().d_stat}; }, WriteDStat);
 }
@@ -529,10 +532,10 @@ std::string ChannelText(int ch)
     }
     const char* staller = c.peripheral ? c.peripheral->Name() : "a missing peripheral";
     std::snprintf(line, sizeof line,
-                  "ch%d %s: busy, %s, at %s%s%s, TADR 0x%08" PRIXPTR " MADR 0x%08" PRIXPTR " QWC %" PRIu32
+                  "ch%d %s: busy, %s, at %s%s%s, TADR 0x%08" PRIX32 " MADR 0x%08" PRIX32 " QWC %" PRIu32
                   " ASP %u, %" PRIu64 " tags\n",
                   ch, kChannelNames[ch], c.chain ? "source chain" : "normal", phase, c.stalled ? ", stalled by " : "",
-                  c.stalled ? staller : "", Addr(b.tadr), Addr(b.madr), b.qwc, static_cast<unsigned>(b.chcr.ASP),
+                  c.stalled ? staller : "", b.tadr.Word(), b.madr.Word(), b.qwc, static_cast<unsigned>(b.chcr.ASP),
                   c.tags);
     return line;
 }
@@ -629,6 +632,14 @@ int ChannelIndex(const sceDmaChan* chan, const char* caller)
         return static_cast<int>(chan - first);
     Diag(Level::kError, "dma", "%s: 0x%08" PRIXPTR " is not a DMA channel (use sceDmaGetChan)", caller, Addr(chan));
     return -1;
+}
+
+bool CheckStartAddress(int channel, const void* p, size_t bytes, const char* what)
+{
+    // An empty transfer moves nothing, but its register must still hold p.
+    if (bytes == 0 && !ee_addressable(p))
+        bytes = 1;
+    return CheckRange(channel, Addr(p), bytes, what);
 }
 
 void Kick(int channel)

@@ -98,6 +98,14 @@ void EnsureRegistered();
 // `caller`) when `chan` is not one of the blocks sceDmaGetChan hands out.
 int ChannelIndex(const sceDmaChan* chan, const char* caller);
 
+// Whether `bytes` bytes at `p` lie where a transfer of channel `channel` may
+// read or write: quadword aligned, in the program image, the EE arena or the
+// scratchpad.  Otherwise the channel's transfer ends with an error naming
+// `what` and the whole address, as when a running transfer meets such an
+// address.  The library calls check a pointer so before an address register
+// takes it: a register is 32 bits wide and cannot hold a host address.
+bool CheckStartAddress(int channel, const void* p, size_t bytes, const char* what);
+
 // Starts channel `channel` whose block already holds the transfer (STR set):
 // channel 8 runs at once; the others run at the next service pass.
 void Kick(int channel);

@@ -94,6 +94,8 @@ void sceDmaSend(sceDmaChan* chan, void* tag)
     chcr.DIR = 1;
     chcr.MOD = 1;
     chcr.ASP = 0;
+    if (!CheckStartAddress(ch, tag, 16, "tag"))
+        return;
     chan->qwc = 0;
     chan->tadr = tag;
     Start(ch, chcr);
@@ -111,6 +113,8 @@ void sceDmaSendN(sceDmaChan* chan, void* addr, int qwc)
     tD_CHCR chcr = chan->chcr;
     chcr.DIR = 1;
     chcr.MOD = 0;
+    if (!CheckStartAddress(ch, addr, size_t{static_cast<u32>(qwc)} * 16, "data"))
+        return;
     chan->madr = addr;
     chan->qwc = static_cast<u32>(qwc);
     Start(ch, chcr);
@@ -128,6 +132,8 @@ void sceDmaRecvN(sceDmaChan* chan, void* addr, int qwc)
     tD_CHCR chcr = chan->chcr;
     chcr.DIR = 0;
     chcr.MOD = 0;
+    if (!CheckStartAddress(ch, addr, size_t{static_cast<u32>(qwc)} * 16, "data"))
+        return;
     chan->madr = addr;
     chan->qwc = static_cast<u32>(qwc);
     Start(ch, chcr);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ee/memmap_internal.h"
 
@@ -50,7 +51,10 @@ size_t ArenaMiB()
         }
     }
     if (mib < 1 || mib > long(EE_ARENA_MAX_MIB)) {
-        std::fprintf(stderr, "console: --ee-heap-mib must be 1..%u, not %ld\n", EE_ARENA_MAX_MIB, mib);
+        std::fprintf(stderr,
+                     "console: --ee-heap-mib must be 1..%u, not %ld: the arena at 0x%08x may not reach the IOP "
+                     "RAM at 0x%08x\n",
+                     EE_ARENA_MAX_MIB, mib, EE_ARENA_BASE, IOP_RAM_BASE);
         std::_Exit(2);
     }
     return static_cast<size_t>(mib) << 20;
@@ -83,8 +87,25 @@ bool InSanitizerHeap(uintptr_t p, size_t size)
 
 // Runs before every other static initialiser, so the game's heap (itself set
 // up from a static initialiser) finds its arena mapped.
+// The kernel starts the host's heap (the program break) at a random place up
+// to 1 GiB past the end of the image, and the shared libraries' initialisers
+// grow it a little before the arena is mapped.  The image must end low enough
+// that this stays below the arena, or a run would now and then find the heap
+// where the arena goes.  (Once the arena is mapped the break cannot grow
+// into it, and the host's malloc takes its memory elsewhere.)
+constexpr uintptr_t kBreakRandomRange = uintptr_t{1} << 30;
+constexpr uintptr_t kEarlyHeapRoom = uintptr_t{64} << 20;
+
 __attribute__((constructor(101))) void MapConsoleMemory()
 {
+    if (ImageEnd() > EE_ARENA_BASE - kBreakRandomRange - kEarlyHeapRoom) {
+        std::fprintf(stderr,
+                     "console: the program image ends at 0x%08lx; the host's heap may start anywhere up to 1 GiB "
+                     "past it, over the EE heap arena at 0x%08x\n",
+                     static_cast<unsigned long>(ImageEnd()), EE_ARENA_BASE);
+        std::fflush(stderr);
+        std::_Exit(4);
+    }
     g_arena_size = ArenaMiB();
     MapFixed(EE_ARENA_BASE, g_arena_size, "EE heap arena");
     MapFixed(IOP_RAM_BASE, IOP_RAM_SIZE, "IOP RAM");
@@ -117,6 +138,56 @@ void MapFixed(uintptr_t address, size_t size, const char* what)
         std::fflush(stderr);
         std::_Exit(4);
     }
+}
+
+void BlockProgramBreak()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator maps the heap itself, far above 4 GiB, and
+    // never moves the break: there is nothing to do.
+#else
+    const uintptr_t page = static_cast<uintptr_t>(getpagesize());
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(sbrk(0)) + page - 1) & ~(page - 1);
+    void* want = reinterpret_cast<void*>(at);
+    void* got = mmap(want, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    if (got != want) {
+        // Nothing the program relies on: only the tests' trap is missing.
+        static const char kMessage[] = "console: cannot block the program break; the host's heap stays below 4 GiB\n";
+        if (got != MAP_FAILED)
+            munmap(got, page);
+        (void)!write(2, kMessage, sizeof kMessage - 1);
+    }
+#endif
+}
+
+std::string DescribeHostAddress(const void* ptr)
+{
+    const uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+    if (FILE* f = std::fopen("/proc/self/maps", "r")) {
+        char line[512];
+        std::string found;
+        while (found.empty() && std::fgets(line, sizeof line, f)) {
+            unsigned long begin = 0, end = 0;
+            int name_at = 0;
+            if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &begin, &end, &name_at) < 2 || p < begin || p >= end)
+                continue;
+            std::string name = line + name_at;
+            while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+                name.pop_back();
+            if (name == "[heap]")
+                found = "the host's heap";
+            else if (name == "[stack]")
+                found = "a stack: the main thread's";
+            else if (name.empty())
+                found = "anonymous host memory: the host's heap or a thread's stack";
+            else
+                found = "a shared library or file mapping: " + name;
+        }
+        std::fclose(f);
+        if (!found.empty())
+            return found;
+    }
+    return "unmapped";
 }
 
 Region ClassifyAddress(const void* ptr, size_t size)
@@ -184,11 +255,10 @@ u32 ee_addr(const void* p)
 {
     if (__builtin_expect(ee_addressable(p), 1))
         return static_cast<u32>(reinterpret_cast<uintptr_t>(p));
-    const console::Region region = console::ClassifyAddress(p);
     std::fprintf(stderr,
                  "console: a 32-bit console pointer cannot hold %p (%s): only the program image, the EE arena, "
                  "the scratchpad and the IOP RAM lie where the console's records may point\n",
-                 p, region == console::Region::kHostHeap ? "the host's heap" : "a stack, a shared library or unmapped");
+                 p, console::DescribeHostAddress(p).c_str());
     std::fflush(stderr);
     std::abort();
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace console {
 
@@ -27,6 +28,19 @@ const char* RegionName(Region region);
 // Whether a console pointer may name memory of this region: the host's heap
 // may lie anywhere in a 64-bit process, so it never may.
 bool Addressable(Region region);
+
+// What host memory `p` lies in, for messages: "the host's heap", "a stack:
+// the main thread's", a shared library's or file's path, "unmapped".
+std::string DescribeHostAddress(const void* p);
+
+// Keeps the host's heap away from the addresses a console pointer may hold:
+// a page mapped at the program break stops the break from growing, so the
+// host's malloc maps its memory elsewhere, above 4 GiB in a 64-bit process.
+// A host address then cut to 32 bits names unmapped memory and faults at
+// its first use.  Called by the test programs before anything allocates
+// (console/host/test_heap.cpp); under AddressSanitizer, whose allocator maps
+// its heap that high itself, it does nothing.
+void BlockProgramBreak();
 
 // Host pointers of the fixed regions.
 uint8_t* ScratchpadBase();

@@ -119,6 +119,24 @@ struct SpriteRoom {
     SpritePlanPtr plan;
 };
 
+// A host pointer in a queued record, kept in 8 bytes whatever a pointer's
+// width, so that the record has one layout and the sender can write it from
+// registers (see StreamVerticesRecord).  The record is the stand-in's own,
+// never game memory: any host address may go in.
+template <class T>
+struct alignas(8) JobLink {
+    T* p;
+
+    JobLink& operator=(T* q)
+    {
+        p = q;
+        return *this;
+    }
+    operator T*() const { return p; }
+    T* operator->() const { return p; }
+    T& operator*() const { return *p; }
+};
+
 // A queued primitive.  Triangles sent as vertices are set up and prepared by
 // each band that draws them, so that the sender only finds their box and
 // the workers only read the record (preparing one again costs a band less
@@ -133,21 +151,22 @@ struct alignas(64) Job {
     u16 followers;
     s32 py_begin, py_end;  // rows the primitive may touch
     s32 px_begin, px_end;  // a triangle's columns, likewise
-    LocalMemory* memory;
-    const ClutBuffer* clut;
+    TargetBlocks targets;
+    JobLink<LocalMemory> memory;
+    JobLink<const ClutBuffer> clut;
     // Vertices: the state (kept by the queue), the texture decoded for it
     // (likewise) and the blocks it writes.
-    const DrawEnv* shared_env;
-    const DecodedTexture* decoded;
-    TriangleRoom* room;
-    SpriteRoom* sprite_room;
-    TargetBlocks targets;
-    // A fence has no vertices: its entry in each band takes their place,
-    // keeping the record three cache lines long.
+    JobLink<const DrawEnv> shared_env;
+    JobLink<const DecodedTexture> decoded;
+    // What a primitive holds besides its header, by kind: a triangle's
+    // vertices, a prepared triangle's or a sprite's room, or a fence's
+    // entry in each band; keeping the record three cache lines long.
     union Payload {
         Payload() : fence_at{} {}
         Vertex vertices[3];
         std::array<u32, kBandCount> fence_at;
+        JobLink<TriangleRoom> room;
+        JobLink<SpriteRoom> sprite_room;
     } body;
 };
 static_assert(sizeof(Job) == 192, "a queued primitive is three cache lines");
@@ -976,12 +995,13 @@ private:
                         DrawVertices(jobs_[(number + f) % kQueueSize], rows);
                     }
                 } else if (j.kind == JobKind::kSprite) {
-                    DrawQueuedSprite(*j.sprite_room, *j.memory, *j.clut, rows);
+                    DrawQueuedSprite(*j.body.sprite_room, *j.memory, *j.clut, rows);
                 } else if (j.kind == JobKind::kSpriteWhole) {
-                    if (!DrawSpriteSpecialised(j.sprite_room->env, j.sprite_room->sprite, *j.memory, *j.clut, RowBands{}))
-                        DrawSpriteRows(j.sprite_room->env, j.sprite_room->sprite, *j.memory, *j.clut, RowBands{});
+                    const SpriteRoom& room = *j.body.sprite_room;
+                    if (!DrawSpriteSpecialised(room.env, room.sprite, *j.memory, *j.clut, RowBands{}))
+                        DrawSpriteRows(room.env, room.sprite, *j.memory, *j.clut, RowBands{});
                 } else {
-                    DrawPreparedTriangle(j.room->triangle, rows);
+                    DrawPreparedTriangle(j.body.room->triangle, rows);
                 }
                 band.head.store(head + 1, std::memory_order_release);
                 drew = true;
@@ -1005,7 +1025,7 @@ private:
     static void PrefetchPrepared(const Job& j)
     {
         if (j.kind == JobKind::kTriangle) {
-            const char* record = reinterpret_cast<const char*>(&j.room->triangle);
+            const char* record = reinterpret_cast<const char*>(&j.body.room->triangle);
             for (size_t at = 0; at < sizeof(PreparedTriangle); at += 64)
                 __builtin_prefetch(record + at, 0);
         }
@@ -1367,24 +1387,29 @@ inline void StreamVerticesRecord(Job& slot, s32 py_begin, s32 py_end, s32 px_beg
 {
     static_assert(offsetof(Job, kind) == 0 && offsetof(Job, followers) == 2 && offsetof(Job, py_begin) == 4 &&
                   offsetof(Job, py_end) == 8 && offsetof(Job, px_begin) == 12 && offsetof(Job, px_end) == 16 &&
-                  offsetof(Job, memory) == 20 && offsetof(Job, clut) == 24 && offsetof(Job, shared_env) == 28 &&
-                  offsetof(Job, decoded) == 32 && offsetof(Job, room) == 36 && offsetof(Job, sprite_room) == 40 &&
-                  offsetof(Job, targets) == 44 && offsetof(TargetBlocks, frame_lo) == 4 &&
-                  sizeof(TargetBlocks) == 20 && offsetof(Job, body) == 64 && sizeof(Vertex) * 3 == 120);
+                  offsetof(Job, targets) == 20 && offsetof(TargetBlocks, known) == 0 &&
+                  offsetof(TargetBlocks, frame_lo) == 4 && offsetof(TargetBlocks, depth_lo) == 12 &&
+                  sizeof(TargetBlocks) == 20 && offsetof(Job, memory) == 40 && offsetof(Job, clut) == 48 &&
+                  offsetof(Job, shared_env) == 56 && offsetof(Job, decoded) == 64 && offsetof(Job, body) == 72 &&
+                  sizeof(Vertex) * 3 == 120);
     static_assert(sizeof(JobKind) == 1 && std::is_trivially_copyable_v<TargetBlocks>);
     auto word = [](auto w) { return static_cast<int>(w); };
-    auto address = [](const void* p) { return static_cast<int>(reinterpret_cast<uintptr_t>(p)); };
+    // A link's 8 bytes: the address, widened (zero above a 4-byte one).
+    auto link = [](const void* p) { return static_cast<long long>(reinterpret_cast<uintptr_t>(p)); };
+    auto pair = [](u32 lo, u32 hi) { return static_cast<long long>((u64{hi} << 32) | lo); };
     auto* to = reinterpret_cast<__m128i*>(&slot);
-    // The kind in the first byte and no followers; the padding byte zero.
+    // The kind in the first byte and no followers; the padding byte zero, as
+    // are the three after the targets' flag.
     _mm_stream_si128(to, _mm_setr_epi32(word(JobKind::kVertices), py_begin, py_end, px_begin));
-    _mm_stream_si128(to + 1, _mm_setr_epi32(px_end, address(memory), address(clut), address(shared_env)));
-    _mm_stream_si128(to + 2, _mm_setr_epi32(address(decoded), 0, 0, word(targets.known)));
-    _mm_stream_si128(to + 3, _mm_setr_epi32(word(targets.frame_lo), word(targets.frame_hi), word(targets.depth_lo),
-                                            word(targets.depth_hi)));
+    _mm_stream_si128(to + 1, _mm_setr_epi32(px_end, word(targets.known), word(targets.frame_lo),
+                                            word(targets.frame_hi)));
+    _mm_stream_si128(to + 2, _mm_set_epi64x(link(memory), pair(targets.depth_lo, targets.depth_hi)));
+    _mm_stream_si128(to + 3, _mm_set_epi64x(link(shared_env), link(clut)));
     const auto* from = reinterpret_cast<const unsigned char*>(v);
+    _mm_stream_si128(to + 4, _mm_unpacklo_epi64(_mm_set_epi64x(0, link(decoded)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from))));
     for (int i = 0; i < 7; ++i)
-        _mm_stream_si128(to + 4 + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i)));
-    _mm_stream_si128(to + 11, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 112)));
+        _mm_stream_si128(to + 5 + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8 + 16 * i)));
 }
 
 }  // namespace
@@ -1590,7 +1615,7 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
         job = &g_queue->Slot();
         // Prepared in its room: the record is large.
         TriangleRoom& room = g_queue->TakeTriangleRoom();
-        job->room = &room;
+        job->body.room = &room;
         TriangleStateRef state;
         if (!PrepareTriangle(env, setup, memory, queued_clut, decoded.get(), *targets, room.triangle, &state)) {
             g_queue->ReturnTriangleRoom();
@@ -1601,7 +1626,7 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     } else {
         job = &g_queue->Slot();
         SpriteRoom& room = g_queue->TakeSpriteRoom();
-        job->sprite_room = &room;
+        job->body.sprite_room = &room;
         room.env = env;
         room.sprite = setup;
         room.prepared.store(SpriteRoom::kUnprepared, std::memory_order_relaxed);

@@ -114,7 +114,7 @@ void* AllocIopMemory(int mode, uint32_t size, void* at)
             if (!blocks[i].used && blocks[i].size >= need) {
                 uint32_t addr = blocks[i].addr;
                 Take(blocks, i, addr, need);
-                return reinterpret_cast<void*>(static_cast<uintptr_t>(addr));
+                return ee_ptr(addr);
             }
         }
         return nullptr;
@@ -123,12 +123,16 @@ void* AllocIopMemory(int mode, uint32_t size, void* at)
             if (!blocks[i].used && blocks[i].size >= need) {
                 uint32_t addr = blocks[i].addr + blocks[i].size - need;
                 Take(blocks, i, addr, need);
-                return reinterpret_cast<void*>(static_cast<uintptr_t>(addr));
+                return ee_ptr(addr);
             }
         }
         return nullptr;
     case ALLOC_ADDRESS: {
-        uint32_t addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
+        // The blocks lie in IOP RAM: an address a console pointer cannot
+        // hold is in none of them.
+        if (!ee_addressable(at))
+            return nullptr;
+        const uint32_t addr = ee_addr(at);
         if (addr % kAlign != 0)
             return nullptr;
         for (size_t i = 0; i < blocks.size(); ++i) {
@@ -149,7 +153,11 @@ void* AllocIopMemory(int mode, uint32_t size, void* at)
 int FreeIopMemory(void* p)
 {
     std::vector<Block>& blocks = Heap().blocks;
-    uint32_t addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    if (!ee_addressable(p)) {
+        Diag(Level::kWarning, "iop", "freeing IOP memory at %p, which is host memory, not an allocated block", p);
+        return -1;
+    }
+    const uint32_t addr = ee_addr(p);
     for (Block& b : blocks) {
         if (b.used && b.addr == addr) {
             b.used = false;

@@ -55,8 +55,8 @@ const char* DirName(Direction dir)
 // destination IOP RAM toward the IOP and main memory toward the EE.
 bool ValidRecord(Direction dir, const sceSifDmaData& r, const char* caller)
 {
-    const void* src = reinterpret_cast<const void*>(static_cast<uintptr_t>(r.data));
-    const void* dst = reinterpret_cast<const void*>(static_cast<uintptr_t>(r.addr));
+    const void* src = ee_ptr(r.data);
+    const void* dst = ee_ptr(r.addr);
     size_t n = r.size == 0 ? 1 : r.size;
     Region s = ClassifyAddress(src, n);
     Region d = ClassifyAddress(dst, n);
@@ -132,8 +132,7 @@ uint32_t StartDma(Direction dir, const sceSifDmaData* records, int n, const char
         bytes += r.size;
         if (r.size == 0 || !ValidRecord(dir, r, caller))
             continue;
-        t.copies.push_back(Copy{reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(r.addr)),
-                                reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r.data)), r.size});
+        t.copies.push_back(Copy{ee_ptr<uint8_t>(r.addr), ee_ptr<const uint8_t>(r.data), r.size});
     }
     const Costs& costs = GetCosts();
     t.end = DeliveryTime(dir, MicrosecondsToCycles(costs.sif_dma_us) + TransferCycles(bytes, costs.sif_dma_mbps));
@@ -221,8 +220,14 @@ int sceSifGetOtherData(sceSifReceiveData* rd, void* src, void* dest, int size, i
         return -1;
     if (size == 0)
         return 0;
-    sceSifDmaData record{static_cast<u32>(reinterpret_cast<uintptr_t>(src)),
-                         static_cast<u32>(reinterpret_cast<uintptr_t>(dest)), static_cast<u32>(size), 0};
+    // The transfer record holds 32-bit addresses: memory no console address
+    // names is refused here, as the record's check would refuse it.
+    if (!ee_addressable(src) || !ee_addressable(dest)) {
+        console::Diag(console::Level::kError, "sif",
+                      "sceSifGetOtherData: SIF DMA of %d bytes from %p to %p: host memory is refused", size, src, dest);
+        return -1;
+    }
+    sceSifDmaData record{ee_addr(src), ee_addr(dest), static_cast<u32>(size), 0};
     // The data flows toward the IOP, in order with everything else sent that
     // way; a full queue is waited out.
     console::Cycles end = 0;

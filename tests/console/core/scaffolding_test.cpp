@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ee/eeptr.h>
 #include <ee/kernel.h>
 #include <ee/types.h>
 
@@ -7,9 +8,18 @@
 #include "core/diag.h"
 #include "ee/console_out.h"
 
+namespace {
+int g_static_word;
+}
+
+// The console's pointers are 32-bit words, and the program's code and static
+// data, which they may name, lie below 4 GiB: the program is linked at a
+// fixed low address.
 TEST(Build, ThirtyTwoBitAddressModel)
 {
-    EXPECT_EQ(sizeof(void*), 4u);
+    EXPECT_EQ(sizeof(EEPtr<int>), 4u);
+    EXPECT_LE(uint64_t{reinterpret_cast<uintptr_t>(&g_static_word)}, 0xFFFFFFFFu);
+    EXPECT_LE(uint64_t{reinterpret_cast<uintptr_t>(&scePrintf)}, 0xFFFFFFFFu);
     EXPECT_EQ(alignof(u128), 16u);
     EXPECT_EQ(sizeof(u64), 8u);
 }

@@ -98,7 +98,7 @@ inline u128 Tag(uint8_t id, uint16_t qwc, const void* next = nullptr, uint32_t w
     sceDmaTag t{};
     t.qwc = qwc;
     t.id = id;
-    t.next = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next));
+    t.next = ee_addr(next);
     t.p[0] = w0;
     t.p[1] = w1;
     u128 q;

@@ -4,6 +4,8 @@
 #include <ee/memmap.h>
 #include <ee/regs.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,7 +102,7 @@ TEST(DmacChain, TagTransferIsIgnoredOnTheGifChannel)
     BuildCallChain();
     // Started as a texture batch is: QWC 0, TADR, then CHCR 0x145 (TTE set).
     DPUT_D2_QWC(0);
-    DPUT_D2_TADR(static_cast<u32>(reinterpret_cast<uintptr_t>(g_main)));
+    DPUT_D2_TADR(ee_addr(g_main));
     DPUT_D2_CHCR(0x145);
 
     EXPECT_EQ(gif.probe.log, DataOnly({1, 2, 3, 4, 5, 6, 7, 8}));
@@ -279,13 +281,27 @@ TEST(DmacAddress, TagOrDataOutsideKnownRegionsIsAnError)
     EXPECT_EQ(ch->chcr.STR, 0u);
     EXPECT_TRUE(console::dmac::DStat() & (1u << 15));  // BEIS
 
-    // A REF to the stack: the tag itself is fine, its data is not.
+    // A REF to the quadword just past the scratchpad: the tag itself is
+    // fine, its data is not.
     alignas(16) static u128 chain[2];
-    chain[0] = Tag(SCE_DMA_TAG_REF, 1, on_stack);
+    chain[0] = Tag(SCE_DMA_TAG_REF, 1);
+    reinterpret_cast<sceDmaTag*>(&chain[0])->next = EE_SPR_BASE + EE_SPR_SIZE;
     chain[1] = Tag(SCE_DMA_TAG_END, 0);
     console::ClearDiagLog();
     sceDmaSend(ch, chain);
-    EXPECT_TRUE(LogHas("REF at 0x"));
+    EXPECT_TRUE(LogHas("REF at 0x70004000 (16 bytes) lies outside"));
+    EXPECT_TRUE(vif.probe.log.empty());
+    EXPECT_EQ(ch->chcr.STR, 0u);
+
+    // Data on the host's heap, which a 32-bit register cannot hold: refused,
+    // naming the whole address.
+    std::vector<u128> host(2);
+    char expect[96];
+    std::snprintf(expect, sizeof expect, "data at 0x%08" PRIXPTR " (32 bytes) lies outside",
+                  reinterpret_cast<uintptr_t>(host.data()));
+    console::ClearDiagLog();
+    sceDmaSendN(ch, host.data(), 2);
+    EXPECT_TRUE(LogHas(expect));
     EXPECT_TRUE(vif.probe.log.empty());
     EXPECT_EQ(ch->chcr.STR, 0u);
 }
@@ -311,7 +327,7 @@ TEST(DmacScratchpad, Channel8CopiesFromScratchpadAtOnce)
     std::memset(dest, 0, sizeof dest);
 
     DPUT_D8_SADR(0x1000);
-    DPUT_D8_MADR(static_cast<u32>(reinterpret_cast<uintptr_t>(dest)));
+    DPUT_D8_MADR(ee_addr(dest));
     DPUT_D8_QWC(4);
     DPUT_D8_CHCR(0x100);
     EXPECT_EQ(DGET_D8_CHCR() & 0x100, 0u);
@@ -329,7 +345,7 @@ TEST(DmacScratchpad, SourceAddressKeepsOnlyTheScratchpadOffset)
     alignas(16) static u128 dest[1];
     dest[0] = u128{};
     sceDmaChan* ch = sceDmaGetChan(SCE_DMA_fromSPR);
-    ch->sadr = reinterpret_cast<void*>(EE_SPR_BASE + 0x1010);
+    ch->sadr = EE_SPR_BASE + 0x1010;
     sceDmaRecvN(ch, dest, 1);
     EXPECT_EQ(dest[0], Q(7));
     EXPECT_EQ(ch->chcr.STR, 0u);

@@ -135,7 +135,7 @@ TEST(LibDma, KickFromAHandlerRunsAfterTheHandler)
     {
         console::ScopedContext handler(console::Context::kInterrupt);
         DPUT_D2_QWC(0);
-        DPUT_D2_TADR(static_cast<u32>(reinterpret_cast<uintptr_t>(g_chain)));
+        DPUT_D2_TADR(ee_addr(g_chain));
         DPUT_D2_CHCR(0x145);
         EXPECT_TRUE(gif.probe.log.empty());
     }

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include <ee/memmap.h>
 
@@ -77,11 +84,51 @@ TEST(MemoryMapDeathTest, StoringAHostAddressInAConsolePointerIsRefused)
 {
     int on_stack = 0;
     EXPECT_FALSE(ee_addressable(&on_stack));
-    EXPECT_DEATH({ EEPtr<int> p = &on_stack; (void)p; }, "a 32-bit console pointer cannot hold 0x[0-9a-f]+ .a stack");
+    EXPECT_DEATH({ EEPtr<int> p = &on_stack; (void)p; },
+                 "a 32-bit console pointer cannot hold 0x[0-9a-f]+ .a stack: the main thread's");
     auto host = std::make_unique<int[]>(4);
     EXPECT_FALSE(ee_addressable(host.get()));
-    EXPECT_DEATH(ee_addr(host.get()), "cannot hold 0x[0-9a-f]+ .(the host's heap|a stack, a shared library)");
-    EXPECT_DEATH(ee_addr(reinterpret_cast<void*>(EE_SPR_BASE + EE_SPR_SIZE + 16)), "cannot hold 0x70004010");
+    EXPECT_DEATH(ee_addr(host.get()), "cannot hold 0x[0-9a-f]+ .(the host's heap|anonymous host memory: the host's heap)");
+    EXPECT_DEATH({ EEPtr<FILE> p = stdout; (void)p; }, "a shared library or file mapping: /");
+    EXPECT_DEATH(ee_addr(reinterpret_cast<void*>(EE_SPR_BASE + EE_SPR_SIZE + 16)), "cannot hold 0x70004010 .unmapped");
+}
+
+// The test programs keep the host's heap above 4 GiB, where no 32-bit word
+// reaches: a host address cut to 32 bits names unmapped memory and faults at
+// its first use instead of passing for a console address.
+TEST(MemoryMap, TheTestProgramsHostHeapLiesAboveFourGiB)
+{
+    if (std::numeric_limits<uintptr_t>::digits <= 32)
+        GTEST_SKIP() << "a 32-bit process has no addresses above 4 GiB";
+    auto small = std::make_unique<int>(1);
+    std::vector<char> large(1 << 20);
+    for (const void* p : {static_cast<const void*>(small.get()), static_cast<const void*>(large.data())}) {
+        EXPECT_GT(uint64_t{reinterpret_cast<uintptr_t>(p)}, 0xFFFFFFFFu) << p;
+        EXPECT_FALSE(ee_addressable(p)) << p;
+    }
+}
+
+// The arena lies at 0x50000000 and the IOP RAM at 0x64000000: an arena of
+// more than 320 MiB would run into it.  Such a size is refused at start-up,
+// before anything is mapped, with the reason.
+TEST(MemoryMapDeathTest, ArenaSizeReachingTheIopRamIsRefused)
+{
+    EXPECT_EXIT(
+        {
+            setenv("CONSOLE_EE_HEAP_MIB", "321", 1);
+            execl("/proc/self/exe", "console_tests", "--gtest_list_tests", static_cast<char*>(nullptr));
+            _exit(99);
+        },
+        testing::ExitedWithCode(2), "--ee-heap-mib must be 1\\.\\.[0-9]+, not 321: the arena at 0x50000000 may not "
+                                    "reach the IOP RAM at 0x64000000");
+    EXPECT_EXIT(
+        {
+            unsetenv("CONSOLE_EE_HEAP_MIB");
+            execl("/proc/self/exe", "console_tests", "--ee-heap-mib", "4096", "--gtest_list_tests",
+                  static_cast<char*>(nullptr));
+            _exit(99);
+        },
+        testing::ExitedWithCode(2), "--ee-heap-mib must be 1\\.\\.[0-9]+, not 4096");
 }
 
 TEST(MemoryMapDeathTest, FailedFixedMappingStopsWithClearMessage)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <ee/memmap.h>
 #include <iop/kernel.h>
 
@@ -88,6 +90,17 @@ TEST_F(IopHeap, FreeingWhatWasNotAllocatedIsRefused)
     EXPECT_EQ(FreeSysMemory(a), KE_OK);
     EXPECT_EQ(FreeSysMemory(a), KE_ERROR);
     EXPECT_TRUE(LogHas("not an allocated block"));
+}
+
+// Host memory is in no block, whatever the low 32 bits of its address.
+TEST_F(IopHeap, HostMemoryIsNeitherTakenNorFreed)
+{
+    void* a = AllocSysMemory(ALLOC_FIRST, 64, nullptr);
+    auto host = std::make_unique<u128[]>(4);
+    EXPECT_EQ(AllocSysMemory(ALLOC_ADDRESS, 64, host.get()), nullptr);
+    EXPECT_EQ(FreeSysMemory(host.get()), KE_ERROR);
+    EXPECT_TRUE(LogHas("which is host memory"));
+    EXPECT_EQ(FreeSysMemory(a), KE_OK);
 }
 
 }  // namespace

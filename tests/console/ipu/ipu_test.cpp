@@ -205,7 +205,7 @@ TEST(Ipu, CorruptStreamEndsTheCommandWithAnErrorAndNoMoreOutput)
     EXPECT_TRUE(ctrl & 0x4000);           // ECD
     EXPECT_EQ((ctrl >> 4) & 0xF, 0u);     // OFC: nothing left to take
     sceDmaChan* ch = sceDmaGetChan(SCE_DMA_fromIPU);
-    EXPECT_EQ(reinterpret_cast<u8*>(ch->madr) - reinterpret_cast<u8*>(g_out), 2 * 1024);
+    EXPECT_EQ(static_cast<u8*>(ch->madr) - reinterpret_cast<u8*>(g_out), 2 * 1024);
     EXPECT_EQ(Pixel32(1, 0), Expected32(40, 200, 60));
     EXPECT_TRUE(LogHas("warning [ipu] IDEC: no valid code"));
     EXPECT_EQ(console::ipu::GetStats().macroblocks, 2u);

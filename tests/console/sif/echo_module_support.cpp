@@ -31,7 +31,7 @@ void* Serve(int fno, void* data, int size)
     case kPull: {
         void* block = AllocSysMemory(ALLOC_FIRST, static_cast<int>(words[1]), nullptr);
         sceSifReceiveData rd;
-        sceSifGetOtherData(&rd, reinterpret_cast<void*>(words[0]), block, static_cast<int>(words[1]), 0);
+        sceSifGetOtherData(&rd, ee_ptr(words[0]), block, static_cast<int>(words[1]), 0);
         u32 sum = 0;
         for (u32 i = 0; i < words[1]; ++i)
             sum += static_cast<unsigned char*>(block)[i];
@@ -42,7 +42,7 @@ void* Serve(int fno, void* data, int size)
     case kPush: {
         unsigned char* block = static_cast<unsigned char*>(AllocSysMemory(ALLOC_FIRST, static_cast<int>(words[1]), nullptr));
         std::memset(block, static_cast<int>(words[2]), words[1]);
-        sceSifDmaData dma{static_cast<u32>(reinterpret_cast<uintptr_t>(block)), words[0], words[1], 0};
+        sceSifDmaData dma{ee_addr(block), words[0], words[1], 0};
         int state;
         CpuSuspendIntr(&state);
         u32 id;

@@ -43,8 +43,7 @@ inline int LoadIrx(void* image, int size, const char* args = nullptr)
     void* iop = sceSifAllocIopHeap(static_cast<unsigned int>(size));
     if (!iop)
         return -100;
-    sceSifDmaData record{static_cast<u32>(reinterpret_cast<uintptr_t>(image)),
-                         static_cast<u32>(reinterpret_cast<uintptr_t>(iop)), static_cast<u32>(size), 0};
+    sceSifDmaData record{ee_addr(image), ee_addr(iop), static_cast<u32>(size), 0};
     sceSifSetDma(&record, 1);
     int arglen = args ? static_cast<int>(std::strlen(args)) + 1 : 0;
     int id = sceSifLoadModuleBuffer(iop, arglen, args);

@@ -194,7 +194,7 @@ TEST_F(SifRpc, ServerPullsMainMemoryWithGetOtherData)
         expect += data[i];
     }
     static u32 req[2];
-    req[0] = static_cast<u32>(reinterpret_cast<uintptr_t>(data));
+    req[0] = ee_addr(data);
     req[1] = sizeof data;
     static u32 sum;
     ASSERT_EQ(sceSifCallRpc(&g_cd, echo::kPull, 0, req, 8, &sum, 4, nullptr, nullptr), 0);
@@ -207,7 +207,7 @@ TEST_F(SifRpc, ServerDmaToMainMemoryLandsAfterItsTransferTime)
     alignas(64) static unsigned char target[4096];
     std::memset(target, 0, sizeof target);
     static u32 req[3];
-    req[0] = static_cast<u32>(reinterpret_cast<uintptr_t>(target));
+    req[0] = ee_addr(target);
     req[1] = sizeof target;
     req[2] = 0x5A;
     static u32 reply;
@@ -276,8 +276,7 @@ TEST_F(SifRpc, EeDmaLandsInIopMemoryAfterItsTransferTime)
     unsigned char* dest = static_cast<unsigned char*>(sceSifAllocIopHeap(sizeof source));
     ASSERT_NE(dest, nullptr);
     std::memset(dest, 0, sizeof source);
-    sceSifDmaData record{static_cast<u32>(reinterpret_cast<uintptr_t>(source)),
-                         static_cast<u32>(reinterpret_cast<uintptr_t>(dest)), sizeof source, 0};
+    sceSifDmaData record{ee_addr(source), ee_addr(dest), sizeof source, 0};
     Cycles start = console::Now();
     unsigned int id = sceSifSetDma(&record, 1);
     ASSERT_NE(id, 0u);
@@ -296,8 +295,7 @@ TEST_F(SifRpc, EeDmaQueueFillsUpAndDrains)
 {
     alignas(64) static unsigned char source[64];
     void* dest = sceSifAllocIopHeap(64);
-    sceSifDmaData record{static_cast<u32>(reinterpret_cast<uintptr_t>(source)),
-                         static_cast<u32>(reinterpret_cast<uintptr_t>(dest)), 64, 0};
+    sceSifDmaData record{ee_addr(source), ee_addr(dest), 64, 0};
     int accepted = 0;
     while (sceSifSetDma(&record, 1) != 0 && accepted < 1000)
         ++accepted;
@@ -311,8 +309,7 @@ TEST_F(SifRpc, EeDmaToMemoryOutsideTheIopIsRefused)
     console::ScopedDiagCapture capture;
     alignas(64) static unsigned char source[64];
     alignas(64) static unsigned char not_iop[64];
-    sceSifDmaData record{static_cast<u32>(reinterpret_cast<uintptr_t>(source)),
-                         static_cast<u32>(reinterpret_cast<uintptr_t>(not_iop)), 64, 0};
+    sceSifDmaData record{ee_addr(source), ee_addr(not_iop), 64, 0};
     EXPECT_NE(sceSifSetDma(&record, 1), 0u);
     EXPECT_TRUE(LogHas("is refused"));
 }

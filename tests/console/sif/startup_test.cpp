@@ -141,8 +141,7 @@ TEST_F(IopStartup, StartFunctionGetsTheModuleNameAndArguments)
 {
     static const char args[] = "alpha\0beta";
     void* iop = sceSifAllocIopHeap(sizeof recorder_image);
-    sceSifDmaData record{static_cast<u32>(reinterpret_cast<uintptr_t>(recorder_image)),
-                         static_cast<u32>(reinterpret_cast<uintptr_t>(iop)), sizeof recorder_image, 0};
+    sceSifDmaData record{ee_addr(recorder_image), ee_addr(iop), sizeof recorder_image, 0};
     ASSERT_NE(sceSifSetDma(&record, 1), 0u);
     int id = sceSifLoadModuleBuffer(iop, sizeof args, args);
     EXPECT_GT(id, 0);
