@@ -413,7 +413,7 @@ int StreamCall(int fno, std::initializer_list<u32> words)
 // Reads `size` bytes at the stream's position into IOP memory and waits.
 void ReadToIop(int channel, void* dest, u32 size)
 {
-    StreamCall(STREAMCMD_READ_IOP, {u32(channel), u32(reinterpret_cast<uintptr_t>(dest)), size});
+    StreamCall(STREAMCMD_READ_IOP, {u32(channel), ee_addr(dest), size});
     StreamCall(STREAMCMD_STATUS, {u32(channel), 1});
 }
 
@@ -496,7 +496,7 @@ int LoadBankFromEe(u32 eeaddr, u32 size)
         return -1;
     }
     sceSifReceiveData rd;
-    if (sceSifGetOtherData(&rd, reinterpret_cast<void*>(uintptr_t(eeaddr)), file, int(size), 0) < 0) {
+    if (sceSifGetOtherData(&rd, ee_ptr(eeaddr), file, int(size), 0) < 0) {
         printf("Cannot read a sound bank from main memory at 0x%x.\n", (unsigned)eeaddr);
         FreeSysMemory(file);
         return -1;
