@@ -10,12 +10,15 @@
 // ---------------------------------------------------------------------------
 // The block directory
 
+// The words are added in 32 bits: the data word of a block of a kind no
+// loader reads is never checked, nor followed.
 void ModelHeader::Fix()
 {
+    const u32 base = ee_addr(this);
     for (u32 i = 0; i < blockCount; i++)
     {
         if (block[i].data != 0)
-            block[i].data = ee_addr((u8*)this + block[i].data);
+            block[i].data += base;
     }
 }
 
@@ -1124,9 +1127,10 @@ void MDLFILE::MoveBuffer(void* dest, int size)
     for (u32 k = 0; k < header->blockCount; k++)
     {
         HeaderBlock& b = header->block[k];
-        // A block without data keeps its 0.
+        // A block without data keeps its 0; the others' words move in 32
+        // bits, as the fix-up made them.
         if (b.data != 0)
-            b.data = ee_addr((u8*)b.Data() + delta);
+            b.data += u32(delta);
         void* table = b.Data();
         switch (b.type)
         {
