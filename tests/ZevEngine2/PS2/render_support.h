@@ -10,6 +10,7 @@
 #include "ZevEngine2/PS2/Render.h"
 #include "ZevEngine2/PS2/TexMan.h"
 #include "ZevEngine2/PS2/chain_support.h"
+#include "ZevEngine2/game_memory.h"
 
 namespace render_test {
 
@@ -34,10 +35,10 @@ inline void ResetRenderer()
     therenderer.vifdraw = nullptr;
 }
 
-// Pixel data in DMA-visible, quadword-aligned memory.
+// Pixel data in DMA-visible, quadword-aligned game memory.
 struct Pixels
 {
-    std::vector<u128> q;
+    GameVector<u128> q;
     explicit Pixels(size_t bytes, u8 fill = 0) : q((bytes + 15) / 16)
     {
         std::memset(q.data(), fill, q.size() * 16);
