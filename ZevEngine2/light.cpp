@@ -147,7 +147,7 @@ int LightObject::LightObject_mh(Object* obj, OBJMESSAGE msg, void* data)
         LightObject* l = new LightObject;
         if (l != nullptr)
             l->SetUp();
-        return (int)(intptr_t)l;
+        return (int)ee_addr(l);   // the reply carries the new object's address
     }
     return static_cast<LightObject*>(obj)->mh(msg, data);
 }

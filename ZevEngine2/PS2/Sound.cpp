@@ -598,7 +598,7 @@ unsigned short SoundSystem::LoadSoundBank(const char* filename, bool permanent)
 unsigned short SoundSystem::LoadSoundBank(const void* data, u32 size, bool permanent)
 {
     FlushCache(0);  // the module pulls the file from memory
-    u32 args[2] = {u32(reinterpret_cast<uintptr_t>(EE_PHYS(data))), size};
+    u32 args[2] = {ee_addr(EE_PHYS(data)), size};
     int reply = -1;
     if (!Call(ZEVSOUND_LOADBANK_EE, args, 8, &reply) || reply < 0 || u16(reply) >= SOUND_MAX_BANKNUMBERS) {
         printf("ZEVSOUND_LOADBANK failed\n");
