@@ -148,7 +148,7 @@ void Animation::AllocStreamPtrs(int num)
 {
     if (num <= streamCnt)
         return;
-    AnimRtStream** slots = (AnimRtStream**)small_malloc((u32)num * sizeof(AnimRtStream*));
+    EEPtr<AnimRtStream>* slots = (EEPtr<AnimRtStream>*)small_malloc((u32)num * sizeof(EEPtr<AnimRtStream>));
     if (slots == nullptr)
     {
         printf("Animation: no memory for %d stream slots\n", num);
@@ -158,7 +158,7 @@ void Animation::AllocStreamPtrs(int num)
     for (int i = 0; i < num; i++)
         slots[i] = i < streamCnt ? pStream[i] : nullptr;
     if (streamCnt != 0)
-        small_free(pStream, streamCnt * sizeof(AnimRtStream*));
+        small_free(pStream, streamCnt * sizeof(EEPtr<AnimRtStream>));
     pStream = slots;
     streamCnt = (u16)num;
 }
@@ -176,7 +176,7 @@ void Animation::FreeStreamPtrs()
         if (c != nullptr && AnimRtStream::AllocSize(c->type) != 0)
             SmallAllocator::Free16(c, AnimRtStream::AllocSize(c->type));
     }
-    small_free(pStream, streamCnt * sizeof(AnimRtStream*));
+    small_free(pStream, streamCnt * sizeof(EEPtr<AnimRtStream>));
     pStream = nullptr;
     streamCnt = 0;
 }
@@ -422,7 +422,7 @@ void AnimRtStreamInstant::Set(AnimStream* s)
     numKeys = s->numKeys;
     pBase = pData = s->pKeys;
     curKey = 0;
-    time[0] = numKeys != 0 ? ((const AnimKey*)pBase)->time : 0;
+    time[0] = numKeys != 0 ? ((const AnimKey*)pBase.get())->time : 0;
     time[1] = 0;
 }
 
@@ -482,7 +482,7 @@ int AnimRtStreamInstant::NextKey(Animation* pAnim, Object* obj, int slot)
     pData += AnimInstantKeySize(((const AnimKeyInstant*)k)->type);
     unsigned L = pAnim != nullptr ? (pAnim->animLen & ANIM_LEN_MASK) : ANIM_LEN_MASK;
     if (time[0] < L)
-        time[0] = curKey + 1 >= numKeys ? (u16)L : ((const AnimKey*)pData)->time;
+        time[0] = curKey + 1 >= numKeys ? (u16)L : ((const AnimKey*)pData.get())->time;
     curKey++;
     return FireInstant(k, pAnim, obj, slot) ? 1 : -1;
 }
@@ -529,7 +529,7 @@ bool AnimRtStreamInstant::Evaluate(float t, unsigned short len, Animation* pAnim
             break;
         pData = pBase;
         curKey = 0;
-        time[0] = ((const AnimKey*)pBase)->time;
+        time[0] = ((const AnimKey*)pBase.get())->time;
         time[1]++;
         wrapped = true;
         t -= (float)L;

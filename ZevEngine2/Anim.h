@@ -86,8 +86,8 @@ typedef AnimEventMessage AnimLoopMessage;
 class AnimRtStreamInstant : public AnimRtStream
 {
 public:
-    const char* pBase;
-    const char* pData;
+    EEPtr<const char> pBase;
+    EEPtr<const char> pData;
 
     void Set(AnimStream* s);
     // Fires the keys due by t.  False when an event's handler restarted,
@@ -200,14 +200,17 @@ public:
     // restarted, rearranged or freed (see AnimFireGuard).
     void Touch();
 
-    AnimBundle* data;          // null: nothing plays
-    AnimRtStream** pStream;    // cursor slots (may be null)
+    // The links are console pointers: the bundle lies in a loaded file, the
+    // slot array, the cursors and the next slot's record in the pools, all
+    // game memory; so the records keep their pool sizes.
+    EEPtr<AnimBundle> data;                // null: nothing plays
+    EEPtr<EEPtr<AnimRtStream>> pStream;    // cursor slots (may be null)
     u16 streamCnt;
     u16 animLen;               // length word
     u16 animoffset;            // clock frame of time 0
     u16 flags;                 // ANIMF_*
     s16 sndBank;               // sound bank of sound keys; negative: the model file's
-    Animation* nextAnim;       // next slot of a BlendAnimation
+    EEPtr<Animation> nextAnim;             // next slot of a BlendAnimation
     AnimRTKey lastEval;        // last pose produced
     float blendAmount;         // weight of this slot in a blend
 

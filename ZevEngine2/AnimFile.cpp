@@ -352,20 +352,33 @@ bool AnimGroup::Check(const void* file, u32 size, char* why)
 }
 
 // ---------------------------------------------------------------------------
-// The fix-up: each offset plus the address of the record it is relative to.
-// Counters are 32-bit: a 16-bit one would never reach a count above 65535.
+// The fix-up: each offset plus the address of the record it is relative to,
+// added in 32 bits as the check reckons it (an offset may wrap round to a
+// record before its own).  The file lies in game memory, so the sum is an
+// address a console pointer holds.  Counters are 32-bit: a 16-bit one would
+// never reach a count above 65535.
+
+namespace {
+
+template <class T>
+void FixLink(EEPtr<T>& link, const void* record)
+{
+    link = ee_ptr<T>(ee_addr(record) + link.Word());
+}
+
+}  // namespace
 
 void AnimBundle::FixUp()
 {
     for (u32 k = 0; k < numStreams; k++)
-        pStreams[k] = (AnimStream*)((uintptr_t)this + (uintptr_t)pStreams[k]);
+        FixLink(pStreams[k], this);
 }
 
 void AnimChar::FixUp()
 {
     for (u32 j = 0; j < numBundles; j++)
     {
-        pBundles[j] = (AnimBundle*)((uintptr_t)this + (uintptr_t)pBundles[j]);
+        FixLink(pBundles[j], this);
         pBundles[j]->FixUp();
     }
 }
@@ -374,7 +387,7 @@ void AnimGroup::FixUp()
 {
     for (int i = 0; i < count; i++)
     {
-        pChars[i] = (AnimChar*)((uintptr_t)this + (uintptr_t)pChars[i]);
+        FixLink(pChars[i], this);
         pChars[i]->FixUp();
     }
 }
@@ -599,7 +612,7 @@ void SetCursor(C& c, AnimStream* s, const R& keys, const V& idle)
 {
     c.type = s->type;
     c.numKeys = s->numKeys;
-    c.pBase = c.pData = (decltype(c.pBase))s->pKeys;
+    c.pBase = c.pData = reinterpret_cast<decltype(c.pBase.get())>(s->pKeys);
     c.curKey = 0;
     if (c.numKeys == 0)
     {
@@ -864,7 +877,7 @@ int AnimRtStreamBlur::NextKey()
     scale[1] = pData->scale;   // the key that opens the new segment
     time[0] = time[1];
     alpha[0] = alpha[1];
-    pData++;
+    ++pData;
     time[1] = pData->time;
     alpha[1] = pData->alpha;
     curKey++;

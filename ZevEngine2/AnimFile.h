@@ -16,14 +16,12 @@
 // count and offset against its size, and turns the stored offsets into
 // pointers.  Everything is little-endian; key records are packed (2-byte
 // aligned, their floats stored as four raw bytes read through KeyConv32);
-// offset tables are u32 and 4-byte aligned.
+// offset tables are 32-bit words, 4-byte aligned, that the fix-up turns into
+// console pointers in place.
 #pragma once
 
 #include "ZevEngine2/Zev.h"
 #include "ZevEngine2/PS2/Vector.h"
-
-// The file's offsets become pointers in place: a pointer must be one word.
-static_assert(sizeof(void*) == 4, "animation files hold 32-bit pointers after the fix-up");
 
 enum AnimType
 {
@@ -184,9 +182,9 @@ static_assert(sizeof(AnimStream) == 4 && offsetof(AnimStream, pKeys) == 4);
 // The streams of one node.  4-byte aligned.
 struct AnimBundle
 {
-    u16 id;                 // the node animation id it drives
+    u16 id;                         // the node animation id it drives
     u16 numStreams;
-    AnimStream* pStreams[]; // offsets from this bundle
+    EEPtr<AnimStream> pStreams[];   // offsets from this bundle
 
     void FixUp();
 };
@@ -200,7 +198,7 @@ struct AnimChar
     u16 length;              // frames
     float deltaX, deltaY, deltaZ;   // for the character code
     u32 numBundles;
-    AnimBundle* pBundles[];  // offsets from this AnimChar
+    EEPtr<AnimBundle> pBundles[];   // offsets from this AnimChar
 
     void FixUp();
     int GetCount() const { return (int)numBundles; }
@@ -214,7 +212,7 @@ static_assert(sizeof(AnimChar) == 20 && offsetof(AnimChar, deltaX) == 4 && offse
 struct AnimGroup
 {
     int count;
-    AnimChar* pChars[];
+    EEPtr<AnimChar> pChars[];
 
     void FixUp();
 
@@ -248,7 +246,9 @@ unsigned int CompressQuat(Quaternion q);
 // outlive it) and caches the two keys of the segment around the last time it
 // was asked for.  Cursors come from the 16-byte pools in two sizes (64 bytes
 // for the vector and quaternion kinds, 32 for the others) and are owned by
-// an Animation.  A cursor with numKeys 0 is idle.
+// an Animation.  A cursor with numKeys 0 is idle.  The file image lies in
+// game memory, so a cursor's links into it are console pointers, which keep
+// the cursors their pool sizes.
 //
 // Evaluate(t, length) gives the value at t (frames from the animation's
 // start; length the length word).  Past the last key a looping stream runs
@@ -278,8 +278,8 @@ static_assert(sizeof(AnimRtStream) == 10);
 class AnimRtStreamPos : public AnimRtStream
 {
 public:
-    const AnimKeyPos* pBase;   // first key
-    const AnimKeyPos* pData;   // key at the segment end
+    EEPtr<const AnimKeyPos> pBase;   // first key
+    EEPtr<const AnimKeyPos> pData;   // key at the segment end
     VectorPos key[2];          // segment start and end values (w = 1)
 
     void Set(AnimStream* s);
@@ -287,7 +287,7 @@ public:
     int NextKey();
 
     // Parts of Evaluate's search (AnimFile.cpp).
-    void Rewind() { Set((AnimStream*)((char*)pBase - 4)); }
+    void Rewind() { Set((AnimStream*)((const char*)pBase.get() - 4)); }
     void Wrap(bool looping, unsigned L);
     void Restart();
     void HoldLast(unsigned L);
@@ -296,15 +296,15 @@ public:
 class AnimRtStreamQuat : public AnimRtStream
 {
 public:
-    const char* pBase;
-    const char* pData;
+    EEPtr<const char> pBase;
+    EEPtr<const char> pData;
     Quaternion key[2];   // compressed keys are held decompressed
 
     void Set(AnimStream* s);
     Quaternion Evaluate(float t, unsigned short length);
     int NextKey();
 
-    void Rewind() { Set((AnimStream*)(pBase - 4)); }
+    void Rewind() { Set((AnimStream*)(pBase.get() - 4)); }
     void Wrap(bool looping, unsigned L);
     void Restart();
     void HoldLast(unsigned L);
@@ -328,15 +328,15 @@ class AnimRtStreamCompQuat : public AnimRtStreamQuat
 class AnimRtStreamVector3 : public AnimRtStream
 {
 public:
-    const AnimKeyF3* pBase;
-    const AnimKeyF3* pData;
+    EEPtr<const AnimKeyF3> pBase;
+    EEPtr<const AnimKeyF3> pData;
     VectorDir key[2];   // w = 0
 
     void Set(AnimStream* s);
     VectorDir Evaluate(float t, unsigned short length);
     int NextKey();
 
-    void Rewind() { Set((AnimStream*)((char*)pBase - 4)); }
+    void Rewind() { Set((AnimStream*)((const char*)pBase.get() - 4)); }
     void Wrap(bool looping, unsigned L);
     void Restart();
     void HoldLast(unsigned L);
@@ -345,8 +345,8 @@ public:
 class AnimRtStreamFloat : public AnimRtStream
 {
 public:
-    const AnimKeyF* pBase;
-    const AnimKeyF* pData;
+    EEPtr<const AnimKeyF> pBase;
+    EEPtr<const AnimKeyF> pData;
     float key[2];
     float curEval;   // last value produced
 
@@ -354,7 +354,7 @@ public:
     float Evaluate(float t, unsigned short length);
     int NextKey();
 
-    void Rewind() { Set((AnimStream*)((char*)pBase - 4)); }
+    void Rewind() { Set((AnimStream*)((const char*)pBase.get() - 4)); }
     void Wrap(bool looping, unsigned L);
     void Restart();
     void HoldLast(unsigned L);
@@ -365,8 +365,8 @@ public:
 class AnimRtStreamBlur : public AnimRtStream
 {
 public:
-    const AnimKeyBlur* pBase;
-    const AnimKeyBlur* pData;
+    EEPtr<const AnimKeyBlur> pBase;
+    EEPtr<const AnimKeyBlur> pData;
     u16 alpha[2];    // segment start and end alpha
     u16 curAlpha;    // last alpha produced
     u16 scale[2];    // scale in force, scale of the segment start key

@@ -132,8 +132,9 @@ void FindBestLights(RC& rc, VectorPos pos, float radius, bool all)
         rc.nlights = 0;
 }
 
-// A light source object (160 bytes), made from a light node of a model file
-// or by code.  Each frame it adds its light to the current context.
+// A light source object (an object and 48 bytes), made from a light node of
+// a model file or by code.  Each frame it adds its light to the current
+// context.
 class LightObject : public Object
 {
 public:
@@ -157,7 +158,7 @@ public:
     float range;
     float angRange;
 };
-static_assert(sizeof(LightObject) == 160);
+static_assert(sizeof(LightObject) == sizeof(Object) + 48, "an object and the light's own 48 bytes");
 
 // Light objects made by code; colours are bytes / 256.
 class AmbLightObject : public LightObject

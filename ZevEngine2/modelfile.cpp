@@ -10,9 +10,11 @@
 // ---------------------------------------------------------------------------
 // The block directory
 
+// The words are added in 32 bits: the data word of a block of a kind no
+// loader reads is never checked, nor followed.
 void ModelHeader::Fix()
 {
-    u32 base = (u32)(uintptr_t)this;
+    const u32 base = ee_addr(this);
     for (u32 i = 0; i < blockCount; i++)
     {
         if (block[i].data != 0)
@@ -214,7 +216,8 @@ bool FileCheck::Reads(u64 off, u64 len, u32 align, const char* what, int i)
 bool FileCheck::RunTextures(int count)
 {
     if (((uintptr_t)base & 15) != 0)
-        return Fail("the textures are loaded at 0x%08X, which is not 16-byte aligned", (u32)(uintptr_t)base);
+        return Fail("the textures are loaded at 0x%08llX, which is not 16-byte aligned",
+                    (unsigned long long)(uintptr_t)base);
     map = (u32*)calloc((size / 4 + 31) / 32 + 1, 4);
     if (map == nullptr)
         return Fail("no memory to check a block of %u bytes", size);
@@ -227,7 +230,7 @@ bool FileCheck::RunTextures(int count)
         {
             // These are what other files' references are filled from: each
             // holds its own image.
-            if ((s32)(uintptr_t)((const Texture*)base)[i].data < 0)
+            if ((s32)((const Texture*)base)[i].data.Word() < 0)
                 return Fail("texture %d names a shared texture itself", i);
             if (!Texture1(0, i))
                 return false;
@@ -239,7 +242,8 @@ bool FileCheck::RunTextures(int count)
 bool FileCheck::Run()
 {
     if (((uintptr_t)base & 15) != 0)
-        return Fail("the file is loaded at 0x%08X, which is not 16-byte aligned", (u32)(uintptr_t)base);
+        return Fail("the file is loaded at 0x%08llX, which is not 16-byte aligned",
+                    (unsigned long long)(uintptr_t)base);
     if (size < 4 || (u64)U32(0) * 8 + 4 > size)
         return Fail("the block directory does not fit in the file's %u bytes", size);
     // A directory naming no data heads nothing but itself: more bytes than
@@ -420,13 +424,13 @@ bool FileCheck::TexRef(u16 texid, int model, int j)
 bool FileCheck::Material(u32 off, int model, int j, bool shadow)
 {
     const MATERIAL* mt = (const MATERIAL*)(base + off);
-    if (!Reads(mt->data, 16 * (u64)mt->dataNumQw, 16, "vertex data of model", model))
+    if (!Reads(mt->data.Word(), 16 * (u64)mt->dataNumQw, 16, "vertex data of model", model))
         return false;
-    if (pass == READ && !VertexData(mt->data, mt->dataNumQw, model, j))
+    if (pass == READ && !VertexData(mt->data.Word(), mt->dataNumQw, model, j))
         return false;
     if (shadow)
         return true;   // shadow call lists are neither fixed up nor patched
-    u32 cl = mt->callList;
+    u32 cl = mt->callList.Word();
     int nqw = mt->callListNumQw;
     if (!Writes(cl, 16 * (u64)nqw, 16, "call list of model", model))
         return false;
@@ -667,7 +671,7 @@ bool FileCheck::Soup(u32 off, int i)
 bool FileCheck::Texture1(u32 array, int i)
 {
     const Texture* t = (const Texture*)(base + array + 40 * i);
-    s32 data = (s32)(uintptr_t)t->data;
+    s32 data = (s32)t->data.Word();
     if (data < -MDLFILE::kMostSharedTextures)
         return Fail("texture %d names shared texture %d; a shared array holds at most %d", i, ~data,
                     MDLFILE::kMostSharedTextures);
@@ -845,37 +849,46 @@ void BoundTextureList(const MATERIAL& mt)
     }
 }
 
-void Rebase(u32& word, u32 delta)
+// A stored offset from `from` made the address it names.  The store is
+// checked, as every console pointer's: the block lies in game memory.
+template <class T>
+void FixOffset(EEPtr<T>& link, const void* from)
 {
-    word += delta;
+    link = reinterpret_cast<T*>((u8*)from + link.Word());
 }
 
-// Rebases a block's table of count model offsets by `table`, then hands each
-// material of each model to fix(material).
-template <class Fix>
-void FixModels(u32* entry, int count, u32 table, Fix fix)
+// An address moved by delta bytes with its block.
+template <class T>
+void MoveBy(EEPtr<T>& link, ptrdiff_t delta)
+{
+    link = reinterpret_cast<T*>((u8*)link.get() + delta);
+}
+
+// Re-bases each link of a block's table of count models by rebase(link),
+// then hands each material of each model to fix(material).
+template <class Rebase, class Fix>
+void FixModels(EEPtr<MODEL>* entry, int count, Rebase rebase, Fix fix)
 {
     for (int i = 0; i < count; i++)
     {
-        Rebase(entry[i], table);
-        MODEL* m = ((MODEL**)entry)[i];
+        rebase(entry[i]);
+        MODEL* m = entry[i];
         for (int j = 0; j < m->NumMaterials(); j++)
             fix(m->mtls[j]);
     }
 }
 
-// Rebases a block's table of count animation node offsets by `table`, then
-// each node's stream offsets by streams(node).
-template <class StreamBase>
-void FixAnimNodes(u32* entry, int count, u32 table, StreamBase streams)
+// Re-bases each link of a block's table of count animation nodes by
+// rebase(link), then each node's stream links by streams(node, link).
+template <class Rebase, class Streams>
+void FixAnimNodes(EEPtr<AnimNode>* entry, int count, Rebase rebase, Streams streams)
 {
     for (int i = 0; i < count; i++)
     {
-        Rebase(entry[i], table);
-        AnimNode* an = ((AnimNode**)entry)[i];
-        u32 by = streams(an);
+        rebase(entry[i]);
+        AnimNode* an = entry[i];
         for (int s = 0; s < an->numStreams; s++)
-            Rebase(an->streams[s], by);
+            streams(an, an->streams[s]);
     }
 }
 
@@ -963,8 +976,7 @@ bool MDLFILE::Init(u32 size, Texture* shared, int nShared, const char* name, con
             printf("Modelfile: %s refused (%u bytes): %s%s%s\n", name, size, check.Why(), then ? "; " : "",
                    then ? then : "");
         else
-            printf("Modelfile: refused the %u-byte file at 0x%08X: %s\n", size, (unsigned)(uintptr_t)header,
-                   check.Why());
+            printf("Modelfile: refused the %u-byte file at 0x%08X: %s\n", size, header.Word(), check.Why());
         return false;
     }
     // One report per file, however many lists it has.
@@ -984,22 +996,25 @@ bool MDLFILE::Init(u32 size, Texture* shared, int nShared, const char* name, con
     occluders = nullptr;
     nOccluders = 0;
     u32 version = 0;
-    u32 base = (u32)(uintptr_t)header;
+    u8* base = (u8*)header.get();
+    // Offsets in the tables are from the table; call lists and vertex data
+    // from the file's start; images from the texture array; key streams from
+    // their node's bundle.
+    auto fromTable = [](auto& link, const void* table) { FixOffset(link, table); };
 
     header->Fix();
     for (u32 k = 0; k < header->blockCount; k++)
     {
         HeaderBlock& b = header->block[k];
-        u32 table = b.data;
-        u32* entry = (u32*)b.Data();
+        void* table = b.Data();
         switch (b.type)
         {
         case EX5_BLOCK_MODEL:
             nModels = (s16)b.count;
-            models = (MODEL**)b.Data();
-            FixModels(entry, b.count, table, [base](MATERIAL& mt) {
-                Rebase(mt.callList, base);
-                Rebase(mt.data, base);
+            models = (EEPtr<MODEL>*)table;
+            FixModels(models, b.count, [&](EEPtr<MODEL>& link) { fromTable(link, table); }, [base](MATERIAL& mt) {
+                FixOffset(mt.callList, base);
+                FixOffset(mt.data, base);
                 mt.Patch();
                 BoundTextureList(mt);
             });
@@ -1010,18 +1025,18 @@ bool MDLFILE::Init(u32 size, Texture* shared, int nShared, const char* name, con
                 collisions = nullptr;
                 break;
             }
-            collisions = (COLLISION**)b.Data();
+            collisions = (EEPtr<COLLISION>*)table;
             for (int i = 0; i < b.count; i++)
-                Rebase(entry[i], table);
+                fromTable(collisions[i], table);
             break;
         case EX5_BLOCK_TEXTURE:
             nTextures = (s16)b.count;
-            textures = (Texture*)b.Data();
+            textures = (Texture*)table;
             for (int i = 0; i < b.count; i++)
             {
-                u32 at = (u32)(uintptr_t)textures[i].data;
-                if ((s32)at >= 0)
-                    textures[i].data = (void*)(uintptr_t)(at + table);
+                // A negative word names a shared texture, filled in below.
+                if ((s32)textures[i].data.Word() >= 0)
+                    fromTable(textures[i].data, table);
             }
             break;
         case EX5_BLOCK_ANIM:
@@ -1030,29 +1045,31 @@ bool MDLFILE::Init(u32 size, Texture* shared, int nShared, const char* name, con
                 anmfile = nullptr;
                 break;
             }
-            anmfile = (AnimNode**)b.Data();
-            FixAnimNodes(entry, b.count, table, [](AnimNode* an) { return (u32)(uintptr_t)an->Bundle(); });
+            anmfile = (EEPtr<AnimNode>*)table;
+            FixAnimNodes(anmfile, b.count, [&](EEPtr<AnimNode>& link) { fromTable(link, table); },
+                         [](AnimNode* an, EEPtr<AnimStream>& link) { FixOffset(link, an->Bundle()); });
             break;
         case EX5_BLOCK_NODE:
             nNodes = (s16)b.count;
-            nodes = (NODE*)b.Data();
+            nodes = (NODE*)table;
             break;
         case EX5_BLOCK_PARTICLE:
-            parts = (PS2Part*)b.Data();
+            parts = (PS2Part*)table;
             break;
         case EX5_BLOCK_VERSION:
-            version = *(u32*)b.Data();
+            version = *(u32*)table;
             break;
         case EX5_BLOCK_SHADOW:
             if (b.count == 0 || version < MDL_SHADOW_VERSION)
                 break;
-            shadows = (MODEL**)b.Data();
-            FixModels(entry, b.count, table, [base](MATERIAL& mt) { Rebase(mt.data, base); });
+            shadows = (EEPtr<MODEL>*)table;
+            FixModels(shadows, b.count, [&](EEPtr<MODEL>& link) { fromTable(link, table); },
+                      [base](MATERIAL& mt) { FixOffset(mt.data, base); });
             break;
         case EX5_BLOCK_OCCLUDER:
             nOccluders = (s16)b.count;
             if (b.count != 0)
-                occluders = (Occluder*)b.Data();
+                occluders = (Occluder*)table;
             break;
         default:
             break;
@@ -1069,7 +1086,7 @@ void MDLFILE::FixupSharedTextures(Texture* shared, int nShared)
     {
         // A fixed-up image pointer may lie above 2 GB, so it is no
         // shared number: those run from -1 to -kMostSharedTextures only.
-        s32 n = (s32)(uintptr_t)textures[i].data;
+        s32 n = (s32)textures[i].data.Word();
         if (n >= 0 || n < -kMostSharedTextures)
             continue;
         u32 which = ~(u32)n;   // -n - 1
@@ -1100,69 +1117,71 @@ void MDLFILE::FixupSharedTextures(Texture* shared, int nShared)
 void MDLFILE::MoveBuffer(void* dest, int size)
 {
     ModelHeader* old = header;
-    u32 oldBase = (u32)(uintptr_t)old;
-    u32 delta = (u32)(uintptr_t)dest - oldBase;
+    const u32 oldBase = ee_addr(old);
+    const ptrdiff_t delta = (u8*)dest - (u8*)old;
     header = (ModelHeader*)dest;
     memmove(dest, old, size);
     u32 version = 0;
+    auto move = [delta](auto& link) { MoveBy(link, delta); };
 
     for (u32 k = 0; k < header->blockCount; k++)
     {
         HeaderBlock& b = header->block[k];
-        // A block without data keeps its 0.
+        // A block without data keeps its 0; the others' words move in 32
+        // bits, as the fix-up made them.
         if (b.data != 0)
-            Rebase(b.data, delta);
-        u32* entry = (u32*)b.Data();
+            b.data += u32(delta);
+        void* table = b.Data();
         switch (b.type)
         {
         case EX5_BLOCK_MODEL:
-            models = (MODEL**)b.Data();
-            FixModels(entry, b.count, delta, [delta](MATERIAL& mt) {
-                Rebase(mt.callList, delta);
-                Rebase(mt.data, delta);
+            models = (EEPtr<MODEL>*)table;
+            FixModels(models, b.count, move, [move](MATERIAL& mt) {
+                move(mt.callList);
+                move(mt.data);
             });
             break;
         case EX5_BLOCK_COLLISION:
             if (b.count == 0)
                 break;
-            collisions = (COLLISION**)b.Data();
+            collisions = (EEPtr<COLLISION>*)table;
             for (int i = 0; i < b.count; i++)
-                Rebase(entry[i], delta);
+                move(collisions[i]);
             break;
         case EX5_BLOCK_TEXTURE:
-            textures = (Texture*)b.Data();
+            textures = (Texture*)table;
             for (int i = 0; i < b.count; i++)
             {
                 // Images inside the old block move with it; shared ones stay.
-                u32 at = (u32)(uintptr_t)textures[i].data - oldBase;
+                u32 at = textures[i].data.Word() - oldBase;
                 if (at > 0 && at < (u32)size)
-                    textures[i].data = (void*)(uintptr_t)((u32)(uintptr_t)textures[i].data + delta);
+                    move(textures[i].data);
             }
             break;
         case EX5_BLOCK_ANIM:
             if (b.count == 0)
                 break;
-            anmfile = (AnimNode**)b.Data();
-            FixAnimNodes(entry, b.count, delta, [delta](AnimNode*) { return delta; });
+            anmfile = (EEPtr<AnimNode>*)table;
+            FixAnimNodes(anmfile, b.count, move, [move](AnimNode*, EEPtr<AnimStream>& link) { move(link); });
             break;
         case EX5_BLOCK_NODE:
-            nodes = (NODE*)b.Data();
+            nodes = (NODE*)table;
             break;
         case EX5_BLOCK_PARTICLE:
-            parts = (PS2Part*)b.Data();
+            parts = (PS2Part*)table;
             break;
         case EX5_BLOCK_VERSION:
-            version = *(u32*)b.Data();
+            version = *(u32*)table;
             break;
         case EX5_BLOCK_SHADOW:
             if (b.count == 0 || version < MDL_SHADOW_VERSION)
                 break;
-            shadows = (MODEL**)b.Data();
-            FixModels(entry, b.count, delta, [delta](MATERIAL& mt) { Rebase(mt.data, delta); });
+            shadows = (EEPtr<MODEL>*)table;
+            FixModels(shadows, b.count, move, [move](MATERIAL& mt) { move(mt.data); });
             break;
         case EX5_BLOCK_OCCLUDER:
             if (b.count != 0)
-                occluders = (Occluder*)b.Data();
+                occluders = (Occluder*)table;
             break;
         default:
             break;

@@ -22,6 +22,7 @@ struct MODEL;
 struct COLLISION;
 struct Occluder;
 struct AnimBundle;
+struct AnimStream;
 class Object;
 
 enum _BLOCK_ENUM
@@ -43,14 +44,16 @@ enum _BLOCK_ENUM
 constexpr u32 MDL_SHADOW_VERSION = 51;
 
 // One block descriptor.  data is a file-relative offset (0: no data) until
-// ModelHeader::Fix makes it a pointer.
+// ModelHeader::Fix makes it the 32-bit address of the block's data, which
+// Data() reads.  It stays a plain word: the loaders of every file that shares
+// the directory check it as an offset before the fix-up.
 struct HeaderBlock
 {
     u16 type;    // _BLOCK_ENUM; any other value is skipped
     u16 count;   // items in the block
     u32 data;
 
-    void* Data() const { return (void*)(uintptr_t)data; }
+    void* Data() const { return ee_ptr(data); }
 };
 static_assert(sizeof(HeaderBlock) == 8);
 
@@ -92,9 +95,9 @@ struct AnimNode
 {
     u16 flags;
     u16 length;
-    u16 id;          // the bundle's head
+    u16 id;                      // the bundle's head
     u16 numStreams;
-    u32 streams[];   // offsets from the bundle (this + 4), pointers once fixed
+    EEPtr<AnimStream> streams[];   // offsets from the bundle (this + 4), pointers once fixed
 
     AnimBundle* Bundle() { return (AnimBundle*)((u8*)this + 4); }
 };
@@ -112,19 +115,21 @@ static_assert(sizeof(PS2Part) == 8);
 
 // The handle of a loaded model file (52 bytes).  The owner loads the file,
 // sets header (SetBuffer) and calls Init once; objects and drawers then read
-// the file through it.
+// the file through it.  Its links are console pointers into the loaded block
+// (the tables the file holds are tables of 32-bit words), so the block and
+// the owner's data must lie in game memory.
 struct MDLFILE
 {
-    ModelHeader* header;
-    NODE* nodes;
-    MODEL** models;
-    COLLISION** collisions;
-    Texture* textures;
-    Occluder* occluders;
-    MODEL** shadows;
-    AnimNode** anmfile;
-    PS2Part* parts;
-    void* user;
+    EEPtr<ModelHeader> header;
+    EEPtr<NODE> nodes;
+    EEPtr<EEPtr<MODEL>> models;
+    EEPtr<EEPtr<COLLISION>> collisions;
+    EEPtr<Texture> textures;
+    EEPtr<Occluder> occluders;
+    EEPtr<EEPtr<MODEL>> shadows;
+    EEPtr<EEPtr<AnimNode>> anmfile;
+    EEPtr<PS2Part> parts;
+    EEPtr<void> user;
     s16 nNodes;
     s16 nModels;
     s16 nTextures;
@@ -184,7 +189,7 @@ struct MDLFILE
     int NumNodes() const { return nNodes; }
     bool HasCollision() const { return collisions != nullptr; }
     bool HasData() const { return header != nullptr; }
-    void SetBuffer(void* buffer) { header = (ModelHeader*)buffer; }
+    void SetBuffer(void* buffer) { header = static_cast<ModelHeader*>(buffer); }
 
     // Objects from nodes (ZevEngine2/PS2/Model.cpp).
     //

@@ -52,7 +52,7 @@ NODE** LampNodes(Object* obj)
                 lamps[k + 2] = mf->FindNodeById1(first->sibling, u16(0x8000 | k));
         }
     }
-    return static_cast<NODE**>(mf->user);
+    return static_cast<NODE**>(mf->user.get());
 }
 
 // The road leaving j in slot i, as a unit direction.
@@ -286,7 +286,7 @@ intptr_t FreewaySign::_mh(Object* obj, OBJMESSAGE msg, void* data)
         self->text = nullptr;
         MDLFILE* mf = obj->mdlfile;
         const u32 size = ModelFileSize(mf);
-        const u8* base = mf != nullptr ? reinterpret_cast<const u8*>(mf->header) : nullptr;
+        const u8* base = mf != nullptr ? reinterpret_cast<const u8*>(mf->header.get()) : nullptr;
         if (self->params != nullptr && base != nullptr) {
             const u32 at = self->params->text;
             if (at != 0 && at < size && std::memchr(base + at, 0, size - at) != nullptr)

@@ -53,7 +53,7 @@ const ExteriorSpecific_params* PropParams(const MDLFILE* mf, int index)
     const u32 size = ModelFileSize(mf);
     if (at == 0 || u64(at) + sizeof(ExteriorSpecific_params) > size)
         return nullptr;
-    return reinterpret_cast<const ExteriorSpecific_params*>(reinterpret_cast<const u8*>(mf->header) + at);
+    return reinterpret_cast<const ExteriorSpecific_params*>(reinterpret_cast<const u8*>(mf->header.get()) + at);
 }
 
 OBJMESSAGEHANDLER GetGridMessageHandler(Object* obj)

@@ -177,7 +177,7 @@ MdlFileGroup::MdlFileGroup(LayoutFile* file_, const char* name)
             textures = static_cast<Texture*>(b.Data());
             // Image offsets are from the start of the texture block.
             for (int i = 0; i < b.count; i++)
-                textures[i].data = (void*)((uintptr_t)textures[i].data + (uintptr_t)textures);
+                textures[i].data = (u8*)textures + textures[i].data.Word();
         }
         else if (b.type == MFG_BLOCK_MEMBERS && b.count > 0)
         {

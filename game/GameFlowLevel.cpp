@@ -270,7 +270,7 @@ Object* GameController::LoadEntity(MDLFILE* pmf, int iNodeIndex, Matrix& P, bool
 {
     if (pmf == nullptr || pmf->nodes == nullptr || iNodeIndex < 0 || iNodeIndex >= pmf->nNodes)
         return nullptr;
-    const SetupData d{pmf, reinterpret_cast<const u8*>(pmf->header), ModelFileSize(pmf)};
+    const SetupData d{pmf, reinterpret_cast<const u8*>(pmf->header.get()), ModelFileSize(pmf)};
     const int type = pmf->nodes[iNodeIndex].extra;
     if (type >= ENT_NUMBER)
         return nullptr;
@@ -1056,7 +1056,7 @@ Object* GameController::LoadIntExtSetup(int iPHId, MDLFILE* pmf, bool _bInterior
                 const NODE& cn = pmf->nodes[c];
                 Object* prop = nullptr;
                 if (cn.extra == ENT_INTERACTIVEOBJECT) {
-                    const SetupData d{pmf, reinterpret_cast<const u8*>(pmf->header), ModelFileSize(pmf)};
+                    const SetupData d{pmf, reinterpret_cast<const u8*>(pmf->header.get()), ModelFileSize(pmf)};
                     const InteractiveObject_params* p = d.Record<InteractiveObject_params>(c);
                     if (p != nullptr) {
                         if (auto* o = Created<InteriorDamageable>()) {

@@ -33,7 +33,7 @@ template <class T = Texture>
 T& FixProgramImage(u8* image)
 {
     T& t = ProgramImageRecord<T>(image);
-    t.data = image + reinterpret_cast<uintptr_t>(t.data);
+    t.data = image + t.data.Word();
     return t;
 }
 

@@ -376,7 +376,7 @@ QuadTree::QuadTree(LayoutFile* layout) : file(layout)
             textures = (Texture*)words;
             nTextures = b.count;
             for (int i = 0; i < nTextures; i++)
-                textures[i].data = (u8*)words + FileWord(textures[i].data);
+                textures[i].data = (u8*)words + textures[i].data.Word();
             break;
         case LAYOUT_ROADNAMES:
             roadnames = (char**)words;

@@ -160,7 +160,7 @@ bool Grid::Update(QuadTree* qt, float maxtime)
         if (m.streamnum != -2)
             return false;
         void* data = in.dataoffset != 0 ? (u8*)file + in.dataoffset
-                     : (m.nodes != nullptr && m.nodes[0].extra2 != 0) ? (u8*)m.header + m.nodes[0].extra2
+                     : (m.nodes != nullptr && m.nodes[0].extra2 != 0) ? (u8*)m.header.get() + m.nodes[0].extra2
                                                                       : nullptr;
         if (m.obj.messagehandler != nullptr) {
             TempObject* t = tempobjpool.Bind(&in, &m);

@@ -79,7 +79,7 @@ bool SetUpPartMan(Object* manager, int slot, int node)
         const u32 at = mf->nodes[node].extra2;
         const u32 size = g_GlobalMFI.GetMFSize(slot);
         if (at != 0 && u64(at) + sizeof(GenericParticle_params) <= size)
-            params = reinterpret_cast<u8*>(mf->header) + at;
+            params = reinterpret_cast<u8*>(mf->header.get()) + at;
     }
     if (!world.AddObject(manager, params))
         return false;

@@ -182,7 +182,7 @@ FX_Debris_params* EntityParams(MDLFILE* mf, const NODE& node)
         printf("Explosions: an entity's parameter block at 0x%X lies outside its file of %u bytes\n", node.extra2, size);
         return nullptr;
     }
-    return reinterpret_cast<FX_Debris_params*>(reinterpret_cast<u8*>(mf->header) + node.extra2);
+    return reinterpret_cast<FX_Debris_params*>(reinterpret_cast<u8*>(mf->header.get()) + node.extra2);
 }
 
 int DebrisBounces(float radius)

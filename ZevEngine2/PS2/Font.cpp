@@ -157,7 +157,7 @@ Font::Font(FONTFILE* _ff) : ff(_ff), tab(64), align(0), flags(0), mat{1.0f, 0.0f
     // always lies past the image's header, and an offset never reaches the
     // image's own address, so a second Font over the same image leaves the
     // address alone.
-    const uintptr_t d = reinterpret_cast<uintptr_t>(ff->data);
+    const u32 d = ff->data.Word();
     if (d < reinterpret_cast<uintptr_t>(ff))
         ff->data = reinterpret_cast<u8*>(ff) + d;
     if (ff->fChar + ff->nChars < 98)

@@ -114,7 +114,7 @@ bool Texture::Allocate()
 
 void Texture::MarkFree()
 {
-    texman.Unlock(therenderer, data ? data : this);
+    texman.Unlock(therenderer, data ? data.get() : static_cast<void*>(this));
 }
 
 void Surface::SetVRAM(int tbp, int cbp)

@@ -51,8 +51,8 @@ inline u32 CBP(u64 t) { return u32(t >> 37) & 0x3FFF; }
 }  // namespace tex0
 
 // An image for the GS.  The record is also stored in model files (40 bytes,
-// `data` an offset there until the file is fixed up), so it has no virtual
-// functions and its layout is fixed.
+// `data` an offset there until the file is fixed up, a console pointer
+// after), so it has no virtual functions and its layout is fixed.
 class Texture
 {
 public:
@@ -61,7 +61,7 @@ public:
     u16 clutsize;   // palette entries (0: none)
     u16 nblocks;    // GS blocks of the first level, whole pages
     u16 refcount;   // holders; 0 -> 1 makes it resident, 1 -> 0 releases it
-    void* data;     // palette then pixels in main memory; null for a render target
+    EEPtr<void> data;   // palette then pixels in main memory; null for a render target
     u64 tex0;       // GS TEX0 (TFX is added at use)
     u64 miptbp1;    // GS MIPTBP1/MIPTBP2 for levels 1-3 and 4-6, bases
     u64 miptbp2;    //   relative to TBP0
@@ -102,7 +102,9 @@ public:
     int GetVRAM() const { return int(tex0::TBP0(tex0)); }
     int GetCBP() const { return int(tex0::CBP(tex0)); }
 };
-static_assert(sizeof(Texture) == 40, "model files store this record");
+static_assert(sizeof(Texture) == 40 && offsetof(Texture, data) == 12 && offsetof(Texture, tex0) == 16 &&
+                  offsetof(Texture, miptbp2) == 32,
+              "model files store this record");
 
 // A pixel count in GS primitive units (1/16 pixel), no screen offset.
 struct Pixel

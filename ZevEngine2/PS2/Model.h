@@ -147,15 +147,15 @@ struct MATERIAL
     u16 flags;           // MTL_*
     u16 callListNumQw;
     u16 dataNumQw;
-    u32 callList;
-    u32 data;
+    EEPtr<u128> callList;
+    EEPtr<u128> data;
     u16 auxvuaddr;       // call-list quadword of the tint colour (MTL_TINT)
     u16 texid;           // TEXID_*
     u16 texvuaddr;       // 0: one texture; else the call-list quadword of the texture list's first entry
     s16 mipmapk;
 
-    u128* CallList() const { return (u128*)(uintptr_t)callList; }
-    u128* Data() const { return (u128*)(uintptr_t)data; }
+    u128* CallList() const { return callList; }
+    u128* Data() const { return data; }
     // The call list's words w0..w7 of quadword i.
     u16* Words(int i) const { return (u16*)(CallList() + i); }
 
@@ -226,12 +226,13 @@ static_assert(sizeof(NODE) == 48);
 static_assert(offsetof(NODE, extra2) == 12 && offsetof(NODE, pos) == 16 && offsetof(NODE, ang) == 32);
 
 // One level of detail: a model and the next level.  Levels below the first
-// are 12-byte blocks of the size-class pools.
+// are 12-byte blocks of the size-class pools; the link between levels is a
+// console pointer, as every level lies in the pools.
 struct GEOMETRY0
 {
-    int index;               // model number
-    GEOMETRY0* lowresgeom;   // next level; may point at this level itself
-    float lowresdist;        // drawn up to this view depth; 0: no limit
+    int index;                      // model number
+    EEPtr<GEOMETRY0> lowresgeom;    // next level; may point at this level itself
+    float lowresdist;               // drawn up to this view depth; 0: no limit
 
     GEOMETRY0(int i) : index(i), lowresgeom(nullptr), lowresdist(0.0f) {}
     // Deletes the lower levels (stopping at a level that points at itself).
@@ -248,8 +249,8 @@ static_assert(sizeof(GEOMETRY0) == 12);
 // An object's model instance (36 bytes, from the size-class pools).
 struct GEOMETRY : GEOMETRY0
 {
-    float radius;    // |sphere centre| + sphere radius of the model
-    u8* pparams;     // the parameters drawn with: params, or an instance's
+    float radius;          // |sphere centre| + sphere radius of the model
+    EEPtr<u8> pparams;     // the parameters drawn with: params, or an instance's (game memory)
     u8 params[16];   // byte 0 tint set; bytes 2.. texture choices
 
     GEOMETRY(const MDLFILE* mf, int index);

@@ -286,7 +286,7 @@ void SendTint(const MDLFILE* mf, const MATERIAL& mt, const u8* params, u32 base)
         return;
     Quad q;
     std::memcpy(&q, mt.CallList() + mt.auxvuaddr, 16);
-    const u32* table = (const u32*)((const u8*)mf->header + q.w[2]);
+    const u32* table = (const u32*)((const u8*)mf->header.get() + q.w[2]);
     const u32 c = table[params != nullptr ? params[0] : 0];
     const float s = 1.0f / 128.0f;
     q.w[0] |= Bits(float(c & 0xFF) * s);

@@ -97,9 +97,10 @@ struct VS_DESCRIPTOR
 };
 static_assert(sizeof(VS_DESCRIPTOR) == 2);
 
-// One stream (32 bytes).  `fill` is what the VIF row register holds while
-// the stream is unpacked: the offset of a fixed-point format and the values
-// of masked components.
+// One stream (32 bytes on the console; its links are the caller's pointers,
+// as a stream set is built and sent by code).  `fill` is what the VIF row
+// register holds while the stream is unpacked: the offset of a fixed-point
+// format and the values of masked components.
 struct VertexStream
 {
     Vector fill;
@@ -110,7 +111,7 @@ struct VertexStream
     const void* data;
     const u16* indices;   // optional; bit 15 of an index = no kick
 };
-static_assert(sizeof(VertexStream) == 32);
+static_assert(sizeof(VertexStream) % 16 == 0, "streams lie back to back after the head");
 
 // SendStreams flags: bit 0 copy the data into the chain, bit 1 interleaved
 // multi-pass batches, bits 2 and up the vertices repeated between batches.
@@ -174,7 +175,8 @@ public:
         std::memset(static_cast<void*>(stream), 0, sizeof stream);
     }
 };
-static_assert(sizeof(VertexStreams<1>) == 48, "the streams follow the 16-byte head");
+static_assert(sizeof(VertexStreams<1>) == sizeof(VertexStreamsHeader) + sizeof(VertexStream),
+              "the streams follow the 16-byte head");
 
 // SubMaterial flags.
 enum SM_FLAG : u16 {

@@ -386,7 +386,7 @@ u32 TexManager::UploadQuadwords(const Texture* tex, int n) const
 
 void TexManager::Upload(const Texture* tex, const TexManagerRec* rec)
 {
-    const u64* data = static_cast<const u64*>(tex->data);
+    const u64* data = static_cast<const u64*>(tex->data.get());
     const int psm = tex->Psm();
     const int sc = PsmSizeClass(psm);
     if (tex->clutsize) {
@@ -539,7 +539,7 @@ bool TexManager::Lock(VIFpacket& vifPacket, Texture* tex)
         return false;
 
     TexManagerRec* rec = Reserve(n, tex->clutsize != 0, page, upload ? 1 : 0,
-                                 upload ? tex->data : static_cast<void*>(tex));
+                                 upload ? tex->data.get() : static_cast<void*>(tex));
     if (!rec)
         return false;
     tex->SetVRAM(rec->block, ClutBlock(rec->clut));

@@ -17,11 +17,13 @@ class OverlayAnim
 public:
     // One bone: its node animation id, the bone object (null: no such bone
     // in the hierarchy), the entry's own Animation, and whether it plays.
+    // The bone and the Animation are pool records, so their links are
+    // console pointers and an entry keeps its 16 bytes of the game's heap.
     struct sOverlay
     {
         int id;
-        Object* pObj;
-        Animation* pAnim;
+        EEPtr<Object> pObj;
+        EEPtr<Animation> pAnim;
         int allowAnim;
     };
 

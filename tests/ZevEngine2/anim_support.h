@@ -18,6 +18,7 @@
 #include "ZevEngine2/modelfile.h"
 #include "ZevEngine2/PS2/Model.h"
 #include "ZevEngine2/anim_events.h"
+#include "ZevEngine2/game_memory.h"
 #include "ZevEngine2/heap_check.h"
 #include "ZevEngine2/object_support.h"
 
@@ -88,8 +89,9 @@ inline u16 Loop(u16 length)
     return u16(length | ANIM_LEN_LOOP);
 }
 
-// A model file without a file: only its node table, whose nodes carry the
-// animation words objects are matched by.
+// A model file without a file: only its node table (in game memory, where
+// the handle's links point), whose nodes carry the animation words objects
+// are matched by.
 struct FakeModel
 {
     explicit FakeModel(std::vector<u16> animationWords)
@@ -111,7 +113,7 @@ struct FakeModel
         obj->index = u16(i);
     }
 
-    std::vector<NODE> nodes;
+    GameVector<NODE> nodes;
     MDLFILE mf;
 };
 

@@ -442,7 +442,7 @@ TEST_F(BlendTest, SetBaseMovesTheSlotWithoutSharingCursors)
         Object* obj = NewAnimated(g.Bundle(0, 0), 10, 0, 0);
         BlendAnimation* b = obj->blendAnim;
         ASSERT_TRUE(b->AddAnim(g.Bundle(1, 0), 3, 0.5f, 20, 0, 4));
-        AnimRtStream** moved = b->GetAnim(1)->pStream;
+        EEPtr<AnimRtStream>* moved = b->GetAnim(1)->pStream;
         SetBaseBlendAnimHierarchy(obj, 1);
         EXPECT_EQ(b->animCnt, 1);
         EXPECT_EQ(b->data, g.Bundle(1, 0));

@@ -322,9 +322,9 @@ TEST_F(LightObjects, CreatedByKindThenSetUpFromItsNodeOnInit)
     EXPECT_EQ(l->index, 0xFFFF);
     EXPECT_EQ(l->type, OBJT_LIGHT);
 
-    NODE nodes[2] = {LightNode(ZEVLIGHT_POS, Colour(0, 0, 0, 0), 128, 0, VectorPos(0, 0, 0), VectorXYZ(0, 0, 0)),
-                     LightNode(ZEVLIGHT_POS, Colour(128, 128, 128, 0), 128, 4096, VectorPos(4, 0, 0),
-                               VectorXYZ(0, 0, 0))};
+    static NODE nodes[2];   // in the program's image: the file handle's nodes lie in game memory
+    nodes[0] = LightNode(ZEVLIGHT_POS, Colour(0, 0, 0, 0), 128, 0, VectorPos(0, 0, 0), VectorXYZ(0, 0, 0));
+    nodes[1] = LightNode(ZEVLIGHT_POS, Colour(128, 128, 128, 0), 128, 4096, VectorPos(4, 0, 0), VectorXYZ(0, 0, 0));
     MDLFILE mf = {};
     mf.nodes = nodes;
     mf.nNodes = 2;

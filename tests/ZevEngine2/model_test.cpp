@@ -6,6 +6,7 @@
 #include "ee/console_out.h"
 
 #include "ZevEngine2/fresh_run.h"
+#include "ZevEngine2/game_memory.h"
 #include "ZevEngine2/object_support.h"
 #include "ZevEngine2/Allocator.h"
 #include "ZevEngine2/Collision.h"
@@ -16,7 +17,7 @@ using objtest::HeapFree;
 
 namespace {
 
-// Nodes, models and collisions held in memory as a fixed-up model file
+// Nodes, models and collisions held in game memory as a fixed-up model file
 // presents them; mf() wires the handle to them.
 class NodeSet
 {
@@ -90,17 +91,17 @@ public:
         return file;
     }
 
-    std::vector<NODE> nodes;
+    GameVector<NODE> nodes;
 
 private:
     struct alignas(16) ModelRec
     {
         u8 bytes[80];
     };
-    std::vector<ModelRec> models;
-    std::vector<MODEL*> modelPtrs;
-    std::vector<CollBoxEnd> boxes;
-    std::vector<COLLISION*> collPtrs;
+    GameVector<ModelRec> models;
+    GameVector<EEPtr<MODEL>> modelPtrs;
+    GameVector<CollBoxEnd> boxes;
+    GameVector<EEPtr<COLLISION>> collPtrs;
     MDLFILE file;
 };
 

@@ -6,6 +6,7 @@
 
 #include "ee/console_out.h"
 
+#include "ZevEngine2/Allocator.h"
 #include "ZevEngine2/Collision.h"
 #include "ZevEngine2/modelfile.h"
 #include "ZevEngine2/PS2/Model.h"
@@ -142,8 +143,9 @@ TestFile MakeFile(bool shadowFirst = false, u32 versionValue = 51)
     u128 d1 = Q(0x0700D1D1, 0, 0, 0);
     f.Put(&d1, 16);
     MATERIAL mt[2] = {};
-    mt[0] = {0, 0, 4, 2, f.cl0, f.data0, 0, TEXID_NONE, 0, 0};
-    mt[1] = {0, 0, 2, 1, f.cl1, f.data1, 0, 0, 0, 0};
+    using Words = EEPtr<u128>;
+    mt[0] = {0, 0, 4, 2, Words::FromWord(f.cl0), Words::FromWord(f.data0), 0, TEXID_NONE, 0, 0};
+    mt[1] = {0, 0, 2, 1, Words::FromWord(f.cl1), Words::FromWord(f.data1), 0, 0, 0, 0};
     std::memcpy(&f.b[mats], mt, sizeof mt);
     f.SetBlock(2, EX5_BLOCK_MODEL, 1, f.modelTable);
 
@@ -154,9 +156,10 @@ TestFile MakeFile(bool shadowFirst = false, u32 versionValue = 51)
     std::vector<u8> pixels(8 * 8 * 4, 0xAB);
     f.Put(pixels.data(), pixels.size());
     Texture t[TEX_COUNT] = {};
-    t[TEX_OWN].Set(PSMCT32 | TEXF_POINT, 8, 8, 0, (void*)(uintptr_t)(f.image0 - f.texArray));
-    t[TEX_SHARED0].data = (void*)(intptr_t)-1;
-    t[TEX_SHARED2].data = (void*)(intptr_t)-3;
+    t[TEX_OWN].Set(PSMCT32 | TEXF_POINT, 8, 8, 0, nullptr);
+    t[TEX_OWN].data.SetWord(f.image0 - f.texArray);
+    t[TEX_SHARED0].data.SetWord(u32(-1));
+    t[TEX_SHARED2].data.SetWord(u32(-3));
     t[TEX_EMPTY].data = nullptr;
     std::memcpy(&f.b[recs], t, sizeof t);
     f.SetBlock(3, EX5_BLOCK_TEXTURE, TEX_COUNT, f.texArray);
@@ -208,7 +211,7 @@ TestFile MakeFile(bool shadowFirst = false, u32 versionValue = 51)
     f.shadowData = f.Align();
     u128 sd = Q(0x07005A5A, 0, 0, 0);
     f.Put(&sd, 16);
-    MATERIAL sm = {0, 0, 0, 1, 0, f.shadowData, 0, TEXID_NONE, 0, 0};
+    MATERIAL sm = {0, 0, 0, 1, nullptr, EEPtr<u128>::FromWord(f.shadowData), 0, TEXID_NONE, 0, 0};
     std::memcpy(&f.b[smat], &sm, 24);
     f.SetBlock(sIdx, EX5_BLOCK_SHADOW, 1, f.shadowTable);
 
@@ -226,25 +229,29 @@ TestFile MakeFile(bool shadowFirst = false, u32 versionValue = 51)
     return f;
 }
 
-// A 16-byte aligned copy of a file inside a larger buffer, so that it can be
-// moved about; slack bytes on each side.
+// A 16-byte aligned copy of a file inside a larger game heap block (as the
+// game loads files), so that it can be moved about; slack bytes on each side.
 class Loaded
 {
 public:
     explicit Loaded(const std::vector<u8>& bytes, u32 slack = 0)
-        : size(u32(bytes.size())), store((bytes.size() + 2 * slack + 15) / 16 + 1)
+        : size(u32(bytes.size())), store((u8*)malloc_align(bytes.size() + 2 * slack + 16, 16))
     {
-        at = (u8*)store.data() + slack;
+        std::memset(store, 0, bytes.size() + 2 * slack + 16);
+        at = store + slack;
         std::memcpy(at, bytes.data(), bytes.size());
         mf = {};
         mf.SetBuffer(at);
     }
+    ~Loaded() { free(store); }
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
     bool Init(Texture* shared = nullptr, int nShared = 0) { return mf.Init(size, shared, nShared); }
     u32 Offset(const void* p) const { return u32((const u8*)p - at); }
     std::vector<u8> Bytes() const { return std::vector<u8>(at, at + size); }
 
     u32 size;
-    std::vector<u128> store;
+    u8* store;
     u8* at;
     MDLFILE mf;
 };
@@ -256,7 +263,7 @@ Texture SharedTexture(int i)
     t.width = u16(16 << i);
     t.height = 16;
     t.clutsize = 256;
-    t.data = (void*)(uintptr_t)(0x100000 + 0x1000 * i);
+    t.data.SetWord(0x100000 + 0x1000 * i);   // an image the loader never reads
     return t;
 }
 
@@ -306,8 +313,8 @@ TEST_F(ModelFile, InitTurnsEveryOffsetIntoAPointerToTheSameBytes)
     ASSERT_NE(mf.anmfile, nullptr);
     EXPECT_EQ(l.Offset(mf.anmfile[0]), f.anim0);
     EXPECT_EQ(mf.anmfile[0]->length, 30);
-    EXPECT_EQ(l.Offset((void*)(uintptr_t)mf.anmfile[0]->streams[0]), f.stream0);
-    EXPECT_EQ(l.Offset((void*)(uintptr_t)mf.anmfile[0]->streams[1]), f.stream1);
+    EXPECT_EQ(l.Offset(mf.anmfile[0]->streams[0].get()), f.stream0);
+    EXPECT_EQ(l.Offset(mf.anmfile[0]->streams[1].get()), f.stream1);
 
     EXPECT_EQ(mf.nNodes, 2);
     EXPECT_EQ(l.Offset(mf.nodes), f.nodes);
@@ -316,7 +323,7 @@ TEST_F(ModelFile, InitTurnsEveryOffsetIntoAPointerToTheSameBytes)
     ASSERT_NE(mf.shadows, nullptr);
     EXPECT_EQ(l.Offset(mf.shadows[0]), f.shadow0);
     EXPECT_EQ(l.Offset(mf.shadows[0]->mtls[0].Data()), f.shadowData);
-    EXPECT_EQ(mf.shadows[0]->mtls[0].callList, 0u);   // shadow call lists are not fixed up
+    EXPECT_EQ(mf.shadows[0]->mtls[0].callList.Word(), 0u);   // shadow call lists are not fixed up
     EXPECT_EQ(mf.nOccluders, 1);
     EXPECT_EQ(l.Offset(mf.occluders), f.occ);
     EXPECT_EQ(l.Offset(mf.header->block[0].Data()), f.version);
@@ -345,7 +352,7 @@ TEST_F(ModelFile, SharedTexturesThatWereNotGivenAreLeftUndrawableAndReportedOnce
     ASSERT_TRUE(l.Init(shared, 2));   // shared texture 2 is missing
     EXPECT_EQ(l.mf.textures[TEX_SHARED0].data, shared[0].data);
     EXPECT_EQ(l.mf.textures[TEX_SHARED2].format, 0);
-    EXPECT_EQ((s32)(uintptr_t)l.mf.textures[TEX_SHARED2].data, -3);   // still resolvable later
+    EXPECT_EQ((s32)l.mf.textures[TEX_SHARED2].data.Word(), -3);   // still resolvable later
 
     Loaded none(f.b);
     ASSERT_TRUE(none.Init());
@@ -391,14 +398,15 @@ TEST(ModelFilePatch, TokenTableMatchesTheMicrocodeEntries)
 
 TEST_F(ModelFile, EmptyDirectoryLeavesTablesNullAndCountsAsTheyWere)
 {
-    alignas(16) u8 file[16] = {};
+    alignas(16) static u8 file[16];   // in the program's image: game memory
+    std::memset(file, 0, sizeof file);
     MDLFILE mf = {};
     mf.nNodes = 5;
     mf.nModels = 6;
     mf.nTextures = 7;
     mf.nOccluders = 8;
-    mf.models = (MODEL**)16;   // stale values from an earlier file
-    mf.nodes = (NODE*)16;
+    mf.models.SetWord(16);   // stale values from an earlier file
+    mf.nodes.SetWord(16);
     mf.SetBuffer(file);
     ASSERT_TRUE(mf.Init(sizeof file, shared, 3));
     EXPECT_EQ(mf.models, nullptr);
@@ -448,37 +456,38 @@ TEST_F(ModelFile, NullHeaderIsAWarning)
 
 // Every pointer the fix-up made, as an offset from the file's start (or, for
 // shared textures, the pointer itself).
-std::vector<uintptr_t> Pointers(const MDLFILE& mf)
+std::vector<u32> Pointers(const MDLFILE& mf)
 {
-    uintptr_t base = (uintptr_t)mf.header;
-    std::vector<uintptr_t> p;
+    const u32 base = mf.header.Word();
+    auto at = [base](const void* p) { return ee_addr(p) - base; };
+    std::vector<u32> p;
     for (u32 k = 0; k < mf.header->blockCount; k++)
         p.push_back(mf.header->block[k].data - base);
-    p.push_back((uintptr_t)mf.models - base);
+    p.push_back(at(mf.models));
     for (int j = 0; j < mf.models[0]->NumMaterials(); j++)
     {
-        p.push_back((uintptr_t)mf.models[0] - base);
-        p.push_back(mf.models[0]->mtls[j].callList - base);
-        p.push_back(mf.models[0]->mtls[j].data - base);
+        p.push_back(at(mf.models[0]));
+        p.push_back(at(mf.models[0]->mtls[j].CallList()));
+        p.push_back(at(mf.models[0]->mtls[j].Data()));
     }
-    p.push_back((uintptr_t)mf.collisions - base);
-    p.push_back((uintptr_t)mf.collisions[0] - base);
-    p.push_back((uintptr_t)mf.textures - base);
+    p.push_back(at(mf.collisions));
+    p.push_back(at(mf.collisions[0]));
+    p.push_back(at(mf.textures));
     for (int i = 0; i < mf.nTextures; i++)
     {
-        uintptr_t d = (uintptr_t)mf.textures[i].data;
+        u32 d = mf.textures[i].data.Word();
         p.push_back(d - base < 0x10000 ? d - base : d);
     }
-    p.push_back((uintptr_t)mf.anmfile - base);
-    p.push_back((uintptr_t)mf.anmfile[0] - base);
-    p.push_back(mf.anmfile[0]->streams[0] - base);
-    p.push_back(mf.anmfile[0]->streams[1] - base);
-    p.push_back((uintptr_t)mf.nodes - base);
-    p.push_back((uintptr_t)mf.parts - base);
-    p.push_back((uintptr_t)mf.shadows - base);
-    p.push_back((uintptr_t)mf.shadows[0] - base);
-    p.push_back(mf.shadows[0]->mtls[0].data - base);
-    p.push_back((uintptr_t)mf.occluders - base);
+    p.push_back(at(mf.anmfile));
+    p.push_back(at(mf.anmfile[0]));
+    p.push_back(mf.anmfile[0]->streams[0].Word() - base);
+    p.push_back(mf.anmfile[0]->streams[1].Word() - base);
+    p.push_back(at(mf.nodes));
+    p.push_back(at(mf.parts));
+    p.push_back(at(mf.shadows));
+    p.push_back(at(mf.shadows[0]));
+    p.push_back(at(mf.shadows[0]->mtls[0].Data()));
+    p.push_back(at(mf.occluders));
     return p;
 }
 
@@ -490,18 +499,18 @@ TEST_F(ModelFile, MoveBufferKeepsEveryPointerOnTheSameBytes)
     {
         Loaded l(f.b, slack);
         ASSERT_TRUE(l.Init(shared, 3));
-        std::vector<uintptr_t> before = Pointers(l.mf);
+        std::vector<u32> before = Pointers(l.mf);
         std::vector<u8> bytes = l.Bytes();
 
         u8* dest = l.at + delta;
         l.mf.MoveBuffer(dest, l.size);
-        EXPECT_EQ((u8*)l.mf.header, dest);
+        EXPECT_EQ((u8*)l.mf.header.get(), dest);
         EXPECT_EQ(Pointers(l.mf), before) << "delta " << delta;
         EXPECT_EQ(l.mf.textures[TEX_SHARED0].data, shared[0].data);
         EXPECT_EQ(l.mf.textures[TEX_SHARED2].data, shared[2].data);
         // The bytes reached through the pointers are the same.
         EXPECT_EQ(*(u32*)l.mf.models[0]->mtls[1].Data(), 0x0700D1D1u);
-        EXPECT_EQ(*(u8*)l.mf.textures[TEX_OWN].data, 0xAB);
+        EXPECT_EQ(*(u8*)l.mf.textures[TEX_OWN].data.get(), 0xAB);
         EXPECT_EQ(l.mf.collisions[0]->type, COLL_BOX);
         EXPECT_EQ(l.mf.nodes[0].extra, 7);
         EXPECT_EQ(l.mf.models[0]->mtls[0].Words(3)[6], 216);   // patched words are moved, not re-patched
@@ -701,10 +710,9 @@ TEST_F(ModelFile, OnlyNumbersDownToMinus32768NameSharedTextures)
     Loaded l(f.b);
     ASSERT_TRUE(l.Init(shared, 3));
     Texture& own = l.mf.textures[TEX_OWN];
-    void* const high = (void*)(uintptr_t)0x90000000u;
-    own.data = high;
+    own.data.SetWord(0x90000000u);
     l.mf.FixupSharedTextures(shared, 3);
-    EXPECT_EQ(own.data, high);
+    EXPECT_EQ(own.data.Word(), 0x90000000u);
     EXPECT_EQ(own.format, PSMCT32 | TEXF_POINT);
 
     TestFile g = f;
@@ -756,13 +764,14 @@ TEST_F(ModelFile, VertexDataAndCallListsThatWouldDesynchroniseVif1AreRefused)
 TEST_F(ModelFile, MisalignedFileIsRefused)
 {
     TestFile f = MakeFile();
-    std::vector<u128> store(f.b.size() / 16 + 2);
-    u8* at = (u8*)store.data() + 4;
+    u8* store = (u8*)malloc_align(f.b.size() + 32, 16);
+    u8* at = store + 4;
     std::memcpy(at, f.b.data(), f.b.size());
     MDLFILE mf = {};
     mf.SetBuffer(at);
     EXPECT_FALSE(mf.Init(u32(f.b.size())));
     EXPECT_NE(console::ConsoleText().find("not 16-byte aligned"), std::string::npos);
+    free(store);
 }
 
 TEST_F(ModelFile, ASecondInitIsRefused)
@@ -799,7 +808,7 @@ void ExpectInside(const Loaded& l)
     for (int i = 0; mf.textures != nullptr && i < mf.nTextures; i++)
     {
         const Texture& t = mf.textures[i];
-        if ((s32)(uintptr_t)t.data >= 0 && t.format != 0 && !(t.format & 0x8000))
+        if ((s32)t.data.Word() >= 0 && t.format != 0 && !(t.format & 0x8000))
         {
             EXPECT_TRUE(in(t.data, 0));
         }
@@ -902,7 +911,7 @@ TEST_F(ModelFile, TextureListsLongerThanThreeAreCutAndReportedOncePerFile)
     }
     g.Put(q, sizeof q);
     MATERIAL* m1 = (MATERIAL*)&g.b[g.model0 + 80 + 24];
-    m1->callList = cl;
+    m1->callList.SetWord(cl);
     m1->callListNumQw = 7;
     m1->texvuaddr = 2;
     m1->texid = TEX_OWN;

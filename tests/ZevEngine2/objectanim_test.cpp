@@ -325,7 +325,7 @@ public:
     }
     AnimBundle* Rec(int i) { return mf.anmfile[i]->Bundle(); }
 
-    std::vector<u128> store;
+    GameVector<u128> store;   // game memory, as the game loads files
     MDLFILE mf;
 };
 

@@ -14,18 +14,30 @@ using objtest::HeapFree;
 namespace {
 
 // A model file handle with a particle table of `n` entries and no other data:
-// the block directory names the table so that its length is known.
+// the block directory names the table so that its length is known.  All in
+// game memory, as a loaded file's are.
 struct PartFile
 {
-    alignas(16) u32 header[3];
-    PS2Part parts[4];
-    MDLFILE mf{};
+    struct Data
+    {
+        alignas(16) u32 header[3];
+        PS2Part parts[4];
+        MDLFILE mf{};
+    };
+    Data& d = *new (malloc_align(sizeof(Data), 16)) Data;
+    u32 (&header)[3] = d.header;
+    PS2Part (&parts)[4] = d.parts;
+    MDLFILE& mf = d.mf;
+
+    ~PartFile() { free(&d); }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
 
     explicit PartFile(int n)
     {
         header[0] = 1;
         header[1] = u32(EX5_BLOCK_PARTICLE) | u32(n) << 16;
-        header[2] = u32(reinterpret_cast<uintptr_t>(parts));
+        header[2] = ee_addr(parts);
         for (PS2Part& p : parts)
             p = PS2Part{0, 16, 16, 4};
         mf.header = reinterpret_cast<ModelHeader*>(header);

@@ -339,9 +339,9 @@ TEST_F(CityStreaming, BudgetsModelReadsAndClears)
     DefragmentMemory();
     EXPECT_NE((const void*)model.header, old);
     EXPECT_EQ(model.data, (void*)model.header);
-    const u8* base = (const u8*)model.header;
-    EXPECT_GE((const u8*)model.nodes, base);
-    EXPECT_LT((const u8*)model.nodes, base + model.length);
+    const u8* base = (const u8*)model.header.get();
+    EXPECT_GE((const u8*)model.nodes.get(), base);
+    EXPECT_LT((const u8*)model.nodes.get(), base + model.length);
     EXPECT_GE((const u8*)model.GetModel(0), base);
     EXPECT_LT((const u8*)model.GetModel(0), base + model.length);
     EXPECT_EQ(model.obj.mdlfile, (MDLFILE*)&model);

@@ -38,7 +38,7 @@ u32 GsX(float x) { return u32(int((x + 2048.0f) * 16.0f)); }
 
 TEST(FontPrint3D, GlyphsArePacketsOfTheirOwnWithTheTextureRegistersInTheFirst)
 {
-    TestFont tf;
+    static TestFont tf;   // in the program's image: the Font makes its data offset an address
     Font font(tf.ff());
     alignas(16) u64 buf[256] = {};
     Render2D r;

@@ -763,7 +763,7 @@ void ExpectSoundGroup(Loaded& l, u32 dataSize)
         ASSERT_LE(u32(g.rmfai[i].iOffset) + u32(g.rmfai[i].iLength), dataSize);
     }
     for (int t = 0; t < g.i16NumTextures; t++) {
-        const uintptr_t image = uintptr_t(g.textures[t].data);
+        const uintptr_t image = uintptr_t(g.textures[t].data.get());
         ASSERT_GE(image, uintptr_t(l.file));
         ASSERT_LT(image, uintptr_t(l.file) + l.size);
     }

@@ -187,7 +187,8 @@ TEST_F(DaceAnimTable, InitFillsTheLoadedGroupsAndKeepsTheRowsOfTheOthers)
     for (int g : {0, 5, 6, 7, 8})
         ASSERT_NE(rig.Group(g), nullptr);
     // What the stealth numbers held before stays: their group is absent.
-    AnimChar sentinel{};
+    AnimChar sentinel;
+    std::memset(&sentinel, 0, sizeof sentinel);
     for (int a = STEALTH_FIRST_ANI; a <= STEALTH_LAST_ANI; a++) {
         DaceAnim::Anims[a] = &sentinel;
         DaceAnim::AnimBanks[a] = 77;
@@ -334,7 +335,8 @@ TEST_F(DaceAnimTable, AShortGroupFileLeavesItsLaterRowsOutAndSaysSoOnce)
         ASSERT_NE(rig.Group(g), nullptr);
     const AnimGroup* shortfile = rig.Group(6, 40);
     ASSERT_EQ(shortfile->count, 40);
-    AnimChar before{};
+    AnimChar before;
+    std::memset(&before, 0, sizeof before);
     for (int a = COMBAT_FIRST_ANI; a <= COMBAT_LAST_ANI; a++)
         DaceAnim::Anims[a] = &before;
     DaceBody body;

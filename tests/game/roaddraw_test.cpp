@@ -394,9 +394,9 @@ TEST_F(RoadPackets, PatchTessellationFollowsScreenSize)
 // 2^k patches (k at most 4), tessellated 2^k times less, at least 3.
 TEST_F(RoadPackets, WidePatchesAreCutByTheirTexelSpan)
 {
-    static std::vector<u8> pixels(1024 + 256 * 256);
+    alignas(16) static u8 pixels[1024 + 256 * 256];   // game memory: the texture's image
     static Texture big;
-    big.Set(PSMT8, 256, 256, 256, pixels.data());
+    big.Set(PSMT8, 256, 256, 256, pixels);
     static GroundType gt;
     gt.ptex = &big;
     alignas(16) static GroundPatch gp;

@@ -150,7 +150,7 @@ TEST(EntityRecords, SizesArePinnedAndTheWriterLaysRecordsAndSplinesOut)
 
     SlotFile f(kSlot, bytes);
     MDLFILE* mf = f.mf();
-    const u8* base = reinterpret_cast<const u8*>(mf->header);
+    const u8* base = reinterpret_cast<const u8*>(mf->header.get());
     ASSERT_EQ(mf->nodes[cam].extra, ENT_FIXEDCAMERA);
     ASSERT_EQ(mf->nodes[veh].extra, ENT_VEHICLE);
     for (int n : {cam, veh, shooter})

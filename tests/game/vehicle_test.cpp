@@ -427,7 +427,7 @@ TEST(VehicleModels, EveryMemberPaintsEachTintSetOfItsRowDifferently)
         std::vector<u32> seen;
         for (int s = start; s < start + count; s++) {
             u32 c;
-            std::memcpy(&c, (const u8*)f.mf.header + table + 4 * s, 4);
+            std::memcpy(&c, (const u8*)f.mf.header.get() + table + 4 * s, 4);
             EXPECT_EQ(std::count(seen.begin(), seen.end(), c), 0) << "type " << type << " set " << s;
             seen.push_back(c);
         }

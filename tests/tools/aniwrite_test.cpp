@@ -8,6 +8,8 @@
 
 #include "tools/lib/aniwrite.h"
 
+#include "ZevEngine2/game_memory.h"
+
 using tools::AniBundle;
 using tools::AniChar;
 using tools::AniGroup;
@@ -131,7 +133,7 @@ TEST(AniWrite, WrittenFileLoadsAndReadsBack)
     char why[256] = "";
     ASSERT_TRUE(AnimGroup::Check(bytes.data(), u32(bytes.size()), why)) << why;
 
-    std::vector<u32> words((bytes.size() + 3) / 4);   // a 4-byte aligned copy
+    GameVector<u32> words((bytes.size() + 3) / 4);   // an aligned copy in game memory
     memcpy(words.data(), bytes.data(), bytes.size());
     AnimGroup* g = reinterpret_cast<AnimGroup*>(words.data());
     g->FixUp();
@@ -143,7 +145,7 @@ TEST(AniWrite, WrittenFileLoadsAndReadsBack)
     AnimBundle* b = c->GetBundle(1);
     ASSERT_EQ(b->numStreams, 6);
     for (int k = 0; k < 6; k++)
-        EXPECT_EQ((uintptr_t)b->pStreams[k] % 2, 0u);
+        EXPECT_EQ(b->pStreams[k].Word() % 2, 0u);
     EXPECT_EQ((uintptr_t)b % 4, 0u);
 
     const AnimKeyPos* pos = (const AnimKeyPos*)b->pStreams[0]->pKeys;

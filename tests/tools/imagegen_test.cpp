@@ -40,7 +40,7 @@ TEST(ProgramImages, SeaIsA64Square8BitTileWhoseEdgesMeet)
     EXPECT_EQ(t.width, 64);
     EXPECT_EQ(t.height, 64);
     EXPECT_EQ(t.clutsize, 256);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(t.data), tools::kImageDataOffset);
+    EXPECT_EQ(t.data.Word(), tools::kImageDataOffset);
     EXPECT_EQ(sea.bytes.size(), 48u + 1024 + 64 * 64);
     // Neighbours across the wrap differ no more than neighbours inside.
     int inside = 0, across = 0;
@@ -142,8 +142,8 @@ TEST(ProgramImages, TheStartUpFixesItsTenImagesOnceAndFillsTheGlobalTextures)
     EXPECT_EQ(&TPage_Jctn_Fill(), &ProgramImageRecord(TPage_Jctn_Fill_image));
 
     auto texel = [](const Texture& t, int x, int y) {
-        const u32* clut = static_cast<const u32*>(t.data);
-        const u8* px = static_cast<const u8*>(t.data) + 1024;
+        const u32* clut = static_cast<const u32*>(t.data.get());
+        const u8* px = static_cast<const u8*>(t.data.get()) + 1024;
         return clut[Render2D_raw::ClutSwizzle(px[y * t.width + x])];
     };
     // The skid's rubber is darkest along the middle of the strip, lighter

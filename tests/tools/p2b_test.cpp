@@ -11,6 +11,7 @@
 #include "tools/lib/texconv.h"
 
 #include "ZevEngine2/Collision.h"
+#include "ZevEngine2/game_memory.h"
 #include "ZevEngine2/light.h"
 #include "ZevEngine2/PS2/Packet.h"
 #include "ZevEngine2/World.h"
@@ -33,7 +34,7 @@ public:
     const u8* At() const { return (const u8*)store.data(); }
 
     u32 size;
-    std::vector<u128> store;
+    GameVector<u128> store;   // game memory, where the loader's links may point
     MDLFILE mf;
 };
 
@@ -187,9 +188,9 @@ TEST(P2B, TheSampleCubeLoadsAndBuildsItsObjectTree)
     const Texture& tex = mf.textures[0];
     EXPECT_EQ(tex.Psm(), PSMT8);
     EXPECT_EQ(tex.width, 16);
-    EXPECT_EQ(*(const u32*)tex.data, 0x80FFFFFFu);   // palette entry 0: white
-    EXPECT_GT((const u8*)tex.data, l.At());
-    EXPECT_LT((const u8*)tex.data, l.At() + l.size);
+    EXPECT_EQ(*(const u32*)tex.data.get(), 0x80FFFFFFu);   // palette entry 0: white
+    EXPECT_GT((const u8*)tex.data.get(), l.At());
+    EXPECT_LT((const u8*)tex.data.get(), l.At() + l.size);
 
     // The cube's call list is patched: its first command is the register
     // packet (one register, end of packet) setting the scene's depth test,
@@ -277,13 +278,13 @@ TEST(P2B, EveryBlockKindRoundTrips)
 
     Texture sharedTextures[2] = {};
     sharedTextures[1].format = PSMCT16;
-    sharedTextures[1].data = (void*)0x123450;
+    sharedTextures[1].data.SetWord(0x123450);   // an image the loader never reads
     Loaded l(Write(f));
     ASSERT_TRUE(l.Init(sharedTextures, 2));
     const MDLFILE& mf = l.mf;
     ASSERT_NE(mf.anmfile, nullptr);
     EXPECT_EQ(mf.anmfile[0]->length, 40);
-    const u16* stream = (const u16*)(uintptr_t)mf.anmfile[0]->streams[0];
+    const u16* stream = (const u16*)mf.anmfile[0]->streams[0].get();
     EXPECT_EQ(stream[0], 0);
     EXPECT_EQ(stream[1], 2);
     EXPECT_EQ(((const u8*)stream)[4], 0x11);
@@ -292,9 +293,9 @@ TEST(P2B, EveryBlockKindRoundTrips)
     EXPECT_EQ(mf.shadows[0]->mtls[0].dataNumQw, mf.models[1]->mtls[0].dataNumQw);
     EXPECT_EQ(mf.nOccluders, 1);
     s32 corners;
-    std::memcpy(&corners, (const u8*)mf.occluders + 12, 4);
+    std::memcpy(&corners, (const u8*)mf.occluders.get() + 12, 4);
     EXPECT_EQ(corners, 3);
-    EXPECT_EQ(mf.textures[1].data, (void*)0x123450);
+    EXPECT_EQ(mf.textures[1].data.Word(), 0x123450u);
     EXPECT_EQ(mf.textures[1].format, PSMCT16 | 0x8000);
 }
 

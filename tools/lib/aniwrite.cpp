@@ -254,7 +254,8 @@ bool WriteAni(const AniGroup& group, std::vector<u8>& result, std::string& error
 
         size_t at = out.Align(4);
         out.Set32(table + 4 * i, u32(at));
-        AnimChar head{};
+        AnimChar head;
+        std::memset(&head, 0, sizeof head);
         head.flags = c.flags;
         head.length = c.length;
         head.deltaX = c.deltaX;
@@ -273,7 +274,8 @@ bool WriteAni(const AniGroup& group, std::vector<u8>& result, std::string& error
             }
             size_t bat = out.Align(4);
             out.Set32(bundles + 4 * j, u32(bat - at));
-            AnimBundle bhead{};
+            AnimBundle bhead;
+            std::memset(&bhead, 0, sizeof bhead);
             bhead.id = b.id;
             bhead.numStreams = u16(b.streams.size());
             out.Put(&bhead, sizeof(AnimBundle));

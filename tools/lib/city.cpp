@@ -517,7 +517,7 @@ bool WriteLayout(const CityDescription& c, const std::vector<u32>& modelOffsets,
         const u32 img = o.Align();
         o.Put(c.textures[i].image.data(), c.textures[i].image.size());
         Texture rec = c.textures[i].record;
-        rec.data = FileWordPtr<void>(img - texAt);
+        rec.data.SetWord(img - texAt);
         std::memcpy(o.At<u8>(texAt + u32(i * sizeof(Texture))), &rec, sizeof rec);
     }
     blocks[2] = {LAYOUT_TEXTURES, u16(c.textures.size()), c.textures.empty() ? 0u : texAt};

@@ -92,7 +92,7 @@ ProgramImage Image(const char* name, const Canvas& c, int w, int h)
     ProgramImage img{name, std::vector<u8>(kImageDataOffset + 1024 + size_t(w * h), 0)};
     Texture record{};
     record.Set(PSMT8, w, h, 256, nullptr);
-    record.data = reinterpret_cast<void*>(uintptr_t(kImageDataOffset));
+    record.data.SetWord(kImageDataOffset);
     std::memcpy(img.bytes.data(), &record, sizeof record);
     for (int i = 0; i < kInkCount; i++) {
         u8* e = img.bytes.data() + kImageDataOffset + 4 * Render2D_raw::ClutSwizzle(i);

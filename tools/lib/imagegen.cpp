@@ -28,7 +28,7 @@ ProgramImage Indexed(const char* name, int w, int h, Rgb (*palette)(int), const 
     ProgramImage img{name, std::vector<u8>(kImageDataOffset + 1024 + size_t(w * h), 0)};
     Texture record{};
     record.Set(PSMT8, w, h, 256, nullptr);
-    record.data = reinterpret_cast<void*>(uintptr_t(kImageDataOffset));
+    record.data.SetWord(kImageDataOffset);
     std::memcpy(img.bytes.data(), &record, sizeof record);
     for (int i = 0; i < 256; i++) {
         const Rgb c = palette(i);
@@ -136,7 +136,7 @@ ProgramImage IndexedImage(const char* name, int w, int h, const std::vector<u8>&
     ProgramImage img{name, std::vector<u8>(kImageDataOffset + 1024 + size_t(w * h), 0)};
     Texture record{};
     record.Set(PSMT8, w, h, 256, nullptr);
-    record.data = reinterpret_cast<void*>(uintptr_t(kImageDataOffset));
+    record.data.SetWord(kImageDataOffset);
     std::memcpy(img.bytes.data(), &record, sizeof record);
     std::copy_n(paletteThenPixels.begin(), std::min(paletteThenPixels.size(), img.bytes.size() - kImageDataOffset),
                 img.bytes.begin() + kImageDataOffset);

@@ -46,7 +46,7 @@ bool WriteModelGroup(const ModelGroup& group, std::vector<u8>& dir, std::vector<
         PadTo16(dir);
         Texture rec = group.shared[i].record;
         rec.refcount = 0;
-        rec.data = reinterpret_cast<void*>(uintptr_t(dir.size() - texAt));
+        rec.data.SetWord(u32(dir.size() - texAt));
         std::memcpy(dir.data() + texAt + sizeof(Texture) * i, &rec, sizeof rec);
         dir.insert(dir.end(), group.shared[i].image.begin(), group.shared[i].image.end());
     }

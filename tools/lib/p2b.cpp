@@ -117,10 +117,10 @@ bool WriteModels(Out& out, const std::vector<P2BModel>& models, bool shadow, u32
             mt.mipmapk = src.mipmapk;
             if (!shadow) {
                 mt.callListNumQw = u16(src.callList.size());
-                mt.callList = u32(out.Align());
+                mt.callList.SetWord(u32(out.Align()));
                 out.Put(src.callList.data(), 16 * src.callList.size());
             }
-            mt.data = u32(out.Align());
+            mt.data.SetWord(u32(out.Align()));
             out.Put(src.data.data(), 16 * src.data.size());
             if (!shadow && (src.flags & MTL_TINT)) {
                 if (src.tints.empty() || src.auxvuaddr >= src.callList.size()) {
@@ -129,7 +129,7 @@ bool WriteModels(Out& out, const std::vector<P2BModel>& models, bool shadow, u32
                 }
                 u32 tintAt = u32(out.Align());
                 out.Put(src.tints.data(), 4 * src.tints.size());
-                out.Set32(mt.callList + 16 * src.auxvuaddr + 8, tintAt);
+                out.Set32(mt.callList.Word() + 16 * src.auxvuaddr + 8, tintAt);
             }
             out.Set(mtlAt + sizeof(MATERIAL) * j, &mt, sizeof mt);
         }
@@ -156,7 +156,7 @@ bool WriteTextures(Out& out, const std::vector<P2BTexture>& textures, u32& array
             data = s32(out.Align() - array);
             out.Put(t.texture.image.data(), t.texture.image.size());
         }
-        rec.data = reinterpret_cast<void*>(intptr_t(data));
+        rec.data.SetWord(u32(data));
         out.Set(array + sizeof(Texture) * i, &rec, sizeof rec);
     }
     return true;

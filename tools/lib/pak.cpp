@@ -103,8 +103,8 @@ void EmitDirectory(const BuildDir& dir, std::vector<u8>& out, u32& sector, u32 s
 {
     DIRECTORY d;
     std::memcpy(d.name, dir.name.data(), sizeof d.name);
-    d.child = dir.dirs.empty() ? 0 : dir.dirs.begin()->second.offset;
-    d.sibling = sibling;
+    d.child.SetWord(dir.dirs.empty() ? 0 : dir.dirs.begin()->second.offset);
+    d.sibling.SetWord(sibling);
     d.entries = static_cast<s32>(dir.files.size());
     Put(out, dir.offset, d);
 
@@ -350,9 +350,9 @@ struct PakReader {
             // The sibling goes on the list first, so the subdirectory's
             // tree is walked before it.  The root's sibling word is the
             // block size.
-            if (!is_root && d.sibling != 0 && !follow(offset, 12, d.sibling, "sibling", prefix))
+            if (!is_root && d.sibling.Word() != 0 && !follow(offset, 12, d.sibling.Word(), "sibling", prefix))
                 return false;
-            if (d.child != 0 && !follow(offset, 8, d.child, "subdirectory", path))
+            if (d.child.Word() != 0 && !follow(offset, 8, d.child.Word(), "subdirectory", path))
                 return false;
         }
         return true;
@@ -371,9 +371,10 @@ bool ReadPak(std::span<const u8> archive, const std::string& name, std::string& 
     }
     DIRECTORY r;
     std::memcpy(&r, archive.data(), sizeof r);
-    PakReader reader{archive, name, r.sibling, entries, error};
-    if (r.sibling < sizeof(DIRECTORY) || r.sibling > archive.size())
-        return reader.Fail(12, "directory block size " + Hex(r.sibling) + " outside 0x14.." + Hex(archive.size()));
+    const u32 blocksize = r.sibling.Word();   // the root's sibling word
+    PakReader reader{archive, name, blocksize, entries, error};
+    if (blocksize < sizeof(DIRECTORY) || blocksize > archive.size())
+        return reader.Fail(12, "directory block size " + Hex(blocksize) + " outside 0x14.." + Hex(archive.size()));
     if (!reader.Walk())
         return false;
     root = Trimmed(r.name, sizeof r.name);

@@ -159,7 +159,7 @@ bool CheckDirectory(const u8* block, u32 blocksize, u32 archivesize, u8* seen, u
         }
         // A link to a word the block does not hold is refused when the pass
         // comes to it, as any record outside the block.
-        const u32 links[2] = {d->child, offset == 0 ? 0u : d->sibling};
+        const u32 links[2] = {d->child.Word(), offset == 0 ? 0u : d->sibling.Word()};
         for (int k = 0; k < 2; k++) {
             const u32 link = links[k];
             if (link == 0)
@@ -193,9 +193,11 @@ void FixPak(u8* block, u32 blocksize, u32 firstsector, const u8* reached)
         for (s32 i = 0; i < dir->entries; i++)
             dir->entry[i].start += firstsector;
         if (offset == 0)
-            dir->sibling = 0;
-        dir->childptr = dir->child ? reinterpret_cast<DIRECTORY*>(block + dir->child) : nullptr;
-        dir->siblingptr = dir->sibling ? reinterpret_cast<DIRECTORY*>(block + dir->sibling) : nullptr;
+            dir->sibling = nullptr;
+        if (dir->child.Word() != 0)
+            dir->child = reinterpret_cast<DIRECTORY*>(block + dir->child.Word());
+        if (dir->sibling.Word() != 0)
+            dir->sibling = reinterpret_cast<DIRECTORY*>(block + dir->sibling.Word());
     }
 }
 
@@ -249,7 +251,7 @@ bool ReadPak()
         return false;
     }
     ReadSectors(file.lsn, 1, block);
-    u32 size = reinterpret_cast<DIRECTORY*>(block)->sibling;
+    u32 size = reinterpret_cast<DIRECTORY*>(block)->sibling.Word();
     if (size < sizeof(DIRECTORY) || size > file.size) {
         printf(BAD_ARCHIVE "directory size 0x%x outside the 0x%x-byte archive.\n", (unsigned)size,
                (unsigned)file.size);
@@ -324,9 +326,9 @@ DIRENTRY* FindFile(const char* path)
             path++;
             if (dir == rootdir && memcmp(dir->name, name, 8) == 0)
                 continue;
-            DIRECTORY* sub = dir->childptr;
+            DIRECTORY* sub = dir->child;
             while (sub && memcmp(sub->name, name, 8) != 0)
-                sub = sub->siblingptr;
+                sub = sub->sibling;
             if (!sub)
                 return nullptr;
             dir = sub;
@@ -461,8 +463,8 @@ void SetUpMemTransfer(streamdata* s, u8* dest, u8* src, u32 size, u8 kind)
     CpuSuspendIntr(&state);
     int id = 0;
     if (kind == DEST_SIF) {
-        sifdma.data = u32(reinterpret_cast<uintptr_t>(src));
-        sifdma.addr = u32(reinterpret_cast<uintptr_t>(dest));
+        sifdma.data = ee_addr(src);
+        sifdma.addr = ee_addr(dest);
         sifdma.size = size;
         sifdma.mode = 0;
         // A full SIF DMA queue drains as time passes; let it.

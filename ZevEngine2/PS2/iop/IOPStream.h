@@ -6,6 +6,7 @@
 // and the archive builder in tools/ share the module's records.
 #pragma once
 
+#include <ee/eeptr.h>
 #include <ee/types.h>
 
 // The disc archive "KORVALIS.PAK" begins with its directory block, read as one
@@ -22,23 +23,19 @@ struct DIRENTRY {
 static_assert(sizeof(DIRENTRY) == 20, "archive file record");
 
 // One directory, followed by its file records.  child and sibling are byte
-// offsets from the start of the directory block as stored; once the block is
-// loaded they are turned into pointers in place (pointers are 32 bits).
+// offsets from the start of the directory block as stored (their words);
+// once the block is loaded they are turned into console pointers in place.
 struct DIRECTORY {
-    char name[8];          // +0  upper case, padded with blanks
-    union {
-        u32 child;         // +8  offset of the first subdirectory, 0 = none
-        DIRECTORY* childptr;
-    };
-    union {
-        u32 sibling;       // +12 offset of the next directory of the same level, 0 = none;
-        DIRECTORY* siblingptr;  //  in the root record: the byte size of the directory block
-    };
-    s32 entries;           // +16 number of DIRENTRY records that follow
-    DIRENTRY entry[];      // +20
+    char name[8];               // +0  upper case, padded with blanks
+    EEPtr<DIRECTORY> child;     // +8  offset of the first subdirectory, 0 = none
+    EEPtr<DIRECTORY> sibling;   // +12 offset of the next directory of the same level, 0 = none;
+                                //     in the root record: the byte size of the directory block
+    s32 entries;                // +16 number of DIRENTRY records that follow
+    DIRENTRY entry[];           // +20
 };
-static_assert(sizeof(DIRECTORY) == 20, "archive directory record");
-static_assert(sizeof(DIRECTORY*) == 4, "directory links are stored in place as 32-bit pointers");
+static_assert(sizeof(DIRECTORY) == 20 && offsetof(DIRECTORY, child) == 8 && offsetof(DIRECTORY, sibling) == 12 &&
+                  offsetof(DIRECTORY, entries) == 16,
+              "archive directory record");
 
 // Checks the archive's directory block (blocksize bytes, as read from the
 // front of an archivesize-byte archive starting at disc sector firstsector)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZevEngine2/PS2/Font.h"
+#include "ZevEngine2/game_memory.h"
 #include "ZevEngine2/PS2/golden_support.h"
 #include "ZevEngine2/PS2/gsframe_support.h"
 #include "ZevEngine2/PS2/render_support.h"
@@ -27,7 +28,8 @@ public:
         store.resize((dataoff + 64 + 128 * 64 / 2 + 15) / 16);
         u8* base = reinterpret_cast<u8*>(store.data());
         ff = reinterpret_cast<FONTFILE*>(base);
-        ff->Set(PSMT4, 128, 64, 16, reinterpret_cast<void*>(dataoff));
+        ff->Set(PSMT4, 128, 64, 16, nullptr);
+        ff->data.SetWord(u32(dataoff));   // as the image stores it
         ff->nChars = u8(nchars);
         ff->fChar = u8(fchar);
         ff->fontheight = kHeight;
@@ -49,7 +51,7 @@ public:
         }
     }
 
-    std::vector<u128> store;
+    GameVector<u128> store;   // the Font makes data an address into it
     FONTFILE* ff;
 };
 
@@ -122,9 +124,9 @@ TEST(Font, CarriedFontsHaveTheTableSizesAndMetrics)
 TEST(Font, ConstructionFixesTheDataOffsetOnce)
 {
     TestFont tf(95);
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(tf.ff->data);
+    const u32 offset = tf.ff->data.Word();
     Font a(tf.ff);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(tf.ff->data), reinterpret_cast<uintptr_t>(tf.ff) + offset);
+    EXPECT_EQ(tf.ff->data.Word(), ee_addr(tf.ff) + offset);
     EXPECT_EQ(a.tab, 64);
     EXPECT_EQ(a.align, 0);
     EXPECT_EQ(a.flags, 0);   // 95 glyphs from 32 reach the small letters
@@ -134,7 +136,7 @@ TEST(Font, ConstructionFixesTheDataOffsetOnce)
     EXPECT_EQ(a.mat.d, 1.0f);
     // A second Font over the same image must not move the address again.
     Font b(*tf.ff);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(tf.ff->data), reinterpret_cast<uintptr_t>(tf.ff) + offset);
+    EXPECT_EQ(tf.ff->data.Word(), ee_addr(tf.ff) + offset);
     EXPECT_EQ(b.GetTexture(), tf.ff);
     EXPECT_EQ(b.Height(), kHeight);
     EXPECT_EQ(b.Spacing(), kSpacing);
@@ -423,7 +425,7 @@ namespace {
 // Level of texel (x, y) of a font's pixels: 0 transparent .. 15 opaque.
 int TexelLevel(const FONTFILE& ff, int x, int y)
 {
-    const u8* pal = static_cast<const u8*>(ff.data);
+    const u8* pal = static_cast<const u8*>(ff.data.get());
     const u8* pix = pal + 4 * ff.clutsize;
     const int n = y * ff.width + x;
     int index;

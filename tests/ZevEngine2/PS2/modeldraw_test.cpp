@@ -346,8 +346,8 @@ TEST_F(TextureChoice, GlobalTexturesAreBuiltIn)
     // Texel (x, y) of a global texture: its palette entry.
     auto texel = [](GTEX_ENUM which, int x, int y) {
         const Texture& t = gtex[which];
-        const u32* clut = (const u32*)t.data;
-        const u8* px = (const u8*)t.data + 1024;
+        const u32* clut = (const u32*)t.data.get();
+        const u8* px = (const u8*)t.data.get() + 1024;
         return clut[Render2D_raw::ClutSwizzle(px[y * t.width + x])];
     };
     // The specular spot is white and brightest in its middle.

@@ -49,24 +49,36 @@ Xyz XyzOf(u64 v)
 u32 U(u64 uv) { return u32(uv & 0x3FFF); }
 u32 V(u64 uv) { return u32(uv >> 16 & 0x3FFF); }
 
-// A model file handle with a two-entry particle table and two textures.
+// A model file handle with a two-entry particle table and two textures, all
+// in game memory as a loaded file's are.
 struct PartFile
 {
-    alignas(16) u32 header[3];
-    PS2Part parts[2] = {{0, 16, 16, 4}, {1, 8, 32, 2}};
-    Texture textures[2];
-    MDLFILE mf{};
+    struct Data
+    {
+        alignas(16) u32 header[3];
+        PS2Part parts[2] = {{0, 16, 16, 4}, {1, 8, 32, 2}};
+        Texture textures[2];
+        MDLFILE mf{};
+    };
+    Data& d = *new (malloc_align(sizeof(Data), 16)) Data;
+    u32 (&header)[3] = d.header;
+    PS2Part (&parts)[2] = d.parts;
+    Texture (&textures)[2] = d.textures;
+    MDLFILE& mf = d.mf;
 
     PartFile()
     {
         header[0] = 1;
         header[1] = u32(EX5_BLOCK_PARTICLE) | 2u << 16;
-        header[2] = u32(reinterpret_cast<uintptr_t>(parts));
+        header[2] = ee_addr(parts);
         mf.header = reinterpret_cast<ModelHeader*>(header);
         mf.parts = parts;
         mf.textures = textures;
         mf.nTextures = 2;
     }
+    ~PartFile() { free(&d); }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
 };
 
 // A register write seen by the GS, decoded from PACKED (A+D) and REGLIST

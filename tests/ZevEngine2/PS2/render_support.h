@@ -10,6 +10,7 @@
 #include "ZevEngine2/PS2/Render.h"
 #include "ZevEngine2/PS2/TexMan.h"
 #include "ZevEngine2/PS2/chain_support.h"
+#include "ZevEngine2/game_memory.h"
 
 namespace render_test {
 
@@ -34,18 +35,15 @@ inline void ResetRenderer()
     therenderer.vifdraw = nullptr;
 }
 
-// Pixel data in DMA-visible, quadword-aligned memory: the game's heap.
+// Pixel data in DMA-visible, quadword-aligned game memory.
 struct Pixels
 {
-    u128* q;
-    explicit Pixels(size_t bytes, u8 fill = 0) : q(static_cast<u128*>(malloc_align((bytes + 15) & ~size_t(15), 16)))
+    GameVector<u128> q;
+    explicit Pixels(size_t bytes, u8 fill = 0) : q((bytes + 15) / 16)
     {
-        std::memset(q, fill, (bytes + 15) & ~size_t(15));
+        std::memset(q.data(), fill, q.size() * 16);
     }
-    ~Pixels() { free(q); }
-    Pixels(const Pixels&) = delete;
-    Pixels& operator=(const Pixels&) = delete;
-    void* data() { return q; }
+    void* data() { return q.data(); }
 };
 
 class FrameTest : public ::testing::Test

@@ -234,12 +234,12 @@ const void* Send(const _VertexStreams& vs, int buffersize, int flags, int passes
     return packetbuf;
 }
 
-// Data the DMA may read: host-heap memory, quadword aligned.
-// Texels that the frame's chain sends by reference: in the game's heap.
-struct Buffer : render_test::Pixels
+// Data the DMA may read: game memory, quadword aligned.
+struct Buffer
 {
-    explicit Buffer(size_t bytes) : Pixels(bytes + 32) {}
-    u8* at(size_t offset) { return static_cast<u8*>(data()) + offset; }
+    GameVector<u128> q;   // game memory: the chain names it, as may a texture
+    explicit Buffer(size_t bytes) : q(bytes / 16 + 2) { std::memset(q.data(), 0, q.size() * 16); }
+    u8* at(size_t offset) { return reinterpret_cast<u8*>(q.data()) + offset; }
 };
 
 // Positions (i, 2i, -3i, 256.0) as four floats.
@@ -961,8 +961,8 @@ protected:
     // coordinates (u = column / 4, v = 0 or 1).
     struct Band
     {
-        std::vector<Vector> pos;
-        std::vector<float> uv;
+        GameVector<Vector> pos;   // game memory: the chain refers to it
+        GameVector<float> uv;
         VertexStreams<2> vs;
         Band(int columns, float x0, float x1, float h)
         {

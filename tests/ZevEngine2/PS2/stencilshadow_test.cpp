@@ -72,7 +72,7 @@ struct ShadowModel
             mt.desc = i < descs.size() ? descs[i] : 3;
             mt.flags = i < flags.size() ? flags[i] : 0;
             mt.dataNumQw = u16(streams[i].size());
-            mt.data = u32(uintptr_t(data[i]));
+            mt.data = data[i];
         }
     }
 };
@@ -480,14 +480,14 @@ TEST_F(Shadows, ObjectHierarchyCastsTheShadowsOfItsFlaggedNodes)
     {
         alignas(16) u32 header[3];
         NODE nodes[4];
-        MODEL* shadows[1];
+        EEPtr<MODEL> shadows[1];
         MDLFILE mf;
     };
     static File file;
     std::memset(&file, 0, sizeof file);
     file.shadows[0] = gShadow.Model();
     file.header[0] = 1;
-    const HeaderBlock block{EX5_BLOCK_SHADOW, 1, u32(uintptr_t(file.shadows))};
+    const HeaderBlock block{EX5_BLOCK_SHADOW, 1, ee_addr(file.shadows)};
     std::memcpy(&file.header[1], &block, sizeof block);
     file.mf.header = reinterpret_cast<ModelHeader*>(file.header);
     file.mf.nodes = file.nodes;

@@ -356,7 +356,7 @@ TEST_F(TexManTest, FourBitPaletteGoesUpAsEightByTwoBeforeThePixels)
     bool found = false;
     for (const auto& t : tags)
         if ((t.id & 0x70) == 0x30 && t.qwc == 32)
-            found = t.next == u32(reinterpret_cast<uintptr_t>(a.t.data)) + 64;
+            found = t.next == a.t.data.Word() + 64;
     EXPECT_TRUE(found);
     a.t.Release();
 }

@@ -632,8 +632,8 @@ TEST_F(IopStream, DirectoriesNestedThousandsDeepAreTaken)
     auto dir = [](const char* name, u32 child, u32 sibling, s32 entries) {
         DIRECTORY d{};
         std::memcpy(d.name, name, sizeof d.name);
-        d.child = child;
-        d.sibling = sibling;
+        d.child.SetWord(child);
+        d.sibling.SetWord(sibling);
         d.entries = entries;
         return d;
     };
