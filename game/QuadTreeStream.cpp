@@ -69,7 +69,7 @@ void CutLinksInto(QuadTree* qt, const Grid* cell)
             if (hb.type == GRID_ROADSEGS) {
                 RoadSeg* rs = (RoadSeg*)hb.Data();
                 for (int i = 0; i < hb.count; i++)
-                    for (Junction*& jt : rs[i].jtn)
+                    for (EEPtr<Junction>& jt : rs[i].jtn)
                         if (into(jt))
                             jt = nullptr;
             } else if (hb.type == GRID_JUNCTIONS || hb.type == GRID_FAKEJUNCTIONS) {
@@ -599,9 +599,10 @@ int TempObject_mh(Object* o, OBJMESSAGE msg, void* data)
     Instance* in = t->inst;
     if (in == nullptr || mfc == nullptr)
         return 0;
+    // OM_CREATE answers with the object's 32-bit address.
     if (in->obj != nullptr)
-        return int(intptr_t(in->obj));
-    Object* r = h != nullptr ? (Object*)intptr_t(h(o, OM_CREATE, (void*)uintptr_t(in->index))) : nullptr;
+        return int(in->obj.Word());
+    Object* r = h != nullptr ? ee_ptr<Object>(u32(h(o, OM_CREATE, (void*)uintptr_t(in->index)))) : nullptr;
     if (r == nullptr)
         r = new Object();
     if (r == nullptr)
@@ -619,7 +620,7 @@ int TempObject_mh(Object* o, OBJMESSAGE msg, void* data)
     if (r->messagehandler != nullptr)
         r->SendMessage(OM_INIT, data);
     in->obj = r;
-    return int(intptr_t(r));
+    return int(in->obj.Word());
 }
 
 Object* QuadNode::GetObject(int k)
@@ -643,7 +644,7 @@ Object* EnsureReal(Object* o)
 {
     if (o == nullptr || o->type != OBJT_PLACEHOLDER)
         return o;
-    return (Object*)intptr_t(o->SendMessage(OM_CREATE, nullptr));
+    return ee_ptr<Object>(u32(o->SendMessage(OM_CREATE, nullptr)));
 }
 
 void Instance::Draw(RenderContext& rc, MdlfileCache* mfc)

@@ -1237,7 +1237,7 @@ int CarDoor::CarDoor_mh(Object* obj, OBJMESSAGE msg, void*)
         delete self;
         return -1;
     case OM_CREATE:
-        return int(reinterpret_cast<intptr_t>(new CarDoor));
+        return int(ee_addr(new CarDoor));
     default:
         return 0;
     }

@@ -180,13 +180,13 @@ TEST_F(CityFiles, SampleCityRoundTripsThroughTheLoader)
                     EXPECT_TRUE(gp.Type() == qt().groundtypes[0] || gp.Type() == qt().groundtypes[1]);
                     EXPECT_EQ(gp.texmat.w[2], 1.0f);
                     EXPECT_EQ(gp.texmat.y[2], 0.0f);
-                    EXPECT_EQ(FileWordPtr<void>(LaneWord(gp.patch.p[3][3])), (const void*)&gp);
+                    EXPECT_EQ(ee_ptr<void>(LaneWord(gp.patch.p[3][3])), (const void*)&gp);
                 }
                 Junction* j = node->junctions;
                 for (int k = 0; k < node->nJunctions; k++, j = j->Next()) {
                     junctions++;
                     EXPECT_TRUE(r.junctions.count(j));
-                    EXPECT_EQ((u8*)j->pbezCurbs, (u8*)j + JunctionFile::KerbOffset(j->nRoadsegs));
+                    EXPECT_EQ((u8*)j->pbezCurbs.get(), (u8*)j + JunctionFile::KerbOffset(j->nRoadsegs));
                     for (int s = 0; s < j->nRoadsegs; s++) {
                         EXPECT_TRUE(r.segments.count(j->roadsegs[s]));
                         EXPECT_EQ(j->pbezCurbs[s].c3[3], 0.0f);

@@ -442,7 +442,7 @@ TEST_F(CityGround, QueriesAndTheirCache)
     cache = ZeroCache();
     world.GroundHeight(VectorPos(M - 20.0f, ROAD, M + 1.0f), &n, &cache);
     Junction* deadend = west->jtn[0] == j ? west->jtn[1] : west->jtn[0];
-    Junction** slot = west->jtn[0] == j ? &west->jtn[1] : &west->jtn[0];
+    EEPtr<Junction>* slot = west->jtn[0] == j ? &west->jtn[1] : &west->jtn[0];
     *slot = nullptr;
     EXPECT_NEAR(world.GroundHeight(inBend, &n, &cache), ROAD, 1e-3f);
     EXPECT_EQ(cache.pjunc, j);

@@ -150,7 +150,7 @@ TEST_F(RoadPictures, GroundPatch)
             const bool inner = r > 0 && r < 3 && c > 0 && c < 3;
             gp.patch.p[4 * r + c] = Vector(-6.0f + 4.0f * float(c), inner ? -1.5f : 0.0f, 2.0f + 4.0f * float(r), 0);
         }
-    gp.patch.p[0].setw(WordLane(FileWord(&grass)));
+    gp.patch.p[0].setw(WordLane(ee_addr(&grass)));
     gp.texmat = GroundPatchTexMat();
     gp.centre = Vector(0, -0.5f, 8, 9);
     Frame([&] {
@@ -351,7 +351,7 @@ void FlatPatch(GroundPatch& gp, GroundType* gt, float x0, float x1, float z0, fl
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             gp.patch.p[4 * r + c] = Vector(x0 + (x1 - x0) * float(c) / 3, y, z0 + (z1 - z0) * float(r) / 3, 0);
-    gp.patch.p[0].setw(WordLane(FileWord(gt)));
+    gp.patch.p[0].setw(WordLane(ee_addr(gt)));
     gp.texmat = GroundPatchTexMat();
     const float dx = x1 - x0, dz = z1 - z0;
     gp.centre = Vector(0.5f * (x0 + x1), y, 0.5f * (z0 + z1), 0.5f * std::sqrt(dx * dx + dz * dz));
