@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/city_support.h"
+#include "game/gamemem_support.h"
 
 using namespace citytest;
 
@@ -435,9 +436,14 @@ TEST(CityRecords, IndexRowsUnpackedRotationsJunctionSizesAndTraversal)
     EXPECT_EQ(JunctionFile::Size(4), 48u + 256u);
 
     // Traversal: segments a, b, c meet at j; a and c share an id.
-    alignas(16) u8 jbuf[JunctionFile::Size(4)] = {};
-    Junction* j = (Junction*)jbuf;
-    RoadSeg a{}, b{}, c{}, d{};
+    struct Records
+    {
+        alignas(16) u8 jbuf[JunctionFile::Size(4)];
+        RoadSeg a, b, c, d;
+    };
+    GameHeld<Records> r;
+    Junction* j = (Junction*)r->jbuf;
+    RoadSeg &a = r->a, &b = r->b, &c = r->c, &d = r->d;
     a.id = 5;
     b.id = 6;
     c.id = 5;

@@ -27,15 +27,20 @@ constexpr int kW = 256, kH = 128;
 
 // A road kind in memory: the sample street's cross section (pavements 3
 // wide, 0.05 above a carriageway 10 wide), its low-detail four points, the
-// junction fill picture as its texture.
+// junction fill picture as its texture.  In game memory: a segment names its
+// kind with a console pointer.
 struct StreetKind
 {
-    alignas(16) u8 bytes[sizeof(RoadTypeFile) + 10 * sizeof(Vector)];
+    static constexpr u32 kBytes = sizeof(RoadTypeFile) + 10 * sizeof(Vector);
+    u8* bytes = static_cast<u8*>(malloc_align(kBytes, 16));
     RoadType& rt() { return *reinterpret_cast<RoadType*>(bytes); }
 
+    ~StreetKind() { free(bytes); }
+    StreetKind(const StreetKind&) = delete;
+    StreetKind& operator=(const StreetKind&) = delete;
     StreetKind()
     {
-        std::memset(bytes, 0, sizeof bytes);
+        std::memset(bytes, 0, kBytes);
         RoadType& t = rt();
         // x, y, and the shading the loader gives: 32767 after a flat step,
         // 0 after a vertical one (the kerb faces).
@@ -394,9 +399,9 @@ TEST_F(RoadPackets, PatchTessellationFollowsScreenSize)
 // 2^k patches (k at most 4), tessellated 2^k times less, at least 3.
 TEST_F(RoadPackets, WidePatchesAreCutByTheirTexelSpan)
 {
-    static std::vector<u8> pixels(1024 + 256 * 256);
+    alignas(16) static u8 pixels[1024 + 256 * 256];
     static Texture big;
-    big.Set(PSMT8, 256, 256, 256, pixels.data());
+    big.Set(PSMT8, 256, 256, 256, pixels);
     static GroundType gt;
     gt.ptex = &big;
     alignas(16) static GroundPatch gp;
