@@ -130,7 +130,7 @@ struct InstanceFile
     u16 id;               // instance id (0 none)
     u8 params[4];         // tint set, geometry parameter, -, draw state
     u16 dataoffset;       // parameter data from the cell record start; 0: the model's
-    Object* obj;          // the real object once made; 0 in the file
+    EEPtr<Object> obj;    // the real object once made; 0 in the file
 
     u32 Rotation() const { return LaneWord(loc[3]); }
     VectorPos Pos() const { return VectorPos(loc[0], loc[1], loc[2]); }
@@ -188,7 +188,7 @@ enum : u32
 
 struct QuadNodeFile
 {
-    QuadNode* child[4];   // bit 0 of the index: +x half, bit 1: +z half
+    EEPtr<QuadNode> child[4];   // bit 0 of the index: +x half, bit 1: +z half
     Cuboid ext;           // everything below; min.w is the content mask
     u16 nObjects;
     u16 nJunctions;
@@ -196,18 +196,19 @@ struct QuadNodeFile
     u16 nGroundPatches;
     u16 nOccluders;
     u16 zone;
-    Instance* objects;
-    Junction* junctions;
-    RoadSeg* roadsegs;
-    GroundPatch* groundpatches;
-    Occluder* occluders;
+    EEPtr<Instance> objects;     // file: cell offsets of each kind's first record
+    EEPtr<Junction> junctions;
+    EEPtr<RoadSeg> roadsegs;
+    EEPtr<GroundPatch> groundpatches;
+    EEPtr<Occluder> occluders;
 
     u32 Flags() const { return LaneWord(ext.min[3]); }
     void SetFlags(u32 f) { ext.min[3] = WordLane(f); }
 };
 static_assert(sizeof(QuadNodeFile) == 80 && offsetof(QuadNodeFile, ext) == 16 &&
               offsetof(QuadNodeFile, nObjects) == 48 && offsetof(QuadNodeFile, objects) == 60 &&
-              offsetof(QuadNodeFile, occluders) == 76);
+              offsetof(QuadNodeFile, junctions) == 64 && offsetof(QuadNodeFile, roadsegs) == 68 &&
+              offsetof(QuadNodeFile, groundpatches) == 72 && offsetof(QuadNodeFile, occluders) == 76);
 
 class QuadNode : public QuadNodeFile
 {
@@ -583,11 +584,13 @@ public:
     static int CentreCell(float v, int centre);
 
     LayoutFile* file;
-    RoadType** roadtypes = nullptr;
-    GroundType** groundtypes = nullptr;
+    // The layout's tables of 32-bit words, fixed up in place into console
+    // pointers.
+    EEPtr<RoadType>* roadtypes = nullptr;
+    EEPtr<GroundType>* groundtypes = nullptr;
     Texture* textures = nullptr;
     MdlfileCache* mdlfiles = nullptr;
-    char** roadnames = nullptr;
+    EEPtr<char>* roadnames = nullptr;   // num_roadnames + 1 words: each name ends where the next starts
     u16* cities = nullptr;
     int num_roadnames = 0;
     int gridx = 64, gridz = 64;

@@ -20,8 +20,8 @@ namespace {
 // The end of the chain of models with queued instances (null: not chained).
 MdlfileCache* const kChainEnd = reinterpret_cast<MdlfileCache*>(1);
 
-// An instance's link in its model's queue is its obj field.
-Instance* NextQueued(const Instance* in) { return reinterpret_cast<Instance*>(in->obj); }
+// An instance's link in its model's queue is its obj field's word.
+Instance* NextQueued(const Instance* in) { return ee_ptr<Instance>(in->obj.Word()); }
 
 }  // namespace
 
@@ -109,7 +109,7 @@ void QuadTree::DrawObjects(RenderContext& rc)
             FindBestLights(rc, in->Pos(), 1.0f, true);
             in->Draw(rc, &m);
         } else {
-            in->obj = reinterpret_cast<Object*>(m.pFirstInstance);
+            in->obj.SetWord(ee_addr(m.pFirstInstance));
             m.pFirstInstance = in;
             if (!m.pNextWithInstances) {
                 m.pNextWithInstances = chain;

@@ -282,9 +282,9 @@ bool QuadTree::CheckLayout(const LayoutFile* f, u32 size, char* why)
                                                  rt->iJuncLeftLow >= rt->iNumXSectLowPts ||
                                                  rt->iRightEdgeLow >= rt->iNumXSectLowPts))
                     return Refuse(why, "road type %u names a low-detail point it does not have", i);
-                if (!Inside(u64(off) + FileWord(rt->lanes), u64(rt->num_lanes) * 4, size))
+                if (!Inside(u64(off) + rt->lanes.Word(), u64(rt->num_lanes) * 4, size))
                     return Refuse(why, "road type %u's lane table lies outside the file", i);
-                const int t = std::bit_cast<int>(FileWord(rt->ptex));
+                const int t = int(rt->ptex.Word());
                 if (t >= int(ntex))
                     return Refuse(why, "road type %u names texture %d of %u", i, t, ntex);
             }
@@ -344,12 +344,14 @@ QuadTree::QuadTree(LayoutFile* layout) : file(layout)
         u32* words = (u32*)b.Data();
         switch (b.type) {
         case LAYOUT_ROADTYPES:
-            roadtypes = (RoadType**)words;
+            // Each word of the table, an offset in the file, becomes the
+            // address of its road kind in place.
+            roadtypes = (EEPtr<RoadType>*)words;
             nRoadtypes = b.count;
             for (int i = 0; i < nRoadtypes; i++) {
-                RoadType* rt = (RoadType*)((u8*)layout + words[i]);
+                RoadType* rt = (RoadType*)((u8*)layout + roadtypes[i].Word());
                 roadtypes[i] = rt;
-                rt->lanes = (float*)((u8*)rt + FileWord(rt->lanes));
+                rt->lanes = (float*)((u8*)rt + rt->lanes.Word());
                 rt->speed *= 1.0f / 70.0f;
                 for (int p = 1; p < rt->NumPoints(); p++) {
                     const Vector& a = rt->vXSect[p - 1];
@@ -367,22 +369,24 @@ QuadTree::QuadTree(LayoutFile* layout) : file(layout)
             }
             break;
         case LAYOUT_GROUNDTYPES:
-            groundtypes = (GroundType**)words;
+            groundtypes = (EEPtr<GroundType>*)words;
             nGroundtypes = b.count;
             for (int i = 0; i < nGroundtypes; i++)
-                groundtypes[i] = (GroundType*)((u8*)layout + words[i]);
+                groundtypes[i] = (GroundType*)((u8*)layout + groundtypes[i].Word());
             break;
         case LAYOUT_TEXTURES:
             textures = (Texture*)words;
             nTextures = b.count;
+            // The data word (the record's fourth, as the check reads it)
+            // holds the image's offset from the texture records.
             for (int i = 0; i < nTextures; i++)
                 textures[i].data = (u8*)words + textures[i].data.Word();
             break;
         case LAYOUT_ROADNAMES:
-            roadnames = (char**)words;
+            roadnames = (EEPtr<char>*)words;
             num_roadnames = b.count;
             for (int i = 0; i <= num_roadnames; i++)
-                roadnames[i] = (char*)layout + words[i];
+                roadnames[i] = (char*)layout + roadnames[i].Word();
             break;
         case LAYOUT_MODELDIR:
             nMdlfiles = b.count;
@@ -403,11 +407,11 @@ QuadTree::QuadTree(LayoutFile* layout) : file(layout)
         }
     }
     for (int i = 0; i < nRoadtypes; i++) {
-        const int t = std::bit_cast<int>(FileWord(roadtypes[i]->ptex));
+        const int t = int(roadtypes[i]->ptex.Word());
         roadtypes[i]->ptex = t >= 0 ? &textures[t] : nullptr;
     }
     for (int i = 0; i < nGroundtypes; i++)
-        groundtypes[i]->ptex = &textures[FileWord(groundtypes[i]->ptex)];
+        groundtypes[i]->ptex = &textures[groundtypes[i]->ptex.Word()];
 }
 
 QuadTree::~QuadTree()
@@ -525,8 +529,8 @@ bool Grid::Check(const GridFile* f, u32 size, const QuadTree* qt, char* why)
                 return Refuse(why, "instance %u's parameter data at 0x%X is not a record inside the cell", i,
                               in.dataoffset);
             // The word holds the instance's real object once one is made.
-            if (in.obj != nullptr)
-                return Refuse(why, "instance %u's object word is 0x%X, not 0", i, FileWord(in.obj));
+            if (in.obj.Word() != 0)
+                return Refuse(why, "instance %u's object word is 0x%X, not 0", i, in.obj.Word());
         }
         if (!words.TakeFree(inst->data, inst->count * 32))
             return Refuse(why, "the instances share words with another block");
@@ -538,18 +542,17 @@ bool Grid::Check(const GridFile* f, u32 size, const QuadTree* qt, char* why)
                 return Refuse(why, "junction %u runs past the end", i);
             const JunctionFile* j = (const JunctionFile*)(base + at);
             const int n = j->nRoadsegs;
-            if (!Inside(at, JunctionFile::Size(n), size) || (FileWord(j->pbezCurbs) & 15) ||
-                !Inside(u64(at) + FileWord(j->pbezCurbs), u64(n) * 64, size))
+            const u32 kerbs = j->pbezCurbs.Word();
+            if (!Inside(at, JunctionFile::Size(n), size) || (kerbs & 15) || !Inside(u64(at) + kerbs, u64(n) * 64, size))
                 return Refuse(why, "junction %u's kerbs run past the end", i);
             for (int k = 0; k < n; k++) {
-                const u32 rs = FileWord(j->roadsegs[k]);
+                const u32 rs = j->roadsegs[k].Word();
                 if (rs != 0 && !IsRecordRun(segs, 80, rs, 1))
                     return Refuse(why, "junction %u's slot %d is not a road segment", i, k);
             }
             // The kerbs lie in the record unless it says otherwise.
             if (!words.TakeFree(at, JunctionFile::Size(n)) ||
-                (FileWord(j->pbezCurbs) != JunctionFile::KerbOffset(n) &&
-                 !words.TakeFree(at + FileWord(j->pbezCurbs), u32(n) * 64)))
+                (kerbs != JunctionFile::KerbOffset(n) && !words.TakeFree(at + kerbs, u32(n) * 64)))
                 return Refuse(why, "%sjunction %u or its kerbs share words with another record", bi ? "fake " : "", i);
             at += JunctionFile::Size(n);
         }
@@ -560,12 +563,12 @@ bool Grid::Check(const GridFile* f, u32 size, const QuadTree* qt, char* why)
         for (u32 i = 0; i < segs->count; i++) {
             const RoadSegFile& rs = ((const RoadSegFile*)(base + segs->data))[i];
             for (int e = 0; e < 2; e++) {
-                const u32 j = FileWord(rs.jtn[e]);
+                const u32 j = rs.jtn[e].Word();
                 if (j != 0 && !IsJunctionRun(base, jb, 2, j, 1))
                     return Refuse(why, "road segment %u ends at 0x%X, not a junction", i, j);
             }
-            if (FileWord(rs.type) >= u32(qt->nRoadtypes))
-                return Refuse(why, "road segment %u is of kind %u of %d", i, FileWord(rs.type), qt->nRoadtypes);
+            if (rs.type.Word() >= u32(qt->nRoadtypes))
+                return Refuse(why, "road segment %u is of kind %u of %d", i, rs.type.Word(), qt->nRoadtypes);
         }
         if (!words.TakeFree(segs->data, segs->count * 80))
             return Refuse(why, "the road segments share words with another block");
@@ -599,7 +602,7 @@ bool Grid::Check(const GridFile* f, u32 size, const QuadTree* qt, char* why)
         for (u32 i = 0; i < nodes->count; i++) {
             const QuadNodeFile& qn = ((const QuadNodeFile*)(base + nodes->data))[i];
             for (int c = 0; c < 4; c++) {
-                const u32 off = FileWord(qn.child[c]);
+                const u32 off = qn.child[c].Word();
                 if (off == 0)
                     continue;
                 // Children come after their parent, so no walk can loop.
@@ -615,17 +618,17 @@ bool Grid::Check(const GridFile* f, u32 size, const QuadTree* qt, char* why)
             }
             // Every non-zero word becomes a pointer into the cell, whatever
             // its count.
-            for (const u32 w : {FileWord(qn.objects), FileWord(qn.junctions), FileWord(qn.roadsegs),
-                                FileWord(qn.groundpatches), FileWord(qn.occluders)})
+            for (const u32 w : {qn.objects.Word(), qn.junctions.Word(), qn.roadsegs.Word(), qn.groundpatches.Word(),
+                                qn.occluders.Word()})
                 if (w >= size) {
                     free(parented);
                     return Refuse(why, "quad node %u names 0x%X, outside the cell", i, w);
                 }
-            if ((qn.nObjects && !IsRecordRun(inst, 32, FileWord(qn.objects), qn.nObjects)) ||
-                (qn.nRoadSegs && !IsRecordRun(segs, 80, FileWord(qn.roadsegs), qn.nRoadSegs)) ||
-                (qn.nGroundPatches && !IsRecordRun(pats, 336, FileWord(qn.groundpatches), qn.nGroundPatches)) ||
-                (qn.nJunctions && !IsJunctionRun(base, jb, 1, FileWord(qn.junctions), qn.nJunctions)) ||
-                (qn.nOccluders && !CheckOccluders(base, size, FileWord(qn.occluders), qn.nOccluders, words, occluders))) {
+            if ((qn.nObjects && !IsRecordRun(inst, 32, qn.objects.Word(), qn.nObjects)) ||
+                (qn.nRoadSegs && !IsRecordRun(segs, 80, qn.roadsegs.Word(), qn.nRoadSegs)) ||
+                (qn.nGroundPatches && !IsRecordRun(pats, 336, qn.groundpatches.Word(), qn.nGroundPatches)) ||
+                (qn.nJunctions && !IsJunctionRun(base, jb, 1, qn.junctions.Word(), qn.nJunctions)) ||
+                (qn.nOccluders && !CheckOccluders(base, size, qn.occluders.Word(), qn.nOccluders, words, occluders))) {
                 free(parented);
                 return Refuse(why, "quad node %u lists records outside their blocks", i);
             }
@@ -710,9 +713,9 @@ void Grid::Init(QuadTree* qt, int total)
                 nFake = b.count;
             }
             for (int i = 0; i < b.count; i++, j = j->Next()) {
-                j->pbezCurbs = (Bezier*)((u8*)j + FileWord(j->pbezCurbs));
+                j->pbezCurbs = (Bezier*)((u8*)j + j->pbezCurbs.Word());
                 for (int k = 0; k < j->nRoadsegs; k++) {
-                    const u32 off = FileWord(j->roadsegs[k]);
+                    const u32 off = j->roadsegs[k].Word();
                     j->roadsegs[k] = off != 0 ? (RoadSeg*)(base + off) : nullptr;
                     j->pbezCurbs[k].c3[3] = 0.0f;
                 }
@@ -722,9 +725,9 @@ void Grid::Init(QuadTree* qt, int total)
         case GRID_ROADSEGS: {
             RoadSeg* rs = (RoadSeg*)b.Data();
             for (int i = 0; i < b.count; i++) {
-                for (Junction*& jt : rs[i].jtn)
-                    jt = FileWord(jt) != 0 ? (Junction*)(base + FileWord(jt)) : nullptr;
-                rs[i].type = qt->roadtypes[FileWord(rs[i].type)];
+                for (EEPtr<Junction>& jt : rs[i].jtn)
+                    jt = jt.Word() != 0 ? (Junction*)(base + jt.Word()) : nullptr;
+                rs[i].type = qt->roadtypes[rs[i].type.Word()];
             }
             break;
         }
@@ -733,12 +736,12 @@ void Grid::Init(QuadTree* qt, int total)
             for (int i = 0; i < b.count; i++) {
                 Vector* p = gp[i].patch.p;
                 const int t = int(LaneWord(p[0][3]));
-                p[0][3] = WordLane(FileWord(t >= 0 ? qt->groundtypes[t] : nullptr));
+                p[0][3] = WordLane(t >= 0 ? qt->groundtypes[t].Word() : 0u);
                 for (int r = 0; r < 3; r++)
                     gp[i].texmat[r][2] = 0.0f;
                 gp[i].texmat.w[2] = 1.0f;
                 for (int k : {3, 5, 7, 9})
-                    p[k][3] = WordLane(FileWord(base + LaneWord(p[k][3])));
+                    p[k][3] = WordLane(ee_addr(base + LaneWord(p[k][3])));
             }
             break;
         }
@@ -747,12 +750,9 @@ void Grid::Init(QuadTree* qt, int total)
             // The tree's root is its first node: a block of no nodes heads
             // none, whatever its data word names.
             root = b.count > 0 ? qn : nullptr;
-            auto fix = [base](auto*& p) {
-                using T = std::remove_reference_t<decltype(*p)>;
-                p = FileWord(p) != 0 ? (T*)(base + FileWord(p)) : nullptr;
-            };
+            auto fix = [base]<class T>(EEPtr<T>& p) { p = p.Word() != 0 ? (T*)(base + p.Word()) : nullptr; };
             for (int i = 0; i < b.count; i++) {
-                for (QuadNode*& c : qn[i].child)
+                for (EEPtr<QuadNode>& c : qn[i].child)
                     fix(c);
                 fix(qn[i].objects);
                 fix(qn[i].junctions);
@@ -770,8 +770,10 @@ void Grid::Init(QuadTree* qt, int total)
                 qt->mdlfiles[mdlfiles[i]].AddRef();
             break;
         case GRID_RELOCATIONS: {
+            // Words of the parameter data holding offsets from the base
+            // become console addresses.
             u32* e = (u32*)b.Data();
-            const u32 add = FileWord(base + e[0]);
+            const u32 add = ee_addr(base + e[0]);
             for (int k = 1; k < b.count; k++)
                 *(u32*)(base + e[k]) += add;
             break;

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "ZevEngine2/light.h"
 #include "ZevEngine2/PS2/FogBlur.h"
@@ -275,7 +274,11 @@ void KVWorld::Draw(RenderContext& rc, bool drawcity, bool uselightset)
     // 7. The live objects; characters wait until after the shadows.
     Trace("liveobjects");
     const bool occlude = drawcity && mode != WORLD_MODE_CINEMA && quadtree != nullptr;
-    std::vector<Object*> characters;
+    // The held-back characters' list comes from the game's heap; without
+    // room for it they are drawn in their turn instead.
+    const int nobjects = objectlist.Count();
+    Object** characters = nobjects > 0 ? (Object**)malloc(u32(nobjects) * sizeof(Object*)) : nullptr;
+    int ncharacters = 0;
     for (ObjectLink* l = objectlist.Head(); !l->IsEOList();) {
         ObjectLink* next = l->Next();
         Object* obj = l->data;
@@ -289,9 +292,9 @@ void KVWorld::Draw(RenderContext& rc, bool drawcity, bool uselightset)
             continue;
         if (occlude && Occlusion::bIsOccluded(obj->mat, OcclusionBox(obj), false))
             continue;
-        if (obj->type == OBJT_CHARACTER) {
+        if (obj->type == OBJT_CHARACTER && characters != nullptr && ncharacters < nobjects) {
             obj->refcount++;
-            characters.push_back(obj);
+            characters[ncharacters++] = obj;
             continue;
         }
         DrawLiveObject(rc, obj, obj->type != OBJT_STATIC);
@@ -375,11 +378,11 @@ void KVWorld::Draw(RenderContext& rc, bool drawcity, bool uselightset)
 
     // 10. The characters held back.
     Trace("characters");
-    for (Object* obj : characters) {
-        DrawLiveObject(rc, obj, true);
-        ReleaseObjectRef(obj);
+    for (int i = 0; i < ncharacters; i++) {
+        DrawLiveObject(rc, characters[i], true);
+        ReleaseObjectRef(characters[i]);
     }
-    characters.clear();
+    free(characters);
 
     // 11. No lights from here on.
     Trace("lightsoff");

@@ -69,7 +69,7 @@ void CutLinksInto(QuadTree* qt, const Grid* cell)
             if (hb.type == GRID_ROADSEGS) {
                 RoadSeg* rs = (RoadSeg*)hb.Data();
                 for (int i = 0; i < hb.count; i++)
-                    for (Junction*& jt : rs[i].jtn)
+                    for (EEPtr<Junction>& jt : rs[i].jtn)
                         if (into(jt))
                             jt = nullptr;
             } else if (hb.type == GRID_JUNCTIONS || hb.type == GRID_FAKEJUNCTIONS) {
@@ -600,8 +600,8 @@ intptr_t TempObject_mh(Object* o, OBJMESSAGE msg, void* data)
     if (in == nullptr || mfc == nullptr)
         return 0;
     if (in->obj != nullptr)
-        return CreationReply(in->obj);
-    Object* r = h != nullptr ? (Object*)intptr_t(h(o, OM_CREATE, (void*)uintptr_t(in->index))) : nullptr;
+        return CreationReply(in->obj.get());
+    Object* r = h != nullptr ? CreatedObject(h(o, OM_CREATE, (void*)uintptr_t(in->index))) : nullptr;
     if (r == nullptr)
         r = new Object();
     if (r == nullptr)
@@ -643,7 +643,7 @@ Object* EnsureReal(Object* o)
 {
     if (o == nullptr || o->type != OBJT_PLACEHOLDER)
         return o;
-    return (Object*)intptr_t(o->SendMessage(OM_CREATE, nullptr));
+    return ee_ptr<Object>(u32(o->SendMessage(OM_CREATE, nullptr)));
 }
 
 void Instance::Draw(RenderContext& rc, MdlfileCache* mfc)

@@ -2,9 +2,9 @@
 // segments, junctions and ground patches (in the cell files).  The files are
 // loaded whole and fixed up in place, so each record here is at once the file
 // format and the run-time object: a pointer field holds an offset or an index
-// in the file and an address once the loader has fixed it up (the program is
-// 32-bit, so both are one word).  Other subsystems name a place on the network
-// with RoadInfo and RoadPos.
+// in the file and an address once the loader has fixed it up: a console
+// pointer (EEPtr), one word either way.  Other subsystems name a place on the
+// network with RoadInfo and RoadPos.
 //
 // Vectors are 16-byte aligned; y points down.
 #pragma once
@@ -17,8 +17,6 @@
 #include "ZevEngine2/PS2/Image.h"
 #include "ZevEngine2/PS2/Vector.h"
 
-static_assert(sizeof(void*) == 4, "city records keep offsets and pointers in the same word");
-
 class RoadType;
 class RoadSeg;
 struct GHCache;
@@ -27,20 +25,9 @@ struct GroundType;
 class Object;
 class RenderContext;
 
-// A stored offset or index word read from a pointer field before the fix-up,
-// and the word that a writer stores there.
-template <class T>
-inline u32 FileWord(T* p)
-{
-    return std::bit_cast<u32>(p);
-}
-template <class T>
-inline T* FileWordPtr(u32 w)
-{
-    return std::bit_cast<T*>(w);
-}
 // An integer punned into a float lane of a vector (w words carry offsets,
-// counts and packed values).
+// counts and packed values; an address there is a console pointer's word:
+// ee_addr stores it, ee_ptr reads it back).
 inline u32 LaneWord(float f) { return std::bit_cast<u32>(f); }
 inline float WordLane(u32 w) { return std::bit_cast<float>(w); }
 
@@ -67,8 +54,8 @@ public:
     u8 lflex;
     u8 rflex;
     float fTexVScale;
-    Texture* ptex;        // file: int texture number (negative: none)
-    float* lanes;         // file: offset of the lane table from this record
+    EEPtr<Texture> ptex;  // file: int texture number (negative: none)
+    EEPtr<float> lanes;   // file: offset of the lane table from this record
     float speed;          // file: stored speed; the loader scales it by 1/70
     Vector vXSect[];      // x lateral (left first), y height, z and w shading words
 
@@ -82,7 +69,8 @@ public:
 };
 using RoadTypeFile = RoadType;
 static_assert(sizeof(RoadTypeFile) == 32 && offsetof(RoadTypeFile, vXSect) == 32);
-static_assert(offsetof(RoadTypeFile, fTexVScale) == 16 && offsetof(RoadTypeFile, speed) == 28);
+static_assert(offsetof(RoadTypeFile, fTexVScale) == 16 && offsetof(RoadTypeFile, ptex) == 20 &&
+              offsetof(RoadTypeFile, lanes) == 24 && offsetof(RoadTypeFile, speed) == 28);
 
 // Road-kind flag bits the traffic reads.
 constexpr u8 ROADTYPE_PEDESTRIANS = 0x01;
@@ -97,10 +85,10 @@ constexpr u8 ROADTYPE_HEALTHCARTS = 0x40;   // health carts stand beside it
 struct RoadSegFile
 {
     Bezier bezier;
-    Junction* jtn[2];     // file: cell offsets (0: none)
-    u16 id;               // road id, and its name's index
-    u16 flags;            // bit 0: hidden from the radar
-    RoadType* type;       // file: road-kind index
+    EEPtr<Junction> jtn[2];   // file: cell offsets (0: none)
+    u16 id;                   // road id, and its name's index
+    u16 flags;                // bit 0: hidden from the radar
+    EEPtr<RoadType> type;     // file: road-kind index
 };
 static_assert(sizeof(RoadSegFile) == 80 && offsetof(RoadSegFile, jtn) == 64 && offsetof(RoadSegFile, type) == 76);
 
@@ -144,8 +132,8 @@ public:
     u16 u16TimeOffset;
     u8 u8Flags;
     u8 nRoadsegs;
-    Bezier* pbezCurbs;    // file: offset of the kerbs from this record
-    RoadSeg* roadsegs[];  // file: cell offsets (0: empty slot)
+    EEPtr<Bezier> pbezCurbs;   // file: offset of the kerbs from this record
+    EEPtr<RoadSeg> roadsegs[]; // file: cell offsets (0: empty slot)
 
     // Bytes a junction of n slots takes: 28 + 4n raised to 16, plus its kerbs.
     static constexpr u32 Size(int n) { return ((28u + 4u * u32(n) + 15u) & ~15u) + 64u * u32(n); }
@@ -182,7 +170,8 @@ public:
 };
 using JunctionFile = Junction;
 static_assert(offsetof(JunctionFile, radius) == 16 && offsetof(JunctionFile, nRoadsegs) == 23);
-static_assert(offsetof(JunctionFile, roadsegs) == 28 && JunctionFile::Size(0) == 32);
+static_assert(offsetof(JunctionFile, pbezCurbs) == 24 && offsetof(JunctionFile, roadsegs) == 28 &&
+              sizeof(JunctionFile) == 32 && JunctionFile::Size(0) == 32);
 
 // The corner pavement along kerb `kerb` of a junction.
 bool GetHeightKerb(const Junction* j, VectorPos pos, VectorDir* normal, float& height, int kerb, GHCache* cache);
@@ -216,7 +205,7 @@ constexpr unsigned short SIGNAL_FIRSTGROUP = 0x8000;
 
 struct GroundTypeFile
 {
-    Texture* ptex;        // file: texture number
+    EEPtr<Texture> ptex;  // file: texture number
 };
 static_assert(sizeof(GroundTypeFile) == 4);
 struct GroundType : GroundTypeFile
@@ -241,7 +230,7 @@ public:
     Cuboid GetBox() const;
     VectorPos Centre() const { return VectorPos(centre.v); }
     float Radius() const { return centre[3]; }
-    GroundType* Type() const { return FileWordPtr<GroundType>(LaneWord(patch.p[0][3])); }
+    GroundType* Type() const { return ee_ptr<GroundType>(LaneWord(patch.p[0][3])); }
     // The patch's ground under pos; a remembered patch is followed from its
     // last (u, v) while the position stays over it.
     bool GetHeight(VectorPos pos, VectorDir* normal, float& height, GHCache* cache) const;
@@ -392,4 +381,6 @@ struct GHCache
 constexpr int GHC_CARRIAGEWAY = 0;
 constexpr int GHC_LEFTPAVEMENT = 0x8000;
 constexpr int GHC_RIGHTPAVEMENT = 0x8001;
-static_assert(offsetof(GHCache, rsres) == 16 && sizeof(GHCache) == 64);
+// A run-time record (never stored or sent): its links are the host's
+// pointers, followed by the three vectors with nothing between.
+static_assert(sizeof(GHCache) == 4 * sizeof(RoadSeg*) + 3 * sizeof(Vector) && offsetof(GHCache, rsres) % 16 == 0);

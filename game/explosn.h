@@ -78,7 +78,9 @@ public:
 
     int mh(OBJMESSAGE msg, void* data);
 };
-static_assert(sizeof(Debris) == 224);
+// Its object, the two vectors, the counters and last height (one quad), the
+// ground cache: nothing more between them.
+static_assert(sizeof(Debris) == sizeof(Object) + 48 + sizeof(GHCache));
 intptr_t Debris_mh(Object* obj, OBJMESSAGE msg, void* data);
 // Bounces a piece of this radius makes before it goes: 3, 2 or 1.
 int DebrisBounces(float radius);
@@ -94,7 +96,7 @@ public:
 
     int mh(OBJMESSAGE msg, void* data);
 };
-static_assert(sizeof(Toppling) == 208);
+static_assert(sizeof(Toppling) == sizeof(Object) + 32 + sizeof(GHCache));
 intptr_t Toppling_mh(Object* obj, OBJMESSAGE msg, void* data);
 
 // A rigid piece thrown by an explosion entity: tumbles, bounces off the
@@ -125,7 +127,7 @@ public:
     bool GroundCheck(float radius);
     bool GroundCheck(COLLISION* coll);
 };
-static_assert(sizeof(FXDebris) == 256);
+static_assert(sizeof(FXDebris) == sizeof(DynamicObject) + 32 + sizeof(GHCache));
 
 // A pending piece of an explosion, held only by its world timer.
 class DelayedObject : public Object

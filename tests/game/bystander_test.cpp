@@ -9,6 +9,7 @@
 
 #include "tests/game/bystander_support.h"
 #include "tests/game/vehicle_support.h"
+#include "tests/game/gamemem_support.h"
 
 #include "tools/lib/humanoid.h"
 #include "tools/lib/mdlgroup.h"
@@ -812,8 +813,8 @@ TEST_F(Peds, AFullCrowdParksTheBestGeneratorAndTheNextLeaverMakesExactlyOne)
     slot.i16Extra = 10;
     slot.i16Flags = 0;
     slot.i16Mirror = -1;
-    Road road(30.0f, 2, 1);
-    PedGen* gen = CreatePedGen(road.seg, 80, 4, 5, 9, false);
+    GameHeld<Road> road(30.0f, 2, 1);
+    PedGen* gen = CreatePedGen(road->seg, 80, 4, 5, 9, false);
     ASSERT_NE(gen, nullptr);
     gc->iNumPeds = 10;
     // With 10 alive it does not spawn but becomes the pending spawn.
@@ -848,7 +849,7 @@ TEST_F(Peds, AFullCrowdParksTheBestGeneratorAndTheNextLeaverMakesExactlyOne)
 
     // A spot more than 5.859375 behind the camera plane is refused.
     rc.world_view = TransMatrix(0.0f, 0.0f, -38.0f);   // the pavements 6.5 to 9.5 behind
-    PedGen* back = ppgCreatePedGen(road.seg, 80, 4, 5, 9);
+    PedGen* back = ppgCreatePedGen(road->seg, 80, 4, 5, 9);
     for (int i = 0; i < 20; i++)
         EXPECT_EQ(back->CreatePedAmb(true), nullptr);
     rc.world_view = TransMatrix(0.0f, 0.0f, -34.0f);   // 2.5 to 5.5 behind
@@ -870,20 +871,20 @@ TEST_F(Peds, TrafficCapsAndGeneratorSizesFollowTheRoad)
     EXPECT_EQ(AmbientCarLimit(), 7);
     gc->mode = 0;
     EXPECT_EQ(AmbientCarLimit(), 10);
-    Road longRoad(60.0f, 3, 2), shortRoad(10.0f, 1, 1), tiny(3.0f, 2, 1), oneWay(30.0f, 2, 0);
-    VehGen* a = pvgCreateVehGen(longRoad.seg, 1, 0, 0, 9);
-    VehGen* b = pvgCreateVehGen(shortRoad.seg, 1, 0, 0, 9);
+    GameHeld<Road> longRoad(60.0f, 3, 2), shortRoad(10.0f, 1, 1), tiny(3.0f, 2, 1), oneWay(30.0f, 2, 0);
+    VehGen* a = pvgCreateVehGen(longRoad->seg, 1, 0, 0, 9);
+    VehGen* b = pvgCreateVehGen(shortRoad->seg, 1, 0, 0, 9);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->i16MaxToSpawn, 12);
     EXPECT_EQ(b->i16MaxToSpawn, 4);
-    EXPECT_EQ(pvgCreateVehGen(tiny.seg, 1, 0, 0, 9), nullptr);
-    EXPECT_EQ(pvgCreateVehGen(oneWay.seg, 1, 0, 0, 9), nullptr);
+    EXPECT_EQ(pvgCreateVehGen(tiny->seg, 1, 0, 0, 9), nullptr);
+    EXPECT_EQ(pvgCreateVehGen(oneWay->seg, 1, 0, 0, 9), nullptr);
     // Lane 100 is the outermost of its direction; lanes against the road
     // come first in the table.
-    EXPECT_EQ(GetLaneOffsetDist(longRoad.seg, 100, false), 0.2f);
-    EXPECT_EQ(GetLaneOffsetDist(longRoad.seg, 0, false), -0.2f);
-    EXPECT_EQ(GetLaneOffsetDist(longRoad.seg, 100, true), -0.5f);
+    EXPECT_EQ(GetLaneOffsetDist(longRoad->seg, 100, false), 0.2f);
+    EXPECT_EQ(GetLaneOffsetDist(longRoad->seg, 0, false), -0.2f);
+    EXPECT_EQ(GetLaneOffsetDist(longRoad->seg, 100, true), -0.5f);
     // Empty car slots: no car, nothing counted.
     EXPECT_EQ(a->CreateVehAmb(true), nullptr);
     EXPECT_EQ(gc->iNumVehs, 0);
@@ -942,14 +943,14 @@ TEST_F(Peds, CarsAreMadeOnlyFarOrHiddenAndNeverBehindTheCamera)
     AmbientCarSlots slots(scene[0]);
     ASSERT_TRUE(slots.ok);
 
-    Road near(20.0f, 2, 2, VectorPos(-10.0f, 0.0f, 20.0f)), far(30.0f, 2, 2, VectorPos(-15.0f, 0.0f, 60.0f)),
+    GameHeld<Road> near(20.0f, 2, 2, VectorPos(-10.0f, 0.0f, 20.0f)), far(30.0f, 2, 2, VectorPos(-15.0f, 0.0f, 60.0f)),
         behind(30.0f, 2, 2, VectorPos(-15.0f, 0.0f, -60.0f));
     // Nothing hides anything: every spot is in plain view.
     const bool savedSkip = Occlusion::bSkipOcclusion;
     Occlusion::bSkipOcclusion = true;
-    VehGen* gnear = pvgCreateVehGen(near.seg, 1, 0, 0, 100);
-    VehGen* gfar = pvgCreateVehGen(far.seg, 1, 0, 0, 100);
-    VehGen* gbehind = pvgCreateVehGen(behind.seg, 1, 0, 0, 100);
+    VehGen* gnear = pvgCreateVehGen(near->seg, 1, 0, 0, 100);
+    VehGen* gfar = pvgCreateVehGen(far->seg, 1, 0, 0, 100);
+    VehGen* gbehind = pvgCreateVehGen(behind->seg, 1, 0, 0, 100);
     ASSERT_TRUE(gnear != nullptr && gfar != nullptr && gbehind != nullptr);
     for (int i = 0; i < 10; i++) {
         EXPECT_EQ(gnear->CreateVehAmb(false), nullptr);     // in plain view within 32.8125
@@ -1018,8 +1019,8 @@ TEST_F(Peds, OnlyAFigureAtTheWheelHoldsItsWalkersSlot)
     ASSERT_TRUE(slots.ok);
     const bool savedSkip = Occlusion::bSkipOcclusion;
     Occlusion::bSkipOcclusion = true;
-    Road road(30.0f, 2, 2, VectorPos(-15.0f, 0.0f, 60.0f));
-    VehGen* g = pvgCreateVehGen(road.seg, 1, 0, 0, 100);
+    GameHeld<Road> road(30.0f, 2, 2, VectorPos(-15.0f, 0.0f, 60.0f));
+    VehGen* g = pvgCreateVehGen(road->seg, 1, 0, 0, 100);
     ASSERT_NE(g, nullptr);
     // A walker's figure with its seated copy for the wheel.
     MdlFileInfo& walkers = g_GlobalMFI.rgmfi[80];
@@ -1063,13 +1064,13 @@ TEST_F(Peds, ANewCarTakesTheMiddleOfAWideGapOrIsNotMade)
     const bool savedSkip = Occlusion::bSkipOcclusion;
     Occlusion::bSkipOcclusion = true;
     // A 30-unit road straight along x: t runs 1/30 a unit.
-    Road road(30.0f, 2, 2, VectorPos(-15.0f, 0.0f, 60.0f));
-    VehGen* g = pvgCreateVehGen(road.seg, 1, 0, 0, 100);
+    GameHeld<Road> road(30.0f, 2, 2, VectorPos(-15.0f, 0.0f, 60.0f));
+    VehGen* g = pvgCreateVehGen(road->seg, 1, 0, 0, 100);
     ASSERT_NE(g, nullptr);
     CarDriver* cars[2] = {g->CreateVehAmb(true), g->CreateVehAmb(true)};
     ASSERT_TRUE(cars[0] != nullptr && cars[1] != nullptr);
     auto place = [&](CarDriver* d, float t) {
-        d->rs = &road.seg;
+        d->rs = &road->seg;
         d->rsdir = true;
         d->fT = t;
         Vehicle* car = d->pveh != nullptr ? d->pveh : static_cast<Vehicle*>(d->parent);
@@ -1081,21 +1082,21 @@ TEST_F(Peds, ANewCarTakesTheMiddleOfAWideGapOrIsNotMade)
     place(cars[0], 0.2f);
     place(cars[1], 0.6f);
     float t = 0.25f;
-    ASSERT_TRUE(g->TryRoadSegFT(road.seg, &t, &at, &dir, false));
+    ASSERT_TRUE(g->TryRoadSegFT(road->seg, &t, &at, &dir, false));
     EXPECT_FLOAT_EQ(t, 0.4f);
     EXPECT_NEAR(at[0], -3.0f, 1e-4f);
     // Two units clear of both: the spot stands.
     t = 0.2f + 2.0f / 30.0f;
-    ASSERT_TRUE(g->TryRoadSegFT(road.seg, &t, &at, &dir, false));
+    ASSERT_TRUE(g->TryRoadSegFT(road->seg, &t, &at, &dir, false));
     EXPECT_FLOAT_EQ(t, 0.2f + 2.0f / 30.0f);
     // Cars of the other direction do not count.
     t = 0.25f;
-    EXPECT_TRUE(g->TryRoadSegFT(road.seg, &t, &at, &dir, true));
+    EXPECT_TRUE(g->TryRoadSegFT(road->seg, &t, &at, &dir, true));
     EXPECT_FLOAT_EQ(t, 0.25f);
     // A gap of 3 (t 0.2 to 0.3) is too narrow: no car.
     place(cars[1], 0.3f);
     t = 0.25f;
-    EXPECT_FALSE(g->TryRoadSegFT(road.seg, &t, &at, &dir, false));
+    EXPECT_FALSE(g->TryRoadSegFT(road->seg, &t, &at, &dir, false));
     world.Clear();
     g->Delete();
     Occlusion::bSkipOcclusion = savedSkip;

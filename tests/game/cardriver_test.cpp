@@ -3,6 +3,7 @@
 // loaded test network, commands, sleep and the removal of far cars.
 #include "game/cardriver_support.h"
 #include "game/controller_support.h"
+#include "game/gamemem_support.h"
 
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace {
 using namespace drivetest;
 
 // ---------------------------------------------------------------------------
-// Lanes, from road records made in memory.
+// Lanes, from road records made in game memory.
 
 struct MemRoad
 {
@@ -65,9 +66,9 @@ TEST(CarDriverLanes, SidesNumberTheirLanesFromTheCentreOutward)
 {
     // Three lanes, two of them right-hand: one lane against the curve, two
     // along it, the last repeated.
-    MemRoad road({-4.0f, 1.5f, 4.5f}, 2);
+    GameHeld<MemRoad> road(std::vector<float>{-4.0f, 1.5f, 4.5f}, 2);
     LooseDriver d;
-    d->rs = &road.seg;
+    d->rs = &road->seg;
     d->CalcRoadLaneOffsets();
     EXPECT_EQ(d->rliLeft.iNumLanes, 1);
     EXPECT_EQ(d->rliRight.iNumLanes, 2);
@@ -77,8 +78,8 @@ TEST(CarDriverLanes, SidesNumberTheirLanesFromTheCentreOutward)
     }
 
     // Three lanes a side: moves toward the wanted lane by the step.
-    MemRoad six({-7.0f, -4.0f, -1.0f, 1.0f, 4.0f, 7.0f}, 3);
-    d->rs = &six.seg;
+    GameHeld<MemRoad> six(std::vector<float>{-7.0f, -4.0f, -1.0f, 1.0f, 4.0f, 7.0f}, 3);
+    d->rs = &six->seg;
     d->rsdir = true;
     d->CalcRoadLaneOffsets();
     EXPECT_EQ(d->GetMoveTowardsDefaultLane(0, 100, 1), 1);
@@ -100,8 +101,8 @@ TEST(CarDriverLanes, SidesNumberTheirLanesFromTheCentreOutward)
 
     // A side without lanes of its own drives in the other side's lane next
     // to the centre, not on the centre line.
-    MemRoad oneWay({-3.0f, 3.0f}, 0);
-    d->rs = &oneWay.seg;
+    GameHeld<MemRoad> oneWay(std::vector<float>{-3.0f, 3.0f}, 0);
+    d->rs = &oneWay->seg;
     d->CalcRoadLaneOffsets();
     EXPECT_EQ(d->rliRight.iNumLanes, 1);
     EXPECT_EQ(d->rliRight.rgfLaneOffsets[0], 3.0f);
@@ -111,32 +112,32 @@ TEST(CarDriverLanes, SidesNumberTheirLanesFromTheCentreOutward)
 
 TEST(CarDriverLanes, DirectionOnTheSegmentAndItsEnds)
 {
-    MemRoad road({-2.5f, 2.5f}, 1);
+    GameHeld<MemRoad> road(std::vector<float>{-2.5f, 2.5f}, 1);
     LooseDriver d;
     // Facing exactly across the chord counts as against the curve.
     d->mat = Matrix(true);
     d->mat.SetTrans(VectorPos(12.0f, 0.0f, -2.5f));
-    d->SetCurrentRS(&road.seg);
+    d->SetCurrentRS(&road->seg);
     EXPECT_FALSE(d->rsdir);
     EXPECT_EQ(d->i16CurrentLane, 0);
     d->mat = RotY(1.5707964f);
     d->mat.SetTrans(VectorPos(12.0f, 0.0f, -2.5f));
     ASSERT_GT(d->mat.z[0], 0.99f);
-    d->SetCurrentRS(&road.seg);
+    d->SetCurrentRS(&road->seg);
     EXPECT_TRUE(d->rsdir);
     EXPECT_NEAR(d->fT, 0.4f, 1e-4f);
     EXPECT_NEAR(d->fVelT, 30.0f, 1e-3f);
 
     // The end direction points at the junction, or along the curve's end
     // handle when the junction lies on the end point.
-    road.seg.bezier.c2 = Vector(20.0f, 0.0f, 5.0f, 0.0f);
-    road.junction(1)->pos = VectorPos(35.0f, 0.0f, 5.0f);
+    road->seg.bezier.c2 = Vector(20.0f, 0.0f, 5.0f, 0.0f);
+    road->junction(1)->pos = VectorPos(35.0f, 0.0f, 5.0f);
     VectorDir t;
     d->rsdir = true;
     d->CalcRoadEndTangent(&t, true);
     EXPECT_NEAR(t[0], 0.7071068f, 1e-5f);
     EXPECT_NEAR(t[2], 0.7071068f, 1e-5f);
-    road.junction(1)->pos = VectorPos(30.02f, 0.0f, 0.01f);
+    road->junction(1)->pos = VectorPos(30.02f, 0.0f, 0.01f);
     d->CalcRoadEndTangent(&t, true);
     EXPECT_NEAR(t[0], 10.0f / std::sqrt(125.0f), 1e-5f);
     EXPECT_NEAR(t[2], -5.0f / std::sqrt(125.0f), 1e-5f);

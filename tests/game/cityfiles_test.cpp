@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/city_support.h"
+#include "game/gamemem_support.h"
 
 using namespace citytest;
 
@@ -180,13 +181,13 @@ TEST_F(CityFiles, SampleCityRoundTripsThroughTheLoader)
                     EXPECT_TRUE(gp.Type() == qt().groundtypes[0] || gp.Type() == qt().groundtypes[1]);
                     EXPECT_EQ(gp.texmat.w[2], 1.0f);
                     EXPECT_EQ(gp.texmat.y[2], 0.0f);
-                    EXPECT_EQ(FileWordPtr<void>(LaneWord(gp.patch.p[3][3])), (const void*)&gp);
+                    EXPECT_EQ(ee_ptr<void>(LaneWord(gp.patch.p[3][3])), (const void*)&gp);
                 }
                 Junction* j = node->junctions;
                 for (int k = 0; k < node->nJunctions; k++, j = j->Next()) {
                     junctions++;
                     EXPECT_TRUE(r.junctions.count(j));
-                    EXPECT_EQ((u8*)j->pbezCurbs, (u8*)j + JunctionFile::KerbOffset(j->nRoadsegs));
+                    EXPECT_EQ((u8*)j->pbezCurbs.get(), (u8*)j + JunctionFile::KerbOffset(j->nRoadsegs));
                     for (int s = 0; s < j->nRoadsegs; s++) {
                         EXPECT_TRUE(r.segments.count(j->roadsegs[s]));
                         EXPECT_EQ(j->pbezCurbs[s].c3[3], 0.0f);
@@ -435,9 +436,14 @@ TEST(CityRecords, IndexRowsUnpackedRotationsJunctionSizesAndTraversal)
     EXPECT_EQ(JunctionFile::Size(4), 48u + 256u);
 
     // Traversal: segments a, b, c meet at j; a and c share an id.
-    alignas(16) u8 jbuf[JunctionFile::Size(4)] = {};
-    Junction* j = (Junction*)jbuf;
-    RoadSeg a{}, b{}, c{}, d{};
+    struct Records
+    {
+        alignas(16) u8 jbuf[JunctionFile::Size(4)];
+        RoadSeg a, b, c, d;
+    };
+    GameHeld<Records> r;
+    Junction* j = (Junction*)r->jbuf;
+    RoadSeg &a = r->a, &b = r->b, &c = r->c, &d = r->d;
     a.id = 5;
     b.id = 6;
     c.id = 5;

@@ -2,7 +2,9 @@
 // ground patches as closed ground, the test cities' surfaces and their
 // caches.
 #include "game/city_support.h"
+#include "game/gamemem_support.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -442,7 +444,7 @@ TEST_F(CityGround, QueriesAndTheirCache)
     cache = ZeroCache();
     world.GroundHeight(VectorPos(M - 20.0f, ROAD, M + 1.0f), &n, &cache);
     Junction* deadend = west->jtn[0] == j ? west->jtn[1] : west->jtn[0];
-    Junction** slot = west->jtn[0] == j ? &west->jtn[1] : &west->jtn[0];
+    EEPtr<Junction>* slot = west->jtn[0] == j ? &west->jtn[1] : &west->jtn[0];
     *slot = nullptr;
     EXPECT_NEAR(world.GroundHeight(inBend, &n, &cache), ROAD, 1e-3f);
     EXPECT_EQ(cache.pjunc, j);
@@ -472,8 +474,9 @@ TEST_F(CityGround, RememberedPatchLeftBehindAndDeepTreesGuarded)
     // three siblings waiting while the fourth goes on down.  The walks skip
     // what does not fit, say so once, and go on.
     constexpr int DEPTH = 16;
-    std::vector<QuadNode> nodes(size_t(DEPTH) * 4);
-    std::memset(nodes.data(), 0, nodes.size() * sizeof(QuadNode));
+    // In game memory: nodes name their children with console pointers.
+    GameHeld<std::array<QuadNode, size_t(DEPTH) * 4>> held;
+    std::array<QuadNode, size_t(DEPTH) * 4>& nodes = *held;
     for (QuadNode& q : nodes) {
         q.ext = Cuboid(VectorPos(-1e6f, -1e6f, -1e6f), VectorPos(1e6f, 1e6f, 1e6f));
         q.SetFlags(QN_INSTANCES | QN_JUNCTIONS | QN_ROADSEGS | QN_GROUNDPATCHES);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "game/Rain.h"
 #include "game/city_support.h"
+#include "game/gamemem_support.h"
 
 using namespace citytest;
 
@@ -159,14 +161,14 @@ TEST_F(CityVisibility, WalkListsWhatTheCameraSeesWithTheStatesNodesLeftBehind)
     EXPECT_EQ(Listed(), 1);
 
     // A live object asked OM_WASDRAWN that answers yes is left out.
-    Object live(AnswerDrawn);
-    live.flags = OBJF_ASKWASDRAWN;
-    live.mat = in.GetMatrix();
-    live.radius = 5.0f;
-    in.obj = &live;
+    GameHeld<Object> live(AnswerDrawn);
+    live->flags = OBJF_ASKWASDRAWN;
+    live->mat = in.GetMatrix();
+    live->radius = 5.0f;
+    in.obj = live.get();
     Walk();
     EXPECT_EQ(Listed(), 0);
-    live.flags = 0;
+    live->flags = 0;
     Walk();
     EXPECT_EQ(Listed(), 1);
     in.obj = nullptr;
@@ -243,8 +245,10 @@ TEST_F(CityVisibility, WalksSkipWhatTheirStacksCannotHold)
     alignas(16) static u8 junction[JunctionFile::Size(0)];
     Junction* j = (Junction*)junction;
     j->pos = VectorPos(128.0f, -1.0f, 128.0f);
-    auto tree = [&](std::vector<QuadNode>& nodes, int goesOn) {
-        nodes.assign(1 + 4 * kLevels, QuadNode{});
+    // In game memory: nodes name their children with console pointers.
+    using Tree = std::array<QuadNode, 1 + 4 * kLevels>;
+    auto tree = [&](Tree& nodes, int goesOn) {
+        nodes.fill(QuadNode{});
         for (QuadNode& n : nodes) {
             n.ext = Cuboid(VectorPos(100.0f, -2.0f, 100.0f), VectorPos(156.0f, 0.0f, 156.0f));
             n.SetFlags(QN_JUNCTIONS | QN_ROADSEGS | QN_INSTANCES);
@@ -260,7 +264,9 @@ TEST_F(CityVisibility, WalksSkipWhatTheirStacksCannotHold)
     };
     // The visibility walk takes the child nearest the camera first: child 0
     // for a camera west and north of every node.
-    std::vector<QuadNode> nearFirst, lastFirst;
+    GameHeld<Tree> nearFirstHeld, lastFirstHeld;
+    Tree& nearFirst = *nearFirstHeld;
+    Tree& lastFirst = *lastFirstHeld;
     tree(nearFirst, 0);
     tree(lastFirst, 3);   // the flat walk and the search take child 3 first
     Grid& g = qt().grid[QuadTree::Slot(0, 0)];

@@ -17,6 +17,7 @@
 #include "game/QuadTree.h"
 #include "game/Vehicle.h"
 #include "game/cardrivr.h"
+#include "game/gamemem_support.h"
 #include "game/objblur.h"
 
 namespace {
@@ -455,12 +456,12 @@ struct Streets
 
 TEST(Streets, GroundTypesFromTheCache)
 {
-    Streets s(3), two(2);
+    GameHeld<Streets> s(3), two(2);
     GHCache c;
     c.Clear();
     c.obj = nullptr;
     EXPECT_EQ(GetGroundType(c), GroundType_Offroad);
-    c.prs = &s.segs[0];
+    c.prs = &s->segs[0];
     c.SetIndex(0x8000);
     EXPECT_EQ(GetGroundType(c), GroundType_OnStreetSidewalk_R);
     for (int low : {1, 2, 3}) {
@@ -470,9 +471,9 @@ TEST(Streets, GroundTypesFromTheCache)
     c.SetIndex(0);
     EXPECT_EQ(GetGroundType(c), GroundType_InStreet);
     // At a junction of three the segment wins; of two the junction does.
-    c.pjunc = s.j;
+    c.pjunc = s->j;
     EXPECT_EQ(GetGroundType(c), GroundType_InStreet);
-    c.pjunc = two.j;
+    c.pjunc = two->j;
     EXPECT_EQ(GetGroundType(c), GroundType_InIntersection);
     c.SetIndex(0x8002);
     EXPECT_EQ(GetGroundType(c), GroundType_OnCornerSidewalk_UR);
@@ -483,36 +484,36 @@ TEST(Streets, GroundTypesFromTheCache)
 
 TEST(Streets, DirectionsSideStreetsAndCorners)
 {
-    Streets s(3);
+    GameHeld<Streets> s(3);
     bool ends = true;
-    EXPECT_EQ(GetRoadSegmentInDirection(s.j, VectorDir(0.1f, 0.0f, 1.0f), &ends), &s.segs[1]);
+    EXPECT_EQ(GetRoadSegmentInDirection(s->j, VectorDir(0.1f, 0.0f, 1.0f), &ends), &s->segs[1]);
     EXPECT_FALSE(ends);
     // Every segment points away from -z: the least bad (first of the equal
     // +x and -x) wins.
-    EXPECT_EQ(GetRoadSegmentInDirection(s.j, VectorDir(0.0f, 0.0f, -1.0f), nullptr), &s.segs[0]);
+    EXPECT_EQ(GetRoadSegmentInDirection(s->j, VectorDir(0.0f, 0.0f, -1.0f), nullptr), &s->segs[0]);
 
     // Segment 0 (+x) has its normal (0,1,0) x (1,0,0) = (0,0,-1): segment 1
     // (+z) leaves away from it, segment 2 (-x) across it.
-    EXPECT_EQ(GetSideStreet(s.j, &s.segs[0], false), &s.segs[1]);
-    EXPECT_EQ(GetSideStreet(s.j, &s.segs[0], true), &s.segs[2]);
+    EXPECT_EQ(GetSideStreet(s->j, &s->segs[0], false), &s->segs[1]);
+    EXPECT_EQ(GetSideStreet(s->j, &s->segs[0], true), &s->segs[2]);
     RoadPos around, across;
-    SetAroundCornerPos(around, s.j, &s.segs[0], false);
-    SetAcrossStreetPos(across, s.j, &s.segs[0], false);
-    EXPECT_EQ(around.rs, &s.segs[1]);
-    EXPECT_EQ(across.rs, &s.segs[2]);
+    SetAroundCornerPos(around, s->j, &s->segs[0], false);
+    SetAcrossStreetPos(across, s->j, &s->segs[0], false);
+    EXPECT_EQ(around.rs, &s->segs[1]);
+    EXPECT_EQ(across.rs, &s->segs[2]);
     EXPECT_NE(around.rs, across.rs);
     EXPECT_FLOAT_EQ(around.t, 0.1f);
     // Segment 0 runs into the junction along -x; segment 1's normal is +x.
     EXPECT_TRUE(around.positiveoff);
 
-    Streets two(2);
-    EXPECT_EQ(GetSideStreet(two.j, &two.segs[0], true), &two.segs[1]);
-    EXPECT_EQ(GetSideStreet(two.j, &two.segs[0], false), &two.segs[1]);
+    GameHeld<Streets> two(2);
+    EXPECT_EQ(GetSideStreet(two->j, &two->segs[0], true), &two->segs[1]);
+    EXPECT_EQ(GetSideStreet(two->j, &two->segs[0], false), &two->segs[1]);
     // Not at the junction, or a junction with nothing: no answer.
-    EXPECT_EQ(GetSideStreet(two.j, &s.segs[0], true), nullptr);
-    Streets none(0);
-    EXPECT_EQ(GetRoadSegmentInDirection(none.j, VectorDir(1, 0, 0), nullptr), nullptr);
-    EXPECT_EQ(GetSideStreet(none.j, &s.segs[0], true), nullptr);
+    EXPECT_EQ(GetSideStreet(two->j, &s->segs[0], true), nullptr);
+    GameHeld<Streets> none(0);
+    EXPECT_EQ(GetRoadSegmentInDirection(none->j, VectorDir(1, 0, 0), nullptr), nullptr);
+    EXPECT_EQ(GetSideStreet(none->j, &s->segs[0], true), nullptr);
 }
 
 TEST(Streets, PathSplinesTurnCornersAndRunStraight)

@@ -431,7 +431,10 @@ TEST_F(Hud, ThickLinesMitreTheirCornersExceptWhereTheyTurnBack)
     // in faint grey.
     EXPECT_EQ(MapRoadTypeInfos[6].colour, 0x59007880u);
     EXPECT_EQ(MapRoadTypeInfos[6].lineWidth, 6.0f);
-    alignas(16) u8 kinds[2][64]{};
+    // The kinds in game memory, where road segments' console pointers may
+    // name them.
+    alignas(16) static u8 kinds[2][64];
+    std::memset(kinds, 0, sizeof kinds);
     RoadType* kind[2] = {reinterpret_cast<RoadType*>(kinds[0]), reinterpret_cast<RoadType*>(kinds[1])};
     kind[0]->type = 6;
     kind[1]->type = 0;

@@ -14,6 +14,7 @@
 #include "game/BadGuy.h"
 #include "game/RandomCrimes.h"
 #include "game/controller_support.h"
+#include "game/gamemem_support.h"
 #include "ZevEngine2/heap_check.h"
 
 namespace {
@@ -486,7 +487,7 @@ struct Street
 
 TEST(CrimePlacement, PavementAndCarriagewayPointsLieOnEitherSide)
 {
-    Street s;
+    GameHeld<Street> s;
     RandomMissionController c{};
     // Pavements: left 0.5 * (-5 + -9) = -7, right 0.5 * (4 + 8) = 6;
     // carriageways: left -2.5, right 2.
@@ -494,7 +495,7 @@ TEST(CrimePlacement, PavementAndCarriagewayPointsLieOnEitherSide)
     for (int seed = 1; seed <= 16; seed++) {
         srand(seed);
         VectorPos across;
-        const VectorPos p = c.GetRandCharacterSidewalkPosition(s.seg, 0.5f, &across);
+        const VectorPos p = c.GetRandCharacterSidewalkPosition(s->seg, 0.5f, &across);
         EXPECT_FLOAT_EQ(p[0], 15.0f);
         const bool left = p[2] > 0.0f;
         sides[left] = true;
@@ -503,14 +504,14 @@ TEST(CrimePlacement, PavementAndCarriagewayPointsLieOnEitherSide)
         EXPECT_FLOAT_EQ(across[0], 15.0f);
 
         VectorPos width;
-        const VectorPos r = c.GetRandInRoadPosition(s.seg, 0.5f, &width);
+        const VectorPos r = c.GetRandInRoadPosition(s->seg, 0.5f, &width);
         const bool rl = r[2] > 0.0f;
         EXPECT_FLOAT_EQ(r[2], rl ? 2.5f : -2.0f);
         EXPECT_FLOAT_EQ(width[2], rl ? -4.5f : 4.5f);
         EXPECT_FLOAT_EQ(width[0], 0.0f);
 
         // A random place lies between the start junction's end and beyond.
-        const VectorPos q = c.GetRandCharacterSidewalkPosition(s.seg, -1.0f, nullptr);
+        const VectorPos q = c.GetRandCharacterSidewalkPosition(s->seg, -1.0f, nullptr);
         EXPECT_GE(q[0], 30.0f * 0.1f - 1e-4f);
         EXPECT_LE(q[0], 30.0f * (0.1f + 0.9f) + 1e-4f);
     }

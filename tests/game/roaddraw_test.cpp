@@ -27,15 +27,20 @@ constexpr int kW = 256, kH = 128;
 
 // A road kind in memory: the sample street's cross section (pavements 3
 // wide, 0.05 above a carriageway 10 wide), its low-detail four points, the
-// junction fill picture as its texture.
+// junction fill picture as its texture.  In game memory: a segment names its
+// kind with a console pointer.
 struct StreetKind
 {
-    alignas(16) u8 bytes[sizeof(RoadTypeFile) + 10 * sizeof(Vector)];
+    static constexpr u32 kBytes = sizeof(RoadTypeFile) + 10 * sizeof(Vector);
+    u8* bytes = static_cast<u8*>(malloc_align(kBytes, 16));
     RoadType& rt() { return *reinterpret_cast<RoadType*>(bytes); }
 
+    ~StreetKind() { free(bytes); }
+    StreetKind(const StreetKind&) = delete;
+    StreetKind& operator=(const StreetKind&) = delete;
     StreetKind()
     {
-        std::memset(bytes, 0, sizeof bytes);
+        std::memset(bytes, 0, kBytes);
         RoadType& t = rt();
         // x, y, and the shading the loader gives: 32767 after a flat step,
         // 0 after a vertical one (the kerb faces).
@@ -150,7 +155,7 @@ TEST_F(RoadPictures, GroundPatch)
             const bool inner = r > 0 && r < 3 && c > 0 && c < 3;
             gp.patch.p[4 * r + c] = Vector(-6.0f + 4.0f * float(c), inner ? -1.5f : 0.0f, 2.0f + 4.0f * float(r), 0);
         }
-    gp.patch.p[0].setw(WordLane(FileWord(&grass)));
+    gp.patch.p[0].setw(WordLane(ee_addr(&grass)));
     gp.texmat = GroundPatchTexMat();
     gp.centre = Vector(0, -0.5f, 8, 9);
     Frame([&] {
@@ -351,7 +356,7 @@ void FlatPatch(GroundPatch& gp, GroundType* gt, float x0, float x1, float z0, fl
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             gp.patch.p[4 * r + c] = Vector(x0 + (x1 - x0) * float(c) / 3, y, z0 + (z1 - z0) * float(r) / 3, 0);
-    gp.patch.p[0].setw(WordLane(FileWord(gt)));
+    gp.patch.p[0].setw(WordLane(ee_addr(gt)));
     gp.texmat = GroundPatchTexMat();
     const float dx = x1 - x0, dz = z1 - z0;
     gp.centre = Vector(0.5f * (x0 + x1), y, 0.5f * (z0 + z1), 0.5f * std::sqrt(dx * dx + dz * dz));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/Road.h"
+#include "game/gamemem_support.h"
 
 TEST(RoadSignals, PhasesOfEachKindAndGroup)
 {
@@ -41,9 +42,16 @@ TEST(RoadSignals, PhasesOfEachKindAndGroup)
 
 TEST(RoadSignals, JunctionGroupsBySlot)
 {
-    // Junction records with three and four slots (kind 3 shows the group).
-    alignas(16) u8 bytes[2][JunctionFile::Size(4)] = {};
-    RoadSeg segs[5] = {};
+    // Junction records with three and four slots (kind 3 shows the group),
+    // in game memory like the loaded ones.
+    struct Records
+    {
+        alignas(16) u8 bytes[2][JunctionFile::Size(4)];
+        RoadSeg segs[5];
+    };
+    GameHeld<Records> r;
+    auto& bytes = r->bytes;
+    auto& segs = r->segs;
     Junction* three = reinterpret_cast<Junction*>(bytes[0]);
     Junction* four = reinterpret_cast<Junction*>(bytes[1]);
     three->nRoadsegs = 3;

@@ -546,8 +546,8 @@ bool WriteLayout(const CityDescription& c, const std::vector<u32>& modelOffsets,
         head.lflex = rt.lflex;
         head.rflex = rt.rflex;
         head.fTexVScale = rt.fTexVScale;
-        head.ptex = FileWordPtr<Texture>(u32(rt.texture));
-        head.lanes = FileWordPtr<float>(u32(32 + 16 * (rt.full.size() + rt.low.size())));
+        head.ptex.SetWord(u32(rt.texture));
+        head.lanes.SetWord(u32(32 + 16 * (rt.full.size() + rt.low.size())));
         head.speed = rt.speed;
         o.Put(headBytes, sizeof headBytes);
         for (const std::vector<VectorXY>* set : {&rt.full, &rt.low}) {
@@ -757,7 +757,7 @@ bool WriteCity(const CityDescription& c, CityFiles& files, std::string& error)
             rec->u16TimeOffset = jn.timeOffset;
             rec->u8Flags = flags;
             rec->nRoadsegs = u8(n);
-            rec->pbezCurbs = FileWordPtr<Bezier>(JunctionFile::KerbOffset(n));
+            rec->pbezCurbs.SetWord(JunctionFile::KerbOffset(n));
             if (only == nullptr)
                 for (int k = 0; k < n; k++)
                     std::memcpy(o.At<u8>(at + JunctionFile::KerbOffset(n) + 64 * u32(k)), &kerbs[size_t(j)][size_t(k)],
@@ -780,25 +780,25 @@ bool WriteCity(const CityDescription& c, CityFiles& files, std::string& error)
             rec.bezier = geo[size_t(it.index)].b;
             for (int e = 0; e < 2; e++) {
                 const int j = s.jtn[e];
-                rec.jtn[e] = FileWordPtr<Junction>(juncAt.count(j) ? juncAt[j] : fakeAt.at(j));
+                rec.jtn[e].SetWord(juncAt.count(j) ? juncAt[j] : fakeAt.at(j));
             }
             rec.id = s.id;
             rec.flags = s.flags;
-            rec.type = FileWordPtr<RoadType>(u32(s.type));
+            rec.type.SetWord(u32(s.type));
             segAt[it.index] = o.Put(&rec, sizeof rec);
         }
         blocks[3] = {GRID_ROADSEGS, u16(order[kSegment].size()), order[kSegment].empty() ? 0u : segs};
         for (const auto& [j, at] : juncAt) {
             JunctionFile* rec = o.At<JunctionFile>(at);
             for (size_t k = 0; k < c.junctions[size_t(j)].slots.size(); k++)
-                rec->roadsegs[k] = FileWordPtr<RoadSeg>(segAt.at(c.junctions[size_t(j)].slots[k]));
+                rec->roadsegs[k].SetWord(segAt.at(c.junctions[size_t(j)].slots[k]));
         }
         for (const auto& [j, held] : ce.fakes) {
             JunctionFile* rec = o.At<JunctionFile>(fakeAt[j]);
             for (size_t k = 0; k < c.junctions[size_t(j)].slots.size(); k++) {
                 const int s = c.junctions[size_t(j)].slots[k];
                 if (std::find(held.begin(), held.end(), s) != held.end())
-                    rec->roadsegs[k] = FileWordPtr<RoadSeg>(segAt.at(s));
+                    rec->roadsegs[k].SetWord(segAt.at(s));
             }
         }
 
@@ -835,7 +835,7 @@ bool WriteCity(const CityDescription& c, CityFiles& files, std::string& error)
             const Node& nd = nodes[i];
             QuadNodeFile* rec = o.At<QuadNodeFile>(nodeAt[i]);
             for (int q = 0; q < 4; q++)
-                rec->child[q] = FileWordPtr<QuadNode>(nd.child[q] >= 0 ? nodeAt[size_t(nd.child[q])] : 0u);
+                rec->child[q].SetWord(nd.child[q] >= 0 ? nodeAt[size_t(nd.child[q])] : 0u);
             rec->ext = nd.ext;
             rec->SetFlags(nd.mask);
             rec->ext.max[3] = 0.0f;
@@ -853,11 +853,11 @@ bool WriteCity(const CityDescription& c, CityFiles& files, std::string& error)
             rec->nRoadSegs = u16(count[kSegment]);
             rec->nGroundPatches = u16(count[kPatch]);
             rec->nOccluders = u16(count[kOccluder]);
-            rec->objects = FileWordPtr<Instance>(count[kInstance] ? instAt[first[kInstance]] : 0u);
-            rec->junctions = FileWordPtr<Junction>(count[kJunction] ? juncAt[first[kJunction]] : 0u);
-            rec->roadsegs = FileWordPtr<RoadSeg>(count[kSegment] ? segAt[first[kSegment]] : 0u);
-            rec->groundpatches = FileWordPtr<GroundPatch>(count[kPatch] ? patchAt[first[kPatch]] : 0u);
-            rec->occluders = FileWordPtr<Occluder>(count[kOccluder] ? occAt[first[kOccluder]] : 0u);
+            rec->objects.SetWord(count[kInstance] ? instAt[first[kInstance]] : 0u);
+            rec->junctions.SetWord(count[kJunction] ? juncAt[first[kJunction]] : 0u);
+            rec->roadsegs.SetWord(count[kSegment] ? segAt[first[kSegment]] : 0u);
+            rec->groundpatches.SetWord(count[kPatch] ? patchAt[first[kPatch]] : 0u);
+            rec->occluders.SetWord(count[kOccluder] ? occAt[first[kOccluder]] : 0u);
         }
         blocks[6] = {GRID_QUADNODES, u16(nodes.size()), qnodes};
 
