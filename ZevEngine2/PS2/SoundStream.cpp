@@ -24,7 +24,7 @@ constexpr u64 ENDING_SLACK_BLANKS = 8;
 
 void* SoundAddr(u32 addr)
 {
-    return ee_ptr(addr);
+    return reinterpret_cast<void*>(uintptr_t(addr));
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ bool SoundFileStream::Open(const char* filename, u32 offset)
 
 int SoundFileStream::TransferSound(void* addr, unsigned size, int markerflags)
 {
-    StreamerTransferSound(streamnum, ee_addr(addr), int(size), markerflags);
+    StreamerTransferSound(streamnum, u32(uintptr_t(addr)), int(size), markerflags);
     streamptr += size;
     if (streamptr < streamlen)
         return -1;

@@ -161,7 +161,7 @@ int DynamicSoundStream::Send(u32 addr, u32 size, int markerflags, bool first)
 
 int DynamicSoundStream::TransferSound(void* addr, unsigned size, int markerflags)
 {
-    return Send(ee_addr(addr), size, markerflags, true);
+    return Send(u32(uintptr_t(addr)), size, markerflags, true);
 }
 
 bool DynamicSoundStream::ReTransferSound(void* addr, unsigned backupoff, unsigned size, int markerflags,
@@ -183,7 +183,7 @@ bool DynamicSoundStream::ReTransferSound(void* addr, unsigned backupoff, unsigne
     AdvanceSample();
     if (cursample < 0 || curstream < 0)
         return false;
-    *transfervalue = Send(ee_addr(addr) + keep, size - keep, markerflags, keep == 0);
+    *transfervalue = Send(u32(uintptr_t(addr)) + keep, size - keep, markerflags, keep == 0);
     return true;
 }
 

@@ -4,36 +4,43 @@
 
 namespace {
 
+// Kinds' handlers, told apart by their replies.
+template <int Reply>
+intptr_t Kind(Object*, OBJMESSAGE, void*)
+{
+    return Reply;
+}
+
 // Registered by this file's static initialiser, as every kind is.
-Name nameFirst("EntTypesTestKind", 11);
-Name nameSecond("EntTypesTestKind", 22);
-Name nameOther("EntTypesTestOther", 33);
+Name nameFirst("EntTypesTestKind", Kind<11>);
+Name nameSecond("EntTypesTestKind", Kind<22>);
+Name nameOther("EntTypesTestOther", Kind<33>);
 
 TEST(Name, StaticRegistrationsAreFoundBeforeTestsRun)
 {
-    EXPECT_EQ(Name::Find("EntTypesTestOther"), 33);
+    EXPECT_EQ(Name::Find("EntTypesTestOther"), &Kind<33>);
 }
 
 TEST(Name, FindReturnsTheEntryRegisteredLast)
 {
-    EXPECT_EQ(Name::Find("EntTypesTestKind"), 22);
+    EXPECT_EQ(Name::Find("EntTypesTestKind"), &Kind<22>);
 
     // A later registration, as a module initialised later would make, shadows both.
-    Name later("EntTypesTestKind", 44);
-    EXPECT_EQ(Name::Find("EntTypesTestKind"), 44);
+    Name later("EntTypesTestKind", Kind<44>);
+    EXPECT_EQ(Name::Find("EntTypesTestKind"), &Kind<44>);
     EXPECT_EQ(Name::first, &later);
     Name::first = later.link;   // withdraw the stack entry before it goes out of scope
-    EXPECT_EQ(Name::Find("EntTypesTestKind"), 22);
+    EXPECT_EQ(Name::Find("EntTypesTestKind"), &Kind<22>);
 }
 
 TEST(Name, UnknownOrMissingNameGivesZero)
 {
-    EXPECT_EQ(Name::Find("NoSuchKind"), 0);
-    EXPECT_EQ(Name::Find(""), 0);
-    EXPECT_EQ(Name::Find(nullptr), 0);
+    EXPECT_EQ(Name::Find("NoSuchKind"), nullptr);
+    EXPECT_EQ(Name::Find(""), nullptr);
+    EXPECT_EQ(Name::Find(nullptr), nullptr);
     // Comparison is of whole strings, not prefixes.
-    EXPECT_EQ(Name::Find("EntTypesTest"), 0);
-    EXPECT_EQ(Name::Find("EntTypesTestKindX"), 0);
+    EXPECT_EQ(Name::Find("EntTypesTest"), nullptr);
+    EXPECT_EQ(Name::Find("EntTypesTestKindX"), nullptr);
 }
 
 class CountingLoader : public LoadingCallback

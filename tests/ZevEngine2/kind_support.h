@@ -11,7 +11,7 @@
 
 struct ScopedKind
 {
-    ScopedKind(const char* name, OBJMESSAGEHANDLER mh) : entry(name, int(reinterpret_cast<intptr_t>(mh))) {}
+    ScopedKind(const char* name, OBJMESSAGEHANDLER mh) : entry(name, mh) {}
     ~ScopedKind()
     {
         for (Name** at = &Name::first; *at != nullptr; at = &(*at)->link)

@@ -203,14 +203,14 @@ public:
     void* context = nullptr;
 };
 
-Name widgetName("ObjectTestWidget", (int)(intptr_t)Widget::Widget_mh);
+Name widgetName("ObjectTestWidget", Widget::Widget_mh);
 
 TEST_F(ObjectTest, KindsAreCreatedByNameThroughOM_CREATE)
 {
-    auto handler = (OBJMESSAGEHANDLER)(intptr_t)Name::Find("ObjectTestWidget");
+    auto handler = Name::Find("ObjectTestWidget");
     ASSERT_NE(handler, nullptr);
     int fakeModelFile = 0;
-    Object* obj = (Object*)(intptr_t)handler((Object*)(void*)&fakeModelFile, OM_CREATE, nullptr);
+    Object* obj = CreatedObject(handler((Object*)(void*)&fakeModelFile, OM_CREATE, nullptr));
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(obj->messagehandler, Widget::Widget_mh);
     EXPECT_EQ(static_cast<Widget*>(obj)->context, (void*)&fakeModelFile);

@@ -50,7 +50,7 @@ TEST(FixedAllocator, ChunkHoldsTheBlocksPastItsHeader)
         for (u32 i = firstIndex; i < 256; i++)
             blocks.push_back(static_cast<u8*>(fa.Alloc(size)));
         ASSERT_EQ(Chunks(fa), 1);
-        u8* chunk = reinterpret_cast<u8*>(fa.first);
+        u8* chunk = reinterpret_cast<u8*>(fa.first.get());
         for (u32 i = 0; i < blocks.size(); i++)
             ASSERT_EQ(blocks[i], chunk + (firstIndex + i) * size);
         EXPECT_EQ(fa.first->count, blocks.size());

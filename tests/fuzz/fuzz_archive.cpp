@@ -47,12 +47,12 @@ FUZZ_TARGET(archive)
     u32 sum = 0;
     while (sp > 0) {
         DIRECTORY* d = stack[--sp];
-        for (; d != nullptr; d = d->siblingptr) {
+        for (; d != nullptr; d = d->sibling) {
             sum += u8(d->name[0]);
             for (s32 i = 0; i < d->entries; i++)
                 sum += d->entry[i].start + d->entry[i].length;
-            if (d->childptr != nullptr && sp < 64)
-                stack[sp++] = d->childptr;
+            if (d->child != nullptr && sp < 64)
+                stack[sp++] = d->child;
         }
     }
     static volatile u32 sink;

@@ -974,8 +974,8 @@ TEST_F(PlayerGuns, CircleByAFoeIndoorsGrabsHimAsAShieldWhenHeTakesItOutdoorsItFa
     // Taken: the hold starts and is counted.  He gives in to the shield's
     // grab but to no arrest.
     foe->reply = 1;
-    foe->messagehandler = [](Object* o, OBJMESSAGE msg, void* data) {
-        const int r = Dummy::MessageSink_mh(o, msg, data);
+    foe->messagehandler = [](Object* o, OBJMESSAGE msg, void* data) -> intptr_t {
+        const intptr_t r = Dummy::MessageSink_mh(o, msg, data);
         const bool shield = msg == OM_SPECIAL && static_cast<SpecialMessage*>(data)->param[0].i == GUNS_GRAPPLE_START_ANI;
         return msg != OM_SPECIAL || shield ? r : 0;
     };

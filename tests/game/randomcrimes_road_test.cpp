@@ -47,7 +47,7 @@ intptr_t Officer_mh(Object* o, OBJMESSAGE msg, void* data)
 struct KindForTest
 {
     Name name;
-    KindForTest(const char* n, OBJMESSAGEHANDLER mh) : name(n, int(reinterpret_cast<intptr_t>(mh))) {}
+    KindForTest(const char* n, OBJMESSAGEHANDLER mh) : name(n, mh) {}
     ~KindForTest()
     {
         if (Name::first == &name)
