@@ -49,7 +49,7 @@ u32 Touch(const MDLFILE& mf)
             continue;
         if (b.type == EX5_BLOCK_SHADOW && (mf.shadows == nullptr || (void*)mf.shadows != b.Data()))
             continue;
-        MODEL** models = (MODEL**)b.Data();
+        const EEPtr<MODEL>* models = static_cast<const EEPtr<MODEL>*>(b.Data());
         for (int i = 0; i < b.count; i++) {
             const MODEL* m = models[i];
             for (int j = 0; j < m->NumMaterials(); j++) {

@@ -264,6 +264,7 @@ TEST_F(MannequinRange, BeatenItFlashesReportsAndGoesDownAndTheNextComesAfterTheN
     EXPECT_FALSE(n->flags & 0x40000000);
     EXPECT_TRUE(g_notes.empty());
     EXPECT_EQ(fade.mode, FADE_MODE_OFF) << "and no flash";
+    fade.Disable();   // the lent fade goes with the test: off the post-draw list
 }
 
 TEST_F(MannequinRange, AModelWithoutTheFigureGivesNoMannequin)

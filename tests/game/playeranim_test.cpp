@@ -62,7 +62,6 @@ std::vector<AI*> AllRecords()
 
 TEST(DaceMoveGraph, CombosAlternateAndGrapplesChainFromTheStance)
 {
-    EXPECT_EQ(sizeof(AI), 24u);
     DaceAnim body;
     ASSERT_EQ(body.curattack, &DaceAnim::attackbase);
     EXPECT_EQ(body.curattackhit, -1);

@@ -3,12 +3,14 @@
 #include <vector>
 
 #include "ZevEngine2/PS2/Packet.h"
+#include "ZevEngine2/game_memory.h"
 
 namespace {
 
-// A quadword-aligned buffer for chains.
+// A quadword-aligned buffer for chains, in game memory where a chain's
+// references may point.
 struct Buffer {
-    std::vector<u_long128> q;
+    GameVector<u_long128> q;
     explicit Buffer(size_t n) : q(n, u_long128{0xDEADBEEFDEADBEEFull, 0xDEADBEEFDEADBEEFull}) {}
     u_long128* at(size_t i) { return q.data() + i; }
     DMAtag* tag(size_t i) { return reinterpret_cast<DMAtag*>(q.data() + i); }
@@ -17,7 +19,7 @@ struct Buffer {
 
 u32 Addr(const void* p)
 {
-    return static_cast<u32>(reinterpret_cast<uintptr_t>(p));
+    return ee_addr(p);
 }
 
 u64 GifLo(const u_long128& q)
@@ -71,7 +73,7 @@ TEST(DMApacket, CloseCountsDataAfterTheVifCodesAndPads)
 TEST(DMApacket, RefAfterFreshTagReusesTheSlot)
 {
     Buffer b(8);
-    u_long128 data[4];
+    static u_long128 data[4];   // a reference names it: game memory
     DMApacket pk(b.at(0));
     u32* after = pk._Ref(DMA_REF, data, 4, 0xA, 0xB, false);
     EXPECT_EQ(after, reinterpret_cast<u32*>(b.at(1)));
@@ -85,7 +87,7 @@ TEST(DMApacket, RefAfterFreshTagReusesTheSlot)
 TEST(DMApacket, RefAfterDataClosesItAsCnt)
 {
     Buffer b(8);
-    u_long128 data[2];
+    static u_long128 data[2];   // a reference names it: game memory
     DMApacket pk(b.at(0));
     pk << 0u << 0u << 7u;
     pk.Ref(data, 2);
@@ -124,7 +126,7 @@ TEST(DMApacket, SkipReservesQuadwordsJumpedByNext)
 TEST(DMApacket, CallClosesWithTargetAndContinuesAfter)
 {
     Buffer b(8);
-    u_long128 sub[2];
+    static u_long128 sub[2];   // a reference names it: game memory
     DMApacket pk(b.at(0));
     pk.Call(sub);
     EXPECT_EQ(b.tag(0)->id, DMA_CALL);
@@ -184,7 +186,7 @@ TEST(VIFpacket, CloseUnpackComputesNumFromCycleAndFormat)
 TEST(VIFpacket, RefMpgSplitsIntoChunksOf128Quadwords)
 {
     Buffer b(16);
-    std::vector<u_long128> micro(300);
+    GameVector<u_long128> micro(300);
     VIFpacket vif(b.at(0));
     const u16 a = 0x100;
     vif.RefMpg(a, reinterpret_cast<const u64*>(micro.data()), 300);
@@ -207,7 +209,7 @@ TEST(VIFpacket, LoadImageOf16384QuadwordsGoesAsTwoChunks)
 {
     Buffer b(32);
     // 32-bit 256 x 256 = 16,384 quadwords.
-    std::vector<u_long128> image(16384);
+    GameVector<u_long128> image(16384);
     VIFpacket vif(b.at(0));
     vif.LoadImage(0x100, 0 /* PSMCT32 */, 4, reinterpret_cast<const u64*>(image.data()), 0, 0, 256, 256);
     // Tag 0: CNT holding DIRECT with the register block and the first IMAGE tag.
@@ -235,7 +237,7 @@ TEST(GIFpacket, LoadImageSplitsIntoBandsOf1536Rows)
     Buffer b(64);
     const u32 w = 64, h = 2000;
     const u8 psm = 0x13;  // PSMT8: factor 2
-    std::vector<u_long128> image(w * h * 2 / 32);
+    GameVector<u_long128> image(w * h * 2 / 32);
     GIFpacket gif(b.at(0));
     gif.LoadImage(0x200, psm, 1, reinterpret_cast<const u64*>(image.data()), 0, 0, w, h, true, true);
     // Band 1: registers with RRH 1536 and base 0x200.

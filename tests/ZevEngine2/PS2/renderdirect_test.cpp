@@ -243,9 +243,10 @@ struct Buffer
 };
 
 // Positions (i, 2i, -3i, 256.0) as four floats.
-std::vector<Vector> Positions(int n)
+// Stream data the chain sends by reference: in game memory.
+GameVector<Vector> Positions(int n)
 {
-    std::vector<Vector> p;
+    GameVector<Vector> p;
     for (int i = 0; i < n; i++)
         p.emplace_back(float(i), 2.0f * i, -3.0f * i, 256.0f);
     return p;
@@ -329,8 +330,8 @@ TEST(VertexStreams, StreamOutsideTheSetIsRefused)
 
 TEST(SendStreams, HundredStripVerticesGoAsBatchesOfSeventyTwoAndThirty)
 {
-    const std::vector<Vector> pos = Positions(100);
-    std::vector<float> uv;
+    const GameVector<Vector> pos = Positions(100);
+    GameVector<float> uv;
     for (int i = 0; i < 100; i++)
         uv.insert(uv.end(), {0.5f * i, -1.0f * i});
     VertexStreams<2> vs;
@@ -358,7 +359,7 @@ TEST(SendStreams, HundredStripVerticesGoAsBatchesOfSeventyTwoAndThirty)
 
 TEST(SendStreams, IndexWithTopBitCopiesElementAndMarksNoKick)
 {
-    const std::vector<Vector> pos = Positions(8);
+    const GameVector<Vector> pos = Positions(8);
     static const u16 indices[3] = {3, 0x8005, 1};
     VertexStreams<1> vs;
     vs.count = 3;
@@ -416,7 +417,7 @@ TEST(SendStreams, ReferencedAndCopiedDataArriveAlike)
             nrm[i] = s8(i * 7 - 100);
         for (int i = 0; i < 4 * n; i++)
             col[i] = u8(i * 3);
-        const std::vector<Vector> pos = Positions(n);
+        const GameVector<Vector> pos = Positions(n);
         VertexStreams<4> vs;
         vs.count = n;
         vs.SetType(0, VSA_POS, VSD_POSF_4, 0);
@@ -456,9 +457,9 @@ TEST(SendStreams, ReferencedAndCopiedDataArriveAlike)
 TEST(SendStreams, RowIsSentOnceWhenOnlyOneStreamNeedsIt)
 {
     const int n = 150;
-    const std::vector<Vector> pos = Positions(n);
-    std::vector<u16> uv16(2 * n);
-    std::vector<s16> pos16(4 * n);
+    const GameVector<Vector> pos = Positions(n);
+    GameVector<u16> uv16(2 * n);
+    GameVector<s16> pos16(4 * n);
     for (int i = 0; i < 2 * n; i++)
         uv16[i] = u16(i * 11);
     for (int i = 0; i < 4 * n; i++)
@@ -501,7 +502,7 @@ TEST(SendStreams, RowIsSentOnceWhenOnlyOneStreamNeedsIt)
 
 TEST(SendStreams, MultiPassBatchesComeInPairsWithARunPerFurtherPass)
 {
-    const std::vector<Vector> pos = Positions(200);
+    const GameVector<Vector> pos = Positions(200);
     VertexStreams<1> vs;
     vs.SetType(0, VSA_POS, VSD_POSF_4, 0);
     vs.SetData(0, pos.data());
@@ -545,7 +546,7 @@ TEST(SendStreams, MultiPassBatchesComeInPairsWithARunPerFurtherPass)
 
 TEST(SendStreams, BatchesThatCannotAdvanceAreRefused)
 {
-    const std::vector<Vector> pos = Positions(100);
+    const GameVector<Vector> pos = Positions(100);
     VertexStreams<1> vs;
     vs.count = 100;
     vs.SetType(0, VSA_POS, VSD_POSF_4, 0);
@@ -818,8 +819,8 @@ protected:
 
 TEST_F(DirectChain, StrideOfTwoStillSendsSeventyTwoVerticesPerBatch)
 {
-    const std::vector<Vector> pos = Positions(100);
-    std::vector<float> uv(200, 0.5f);
+    const GameVector<Vector> pos = Positions(100);
+    GameVector<float> uv(200, 0.5f);
     VertexStreams<2> vs;
     vs.count = 100;
     vs.SetType(0, VSA_POS, VSD_POSF_4, 0);
@@ -876,7 +877,7 @@ TEST_F(DirectChain, UnplaceableTextureDrawsNothing)
     ResetTexman(kTexStart, 256 + 32);   // 32 blocks besides the palette pool
     therenderer.BeginScene(dmabuff[0], gifbuff[0], true);
     TestTexture big(PSMCT32, 64, 64);
-    const std::vector<Vector> pos = Positions(10);
+    const GameVector<Vector> pos = Positions(10);
     VertexStreams<1> vs;
     vs.count = 10;
     vs.SetType(0, VSA_POS, VSD_POSF_4, 0);
@@ -896,7 +897,7 @@ TEST_F(DirectChain, UnplaceableTextureDrawsNothing)
 TEST_F(DirectChain, DrawHoldsTheTextureOnlyWhileSending)
 {
     TestTexture t;
-    const std::vector<Vector> pos = Positions(10);
+    const GameVector<Vector> pos = Positions(10);
     VertexStreams<1> vs;
     vs.count = 10;
     vs.SetType(0, VSA_POS, VSD_POSF_4, 0);
