@@ -651,7 +651,7 @@ Object* Enemy::CreateLaserSight()
     MDLFILE* mf = g_GlobalMFI.GetMF(152, false);
     if (gun == nullptr || mh == nullptr || mf == nullptr)
         return nullptr;
-    Object* s = reinterpret_cast<Object*>(intptr_t(mh(nullptr, OM_CREATE, nullptr)));
+    Object* s = CreatedObject(mh(nullptr, OM_CREATE, nullptr));
     if (s == nullptr)
         return nullptr;
     mf->GetHierarchyTo(s, 0, 2);

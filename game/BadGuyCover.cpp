@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "ZevEngine2/PS2/Model.h"
 #include "ZevEngine2/modelfile.h"
@@ -37,9 +36,10 @@ bool Arrived(float oldt, float t, float dest)
     return std::fabs(t - dest) < 0.025f || ((t - dest) < 0.0f) != ((oldt - dest) < 0.0f);
 }
 
-// The placed cover points in the world; false without the model file or its
-// cover node.
-bool PlacedCoverPoints(std::vector<VectorPos>& out)
+// Visits the placed cover points in the world in order; false without the
+// model file (a file without the cover node has none).
+template <class Visit>
+bool VisitPlacedCoverPoints(Visit&& visit)
 {
     MDLFILE* mf = g_GlobalMFI.GetMF(kCoverSlot, false);
     if (mf == nullptr)
@@ -54,7 +54,7 @@ bool PlacedCoverPoints(std::vector<VectorPos>& out)
         if (n == nullptr)
             break;
         const VectorPos local = root->Pos() + VectorDir(n->Pos());
-        out.push_back(place * local);
+        visit(place * local);
         i = n->sibling;
     }
     return true;
@@ -105,29 +105,27 @@ void Enemy::Start_Shoot_TakeCover()
             BlendToAnim(RunAni(), 5);
     };
     if (target != nullptr && targetspotted) {
-        std::vector<VectorPos> points;
-        const bool haveFile = PlacedCoverPoints(points);
-        if (haveFile) {
-            bool found = false;
-            VectorPos best;
-            float bestd = 0.0f;
-            const VectorPos tp = target->GetWorldPos();
-            for (VectorPos p : points) {
-                VectorPos hit;
-                VectorDir n;
-                if (world.CheckRay(p, tp, &hit, &n, target->GetRoot(), nullptr, 0x900) == nullptr)
-                    continue;
-                if (std::fabs(p[1] - from[1]) >= 0.625f)
-                    continue;
-                if (movepath != nullptr && world.CheckRay(p, from, &hit, &n, GetRoot(), nullptr, 0x900) != nullptr)
-                    p = VectorPos(movepath->Evaluate(GetNearestMovePathPos(p)).xyz());
-                const float d2 = (p - from).LengthSq();
-                if (!found || d2 < bestd) {
-                    best = p;
-                    bestd = d2;
-                    found = true;
-                }
+        bool found = false;
+        VectorPos best;
+        float bestd = 0.0f;
+        const VectorPos tp = target->GetWorldPos();
+        const bool haveFile = VisitPlacedCoverPoints([&](VectorPos p) {
+            VectorPos hit;
+            VectorDir n;
+            if (world.CheckRay(p, tp, &hit, &n, target->GetRoot(), nullptr, 0x900) == nullptr)
+                return;
+            if (std::fabs(p[1] - from[1]) >= 0.625f)
+                return;
+            if (movepath != nullptr && world.CheckRay(p, from, &hit, &n, GetRoot(), nullptr, 0x900) != nullptr)
+                p = VectorPos(movepath->Evaluate(GetNearestMovePathPos(p)).xyz());
+            const float d2 = (p - from).LengthSq();
+            if (!found || d2 < bestd) {
+                best = p;
+                bestd = d2;
+                found = true;
             }
+        });
+        if (haveFile) {
             if (found) {
                 runTo(best);
                 return;

@@ -420,7 +420,7 @@ Enemy* Bystander::MorphIntoRunner(int newid, float shoot, float command, float f
     const auto h = Name::Find("RunnerEnemy");
     if (h == nullptr)
         return nullptr;
-    Enemy* enemy = reinterpret_cast<Enemy*>(intptr_t(h(reinterpret_cast<Object*>(mdlfile), OM_CREATE, nullptr)));
+    Enemy* enemy = CreatedObject<Enemy>(h(reinterpret_cast<Object*>(mdlfile), OM_CREATE, nullptr));
     if (enemy == nullptr)
         return nullptr;
     // 3, 4.
@@ -472,7 +472,7 @@ Bystander* MorphEnemyIntoBystander(Enemy* e, Object* scarer)
     const auto h = Name::Find("Bystander");
     if (h == nullptr)
         return nullptr;
-    Bystander* b = reinterpret_cast<Bystander*>(intptr_t(h(nullptr, OM_CREATE, nullptr)));
+    Bystander* b = CreatedObject<Bystander>(h(nullptr, OM_CREATE, nullptr));
     if (b == nullptr)
         return nullptr;
     // 2.

@@ -411,7 +411,7 @@ intptr_t DrvCrseProp::DrvCrseProp_mh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         const intptr_t r = NewEntityReply<DrvCrseProp>();
-        if (auto* p = reinterpret_cast<DrvCrseProp*>(intptr_t(r)))
+        if (auto* p = CreatedObject<DrvCrseProp>(r))
             p->fStrength = 10.0f;
         return r;
     }

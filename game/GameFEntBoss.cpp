@@ -160,7 +160,7 @@ void DemonMissionController::StartMission()
     for (int i = 0; i < kDemons; i++) {
         while (i >= kFirstOfStage[stage + 1])
             stage++;
-        Object* d = reinterpret_cast<Object*>(intptr_t(creator(reinterpret_cast<Object*>(pmfDemon), OM_CREATE, nullptr)));
+        Object* d = CreatedObject(creator(reinterpret_cast<Object*>(pmfDemon), OM_CREATE, nullptr));
         if (d == nullptr)
             break;
         pmfDemon->GetHierarchyTo(d, 0, 0);

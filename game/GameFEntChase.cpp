@@ -66,7 +66,7 @@ bool NamesPlayer(const SpecialMessage& m)
 // An EnemyGenRunner with a copy of the block, the enemy id and the matrix.
 EnemyGenRunner* NewRunnerGen(const EnemyGenRunner_params* p, int id, const Matrix& at)
 {
-    auto* g = reinterpret_cast<EnemyGenRunner*>(intptr_t(EnemyGenRunner::staticmh(nullptr, OM_CREATE, nullptr)));
+    auto* g = CreatedObject<EnemyGenRunner>(EnemyGenRunner::staticmh(nullptr, OM_CREATE, nullptr));
     if (g == nullptr)
         return nullptr;
     g->pegrp = static_cast<EnemyGenRunner_params*>(malloc_align(sizeof(EnemyGenRunner_params), 16));
@@ -338,7 +338,7 @@ void EscapeMissionController::PreStartMission(bool epilogue)
         Object* g = nullptr;
         if (info.bggtMode == BGGT_SHOOTER && info.pvParams != nullptr) {
             auto* s =
-                reinterpret_cast<EnemyGenShooter*>(intptr_t(EnemyGenShooter::staticmh(nullptr, OM_CREATE, nullptr)));
+                CreatedObject<EnemyGenShooter>(EnemyGenShooter::staticmh(nullptr, OM_CREATE, nullptr));
             if (s != nullptr) {
                 s->pegsp = static_cast<EnemyGenShooter_params*>(malloc_align(sizeof(EnemyGenShooter_params), 16));
                 if (s->pegsp != nullptr)

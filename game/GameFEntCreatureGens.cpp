@@ -64,7 +64,7 @@ void EnemyGenMannequin::GenerateMannequin(bool)
     MDLFILE* mf = g_GlobalMFI.GetMF(kMannequinSlot, false);
     if (creator == nullptr || mf == nullptr || !mf->HasData())
         return;
-    auto* m = reinterpret_cast<Mannequin*>(intptr_t(creator(reinterpret_cast<Object*>(mf), OM_CREATE, nullptr)));
+    auto* m = CreatedObject<Mannequin>(creator(reinterpret_cast<Object*>(mf), OM_CREATE, nullptr));
     if (m == nullptr)
         return;
     numspawned++;
@@ -192,7 +192,7 @@ void EnemyGenMutant::GenerateMutant(bool)
     }
     if (creator == nullptr || mf == nullptr || !mf->HasData())
         return;
-    auto* m = reinterpret_cast<Mutant*>(intptr_t(creator(reinterpret_cast<Object*>(mf), OM_CREATE, nullptr)));
+    auto* m = CreatedObject<Mutant>(creator(reinterpret_cast<Object*>(mf), OM_CREATE, nullptr));
     if (m == nullptr)
         return;
     g_GlobalMFI.GetMF(slot, true);

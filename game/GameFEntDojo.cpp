@@ -117,8 +117,7 @@ void DojoTrainingModeController::InitRound()
                 break;
             at = spot->Pos();
         }
-        auto* d = reinterpret_cast<TrainingDummy*>(
-            intptr_t(creator(reinterpret_cast<Object*>(pIntMF), OM_CREATE, nullptr)));
+        auto* d = CreatedObject<TrainingDummy>(creator(reinterpret_cast<Object*>(pIntMF), OM_CREATE, nullptr));
         if (d == nullptr)
             break;
         if (model != nullptr)

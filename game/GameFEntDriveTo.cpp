@@ -547,8 +547,8 @@ int DriveToMissionController::mh(OBJMESSAGE msg, void* data)
         if (Timed()) {
             AbortMission();
         } else {
-            if (Object* a = reinterpret_cast<Object*>(intptr_t(AmbulanceSound::AmbulanceSound_mh(nullptr, OM_CREATE,
-                                                                                                   nullptr))))
+            if (Object* a = CreatedObject(AmbulanceSound::AmbulanceSound_mh(nullptr, OM_CREATE,
+                                                                                                   nullptr)))
                 world.AddObject(a, nullptr);
             world.StopTimer(this);
             world.SetTimer(this, AnimTime(kDeathStep), TimerData(1));
@@ -636,10 +636,7 @@ intptr_t AmbulanceSound::AmbulanceSound_mh(Object* o, OBJMESSAGE msg, void* data
     if (msg == OM_CREATE) {
         if (o != nullptr)
             return 0;
-        auto* a = new AmbulanceSound;
-        if (a != nullptr)
-            a->messagehandler = AmbulanceSound_mh;
-        return CreationReply(a);
+        return NewObjectReply<AmbulanceSound>(AmbulanceSound_mh);
     }
     return static_cast<AmbulanceSound*>(o)->mh(msg, data);
 }

@@ -59,7 +59,7 @@ Enemy* MakeEnemy(const char* kind, int slot, Object* generator, s16 id, float ag
     MDLFILE* mf = g_GlobalMFI.GetMF(slot, false);
     if (mf == nullptr || !mf->HasData())
         return nullptr;
-    Object* o = reinterpret_cast<Object*>(intptr_t(mh(reinterpret_cast<Object*>(mf), OM_CREATE, nullptr)));
+    Object* o = CreatedObject(mh(reinterpret_cast<Object*>(mf), OM_CREATE, nullptr));
     Enemy* e = AsEnemy(o);
     if (e == nullptr) {
         if (o != nullptr)

@@ -330,7 +330,7 @@ Object* PedGen::CreatePedAmb(bool bSkipVis)
         // 7.
         Bystander* b = nullptr;
         if (pedmh != nullptr)
-            b = reinterpret_cast<Bystander*>(intptr_t(pedmh(nullptr, OM_CREATE, reinterpret_cast<void*>(intptr_t(iMdlIndex)))));
+            b = CreatedObject<Bystander>(pedmh(nullptr, OM_CREATE, reinterpret_cast<void*>(intptr_t(iMdlIndex))));
         if (b != nullptr) {
             if (mf->nodes != nullptr)
                 mf->GetHierarchyTo(b, 0, 0x88);

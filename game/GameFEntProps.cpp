@@ -34,13 +34,12 @@ const float InteriorDamageable::SlidingDamageFactor = 2.0f;
 intptr_t InteriorDamageable::staticmh(Object* o, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
-        auto* p = new InteriorDamageable;
-        if (p != nullptr) {
-            p->messagehandler = staticmh;
+        const intptr_t r = NewObjectReply<InteriorDamageable>(staticmh);
+        if (auto* p = CreatedObject<InteriorDamageable>(r)) {
             p->fStrength = 10.0f;
             p->sound_id = -1;
         }
-        return CreationReply(p);
+        return r;
     }
     return static_cast<InteriorDamageable*>(o)->mh(msg, data);
 }

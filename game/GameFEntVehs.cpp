@@ -450,7 +450,7 @@ CarDriver* VehGen::CreateVehAmb(bool bSkipVis)
     world.AddObject(car, nullptr);
     // 11.  A car whose driver cannot be made would stay counted with nobody
     // to take it away: it goes.
-    CarDriver* d = reinterpret_cast<CarDriver*>(intptr_t(drivermh(nullptr, OM_CREATE, nullptr)));
+    CarDriver* d = CreatedObject<CarDriver>(drivermh(nullptr, OM_CREATE, nullptr));
     if (d == nullptr) {
         car->Delete();
         return nullptr;

@@ -407,23 +407,49 @@ void GlobalMFI::Retire(void* block)
         return;
     const DrawFence fence = Platform::PlaceFence();
     if (Platform::FencePassed(fence))
+    {
         free(block);
-    else
-        retired.push_back(Retired{block, fence});
+        return;
+    }
+    if (nRetired == maxRetired)
+    {
+        const int grown = maxRetired > 0 ? 2 * maxRetired : 64;
+        auto* bigger = static_cast<Retired*>(malloc(size_t(grown) * sizeof(Retired)));
+        if (bigger == nullptr)
+        {
+            // No room to wait in: keep the block for good rather than free
+            // what a chain may still read.
+            printf("GlobalMFI: no memory to hold a retired block; it is kept\n");
+            return;
+        }
+        if (nRetired > 0)
+            std::memcpy(bigger, retired, size_t(nRetired) * sizeof(Retired));
+        free(retired);
+        retired = bigger;
+        maxRetired = grown;
+    }
+    retired[nRetired++] = Retired{block, fence};
 }
 
 int GlobalMFI::ReleaseRetired()
 {
-    size_t kept = 0;
-    for (const Retired& r : retired)
+    int kept = 0;
+    for (int i = 0; i < nRetired; i++)
     {
-        if (Platform::FencePassed(r.fence))
-            free(r.block);
+        if (Platform::FencePassed(retired[i].fence))
+            free(retired[i].block);
         else
-            retired[kept++] = r;
+            retired[kept++] = retired[i];
     }
-    retired.resize(kept);
-    return int(kept);
+    nRetired = kept;
+    if (kept == 0 && retired != nullptr)
+    {
+        // Nothing waits: the array goes, so that a run leaves no block behind.
+        free(retired);
+        retired = nullptr;
+        maxRetired = 0;
+    }
+    return kept;
 }
 
 int GlobalMFI::StartLoad(int slot, int id, const char* name, bool wait)

@@ -11,7 +11,6 @@
 // the sound bank of the same name.
 #pragma once
 
-#include <vector>
 
 #include "ZevEngine2/Zev.h"
 #include "ZevEngine2/AnimFile.h"
@@ -195,12 +194,16 @@ public:
     MdlFileInfo rgmfi[MFI_NUMSLOTS];
 
 private:
+    // Blocks given up while a chain may still read them, each with the fence
+    // it waits for: an array on the game heap, grown as needed.
     struct Retired
     {
         void* block;
         DrawFence fence;
     };
-    std::vector<Retired> retired;
+    Retired* retired = nullptr;
+    int nRetired = 0;
+    int maxRetired = 0;
 
     int StartLoad(int slot, int id, const char* name, bool wait);
     int Poll(int slot, bool wait);

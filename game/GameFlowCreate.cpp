@@ -56,8 +56,7 @@ OBJMESSAGEHANDLER FindHandler(const char* name)
 
 Object* CreateWith(OBJMESSAGEHANDLER mh, MDLFILE* pmf, int index)
 {
-    return reinterpret_cast<Object*>(intptr_t(mh(reinterpret_cast<Object*>(pmf), OM_CREATE,
-                                                  reinterpret_cast<void*>(intptr_t(index)))));
+    return CreatedObject(mh(reinterpret_cast<Object*>(pmf), OM_CREATE, reinterpret_cast<void*>(intptr_t(index))));
 }
 
 }  // namespace
@@ -337,7 +336,7 @@ Object* GameController::CreateEnemyRunnerGen(EnemyGenRunner_params* p)
     GC_SERVICE("CreateEnemyRunnerGen({%d})", p != nullptr ? int(p->id) : 0);
     if (p == nullptr)
         return nullptr;
-    auto* g = reinterpret_cast<EnemyGenRunner*>(intptr_t(EnemyGenRunner::staticmh(nullptr, OM_CREATE, nullptr)));
+    auto* g = CreatedObject<EnemyGenRunner>(EnemyGenRunner::staticmh(nullptr, OM_CREATE, nullptr));
     if (g == nullptr)
         return nullptr;
     g->pegrp = static_cast<EnemyGenRunner_params*>(malloc_align(sizeof *p, 16));
@@ -355,7 +354,7 @@ Object* GameController::CreateBadGuyGenerator(BadGuyGenInfo& bggi, bool bPreStar
     GC_SERVICE("CreateBadGuyGenerator({%d, %d}, %s)", int(bggi.bggtMode), bggi.iPHId, TraceBool(bPreStart));
     Object* g = nullptr;
     if (bggi.bggtMode == BGGT_SHOOTER) {
-        auto* s = reinterpret_cast<EnemyGenShooter*>(intptr_t(EnemyGenShooter::staticmh(nullptr, OM_CREATE, nullptr)));
+        auto* s = CreatedObject<EnemyGenShooter>(EnemyGenShooter::staticmh(nullptr, OM_CREATE, nullptr));
         if (s == nullptr)
             return nullptr;
         s->pegsp = static_cast<EnemyGenShooter_params*>(malloc_align(sizeof(EnemyGenShooter_params), 16));
@@ -363,7 +362,7 @@ Object* GameController::CreateBadGuyGenerator(BadGuyGenInfo& bggi, bool bPreStar
             std::memcpy(static_cast<void*>(s->pegsp), bggi.pvParams, sizeof(EnemyGenShooter_params));
         g = s;
     } else if (bggi.bggtMode == BGGT_RUNNER) {
-        auto* r = reinterpret_cast<EnemyGenRunner*>(intptr_t(EnemyGenRunner::staticmh(nullptr, OM_CREATE, nullptr)));
+        auto* r = CreatedObject<EnemyGenRunner>(EnemyGenRunner::staticmh(nullptr, OM_CREATE, nullptr));
         if (r == nullptr)
             return nullptr;
         r->pegrp = static_cast<EnemyGenRunner_params*>(malloc_align(sizeof(EnemyGenRunner_params), 16));
@@ -384,7 +383,7 @@ Object* GameController::CreateBadGuyGenerator(BadGuyGenInfo& bggi, bool bPreStar
 
 int GameController::CreateMasterHealthGenerator(int iMaxToGen)
 {
-    auto* h = reinterpret_cast<HealthGenerator*>(intptr_t(HealthGenerator::staticmh(nullptr, OM_CREATE, nullptr)));
+    auto* h = CreatedObject<HealthGenerator>(HealthGenerator::staticmh(nullptr, OM_CREATE, nullptr));
     if (h == nullptr)
         return 0;
     h->i16MaxGenerators = s16(iMaxToGen);
@@ -623,7 +622,7 @@ DriveToMissionParams BonusDriveTo = {-401, 0, "Bonus Locations"};
 template <class T>
 T* NewController()
 {
-    return reinterpret_cast<T*>(intptr_t(T::staticmh(nullptr, OM_CREATE, nullptr)));
+    return CreatedObject<T>(T::staticmh(nullptr, OM_CREATE, nullptr));
 }
 
 // The player's camera takes over from the current one, turned the way he

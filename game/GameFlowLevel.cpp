@@ -139,7 +139,7 @@ T* Zeroed()
 template <class T>
 T* Created()
 {
-    return reinterpret_cast<T*>(intptr_t(T::staticmh(nullptr, OM_CREATE, nullptr)));
+    return CreatedObject<T>(T::staticmh(nullptr, OM_CREATE, nullptr));
 }
 
 // A 16-byte aligned copy of a record.
@@ -562,7 +562,7 @@ Object* GameController::LoadEntity(MDLFILE* pmf, int iNodeIndex, Matrix& P, bool
         auto* p = d.Record<ExteriorSpecific_params>(i);
         if (p == nullptr || p->exttype >= EXTTYPES || mhExteriorSpecific[p->exttype] == nullptr)
             return nullptr;
-        Object* o = reinterpret_cast<Object*>(intptr_t(mhExteriorSpecific[p->exttype](nullptr, OM_CREATE, nullptr)));
+        Object* o = CreatedObject(mhExteriorSpecific[p->exttype](nullptr, OM_CREATE, nullptr));
         if (o == nullptr)
             return nullptr;
         OwnNode(pmf, o, i, P);
@@ -813,7 +813,7 @@ Object* GameController::LoadEntity(MDLFILE* pmf, int iNodeIndex, Matrix& P, bool
         Spline* b;
         if (p == nullptr || !d.SplineAt(SplineRef{s32(p->boundSpline)}, b))
             return nullptr;
-        auto* w = reinterpret_cast<WaterSurface*>(intptr_t(WaterSurface::WaterSurface_mh(nullptr, OM_CREATE, nullptr)));
+        auto* w = CreatedObject<WaterSurface>(WaterSurface::WaterSurface_mh(nullptr, OM_CREATE, nullptr));
         if (w == nullptr)
             return nullptr;
         w->mat = placed;

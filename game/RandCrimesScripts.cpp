@@ -107,7 +107,7 @@ CarDriver* NewCrimeDriver(RMC* c, Vehicle* car)
     auto mh = Name::Find("CarDriver");
     if (mh == nullptr)
         return nullptr;
-    auto* d = reinterpret_cast<CarDriver*>(intptr_t(mh(nullptr, OM_CREATE, nullptr)));
+    auto* d = CreatedObject<CarDriver>(mh(nullptr, OM_CREATE, nullptr));
     if (d == nullptr)
         return nullptr;
     d->mat = Matrix(true);

@@ -667,8 +667,7 @@ void RandomMissionController::ClearTheMapDisplay()
 
 void RandomMissionController::SetFightMissionMode(ControllerCombat_params* params)
 {
-    auto* f = reinterpret_cast<FightMissionController*>(
-        intptr_t(FightMissionController::staticmh(nullptr, OM_CREATE, nullptr)));
+    auto* f = CreatedObject<FightMissionController>(FightMissionController::staticmh(nullptr, OM_CREATE, nullptr));
     fightparams = &DefaultControllerCombatParams;
     if (f == nullptr)
         return;
@@ -682,7 +681,7 @@ void RandomMissionController::SetFightMissionMode(ControllerCombat_params* param
 
 void RandomMissionController::SetTailMissionMode(TailMissionParams* params, Enemy* enemy)
 {
-    auto* t = reinterpret_cast<TailMissionController*>(intptr_t(NewEntityReply<TailMissionController>()));
+    auto* t = CreatedObject<TailMissionController>(NewEntityReply<TailMissionController>());
     tailparams = &DefaultTailMissionParams;
     if (t == nullptr)
         return;

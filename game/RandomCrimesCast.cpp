@@ -466,7 +466,7 @@ Enemy* RandomMissionController::AddEnemy(Matrix& mat)
     e->mat = Matrix(true);
     e->gameeventobj = this;
 
-    auto* g = reinterpret_cast<EnemyGenRunner*>(intptr_t(EnemyGenRunner::staticmh(nullptr, OM_CREATE, nullptr)));
+    auto* g = CreatedObject<EnemyGenRunner>(EnemyGenRunner::staticmh(nullptr, OM_CREATE, nullptr));
     if (g != nullptr) {
         g->pegrp = static_cast<EnemyGenRunner_params*>(malloc_align(sizeof(EnemyGenRunner_params), 16));
         if (g->pegrp != nullptr) {

@@ -47,7 +47,7 @@ Object* CrimeDriverFor(Vehicle& car, Object* crime)
         auto mh = Name::Find("CarDriver");
         if (mh == nullptr)
             return nullptr;
-        d = reinterpret_cast<Object*>(intptr_t(mh(nullptr, OM_CREATE, nullptr)));
+        d = CreatedObject(mh(nullptr, OM_CREATE, nullptr));
         if (d == nullptr)
             return nullptr;
         d->mat = Matrix(true);

@@ -38,7 +38,7 @@ T* Create(const char* kind, MDLFILE* mf)
     const OBJMESSAGEHANDLER h = Name::Find(kind);
     if (h == nullptr)
         return nullptr;
-    return reinterpret_cast<T*>(intptr_t(h(reinterpret_cast<Object*>(mf), OM_CREATE, nullptr)));
+    return CreatedObject<T>(h(reinterpret_cast<Object*>(mf), OM_CREATE, nullptr));
 }
 
 // A random direction of length m.
@@ -226,12 +226,10 @@ intptr_t Casing::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
     case OM_CREATE: {
-        Casing* c = new Casing;
-        if (c != nullptr) {
-            c->messagehandler = Casing_mh;
+        const intptr_t r = NewObjectReply<Casing>(Casing_mh);
+        if (Casing* c = CreatedObject<Casing>(r))
             c->sfxbank = c->sfxindex = 0xFFFF;
-        }
-        return CreationReply(c);
+        return r;
     }
     case OM_INIT:
         Init();
@@ -302,10 +300,7 @@ intptr_t LaserSight::mh(OBJMESSAGE msg, void*)
 {
     switch (msg) {
     case OM_CREATE: {
-        LaserSight* l = new LaserSight;
-        if (l != nullptr)
-            l->messagehandler = LaserSight_mh;
-        return CreationReply(l);
+        return NewObjectReply<LaserSight>(LaserSight_mh);
     }
     case OM_INIT:
         Init();
@@ -368,10 +363,7 @@ intptr_t BulletHole::mh(OBJMESSAGE msg, void*)
 {
     switch (msg) {
     case OM_CREATE: {
-        BulletHole* h = new BulletHole;
-        if (h != nullptr)
-            h->messagehandler = BulletHole_mh;
-        return CreationReply(h);
+        return NewObjectReply<BulletHole>(BulletHole_mh);
     }
     case OM_INIT:
         Init();
@@ -432,10 +424,7 @@ intptr_t BloodSplat::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
     case OM_CREATE: {
-        BloodSplat* b = new BloodSplat;
-        if (b != nullptr)
-            b->messagehandler = BloodSplat_mh;
-        return CreationReply(b);
+        return NewObjectReply<BloodSplat>(BloodSplat_mh);
     }
     case OM_INIT:
         Init();
@@ -543,12 +532,10 @@ intptr_t GunPickup::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
     case OM_CREATE: {
-        GunPickup* g = new GunPickup;
-        if (g != nullptr) {
-            g->messagehandler = GunPickup_mh;
+        const intptr_t r = NewObjectReply<GunPickup>(GunPickup_mh);
+        if (GunPickup* g = CreatedObject<GunPickup>(r))
             g->sfxbank = g->sfxindex = 0xFFFF;
-        }
-        return CreationReply(g);
+        return r;
     }
     case OM_INIT:
         Init();

@@ -37,7 +37,7 @@ Object* CreateKind(const char* name)
     OBJMESSAGEHANDLER h = Kind(name);
     if (h == nullptr)
         return nullptr;
-    return reinterpret_cast<Object*>(intptr_t(h(nullptr, OM_CREATE, nullptr)));
+    return CreatedObject(h(nullptr, OM_CREATE, nullptr));
 }
 
 }  // namespace

@@ -155,10 +155,7 @@ intptr_t EffectObjectMessage(Object* obj, OBJMESSAGE msg, OBJMESSAGEHANDLER mh)
     T* self = static_cast<T*>(obj);
     switch (msg) {
     case OM_CREATE: {
-        T* n = new T;
-        if (n != nullptr)
-            n->messagehandler = mh;
-        return CreationReply(n);
+        return NewObjectReply<T>(mh);
     }
     case OM_INIT:
         return self->Init();

@@ -101,7 +101,7 @@ Object* Vehicle::KickOutMeshDriver(KickOutMode kmode, bool flag, Object* jacker)
     const auto make = Name::Find("Bystander");
     if (make == nullptr)
         return nullptr;
-    Bystander* ped = reinterpret_cast<Bystander*>(intptr_t(make(nullptr, OM_CREATE, nullptr)));
+    Bystander* ped = CreatedObject<Bystander>(make(nullptr, OM_CREATE, nullptr));
     if (ped == nullptr)
         return nullptr;
     // 3.

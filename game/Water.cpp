@@ -17,10 +17,7 @@ intptr_t WaterSurface::WaterSurface_mh(Object* obj, OBJMESSAGE msg, void* data)
 {
     if (msg == OM_CREATE) {
         // obj is the creation context here, not an object.
-        WaterSurface* w = new WaterSurface;
-        if (w != nullptr)
-            w->messagehandler = WaterSurface_mh;
-        return CreationReply(w);
+        return NewObjectReply<WaterSurface>(WaterSurface_mh);
     }
     return static_cast<WaterSurface*>(obj)->mh(msg, data);
 }

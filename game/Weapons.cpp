@@ -221,7 +221,7 @@ bool ShootBullet(const Matrix& muzzlemat, VectorDir vel, MDLFILE* bulletmdlfile,
     const OBJMESSAGEHANDLER kind = Name::Find("Bullet");
     if (kind == nullptr || bulletmdlfile == nullptr || pWeapon == nullptr)
         return false;
-    Bullet* b = reinterpret_cast<Bullet*>(intptr_t(kind(reinterpret_cast<Object*>(bulletmdlfile), OM_CREATE, nullptr)));
+    Bullet* b = CreatedObject<Bullet>(kind(reinterpret_cast<Object*>(bulletmdlfile), OM_CREATE, nullptr));
     if (b == nullptr)
         return false;
     bulletmdlfile->GetHierarchyTo(b, u16(bulletmdlindex), 2);
@@ -273,10 +273,7 @@ intptr_t Bullet::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
     case OM_CREATE: {
-        Bullet* b = new Bullet;
-        if (b != nullptr)
-            b->messagehandler = Bullet_mh;
-        return CreationReply(b);
+        return NewObjectReply<Bullet>(Bullet_mh);
     }
     case OM_INIT:
         Init();

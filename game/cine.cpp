@@ -211,7 +211,7 @@ struct ActorParams
 
 ActorObject* NewActor()
 {
-    return reinterpret_cast<ActorObject*>(intptr_t(ActorObject::ActorObject_mh(nullptr, OM_CREATE, nullptr)));
+    return CreatedObject<ActorObject>(ActorObject::ActorObject_mh(nullptr, OM_CREATE, nullptr));
 }
 
 ActorObject* FirstOf(ActorObject* a)

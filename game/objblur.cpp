@@ -182,10 +182,7 @@ intptr_t ObjectBlur::ObjectBlur_mh(ObjectBlur* b, OBJMESSAGE msg, void* p)
 {
     switch (msg) {
     case OM_CREATE: {
-        ObjectBlur* n = new ObjectBlur;
-        if (n != nullptr)
-            n->messagehandler = reinterpret_cast<OBJMESSAGEHANDLER>(ObjectBlur_mh);
-        return CreationReply(n);   // the new object, as kinds answer creation
+        return NewObjectReply<ObjectBlur>(reinterpret_cast<OBJMESSAGEHANDLER>(ObjectBlur_mh));
     }
     case OM_INIT:
         return b->Init(*static_cast<const ObjectBlur_params*>(p));

@@ -555,7 +555,7 @@ int CreateCarLift(GameController&)
     Object* o = world.Find(kLiftId);
     if (o == nullptr)
         return 0;
-    auto* lift = reinterpret_cast<CarLift*>(intptr_t(CarLift_mh(nullptr, OM_CREATE, o->mdlfile)));
+    auto* lift = CreatedObject<CarLift>(CarLift_mh(nullptr, OM_CREATE, o->mdlfile));
     if (lift == nullptr)
         return 0;
     if (o->mdlfile != nullptr)

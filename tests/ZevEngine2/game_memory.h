@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "ZevEngine2/Allocator.h"
@@ -36,3 +37,31 @@ struct GameAllocator
 
 template <class T>
 using GameVector = std::vector<T, GameAllocator<T>>;
+
+// One object of class T in the game's heap, value-initialised, for the
+// holder's scope: a record a test builds for the game to follow (road kinds,
+// segments, junctions), named by the game's console pointers.
+template <class T>
+class GameHeld
+{
+public:
+    template <class... A>
+    explicit GameHeld(A&&... args)
+        : p(new (malloc_align(sizeof(T), alignof(T) > 16 ? alignof(T) : 16)) T(std::forward<A>(args)...))
+    {
+    }
+    ~GameHeld()
+    {
+        p->~T();
+        free(p);
+    }
+    GameHeld(const GameHeld&) = delete;
+    GameHeld& operator=(const GameHeld&) = delete;
+
+    T* operator->() const { return p; }
+    T& operator*() const { return *p; }
+    T* get() const { return p; }
+
+private:
+    T* p;
+};

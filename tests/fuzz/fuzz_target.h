@@ -85,8 +85,8 @@ private:
 namespace fuzz {
 // A fatal report of the console stand-in (its watchdog's above all: a loop
 // that never reaches a safe point) ends the program by abort, which the
-// fuzzer catches and saves the input that caused it; under emulation the
-// fuzzer's own time-out does not interrupt such a loop.
+// fuzzer catches and saves the input that caused it, whether or not the
+// fuzzer's own time-out would interrupt such a loop.
 inline void AbortOnConsoleFatal(int)
 {
     std::abort();

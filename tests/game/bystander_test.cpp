@@ -9,7 +9,7 @@
 
 #include "tests/game/bystander_support.h"
 #include "tests/game/vehicle_support.h"
-#include "tests/game/gamemem_support.h"
+#include "ZevEngine2/game_memory.h"
 
 #include "tools/lib/humanoid.h"
 #include "tools/lib/mdlgroup.h"

@@ -3,7 +3,7 @@
 // loaded test network, commands, sleep and the removal of far cars.
 #include "game/cardriver_support.h"
 #include "game/controller_support.h"
-#include "game/gamemem_support.h"
+#include "ZevEngine2/game_memory.h"
 
 #include <cstring>
 

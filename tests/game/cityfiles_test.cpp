@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/city_support.h"
-#include "game/gamemem_support.h"
+#include "ZevEngine2/game_memory.h"
 
 using namespace citytest;
 

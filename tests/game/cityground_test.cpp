@@ -2,7 +2,7 @@
 // ground patches as closed ground, the test cities' surfaces and their
 // caches.
 #include "game/city_support.h"
-#include "game/gamemem_support.h"
+#include "ZevEngine2/game_memory.h"
 
 #include <array>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "game/Rain.h"
 #include "game/city_support.h"
-#include "game/gamemem_support.h"
+#include "ZevEngine2/game_memory.h"
 
 using namespace citytest;
 

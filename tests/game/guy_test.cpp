@@ -17,7 +17,7 @@
 #include "game/QuadTree.h"
 #include "game/Vehicle.h"
 #include "game/cardrivr.h"
-#include "game/gamemem_support.h"
+#include "ZevEngine2/game_memory.h"
 #include "game/objblur.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "game/BadGuy.h"
 #include "game/RandomCrimes.h"
 #include "game/controller_support.h"
-#include "game/gamemem_support.h"
+#include "ZevEngine2/game_memory.h"
 #include "ZevEngine2/heap_check.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/Road.h"
-#include "game/gamemem_support.h"
+#include "ZevEngine2/game_memory.h"
 
 TEST(RoadSignals, PhasesOfEachKindAndGroup)
 {

@@ -1,6 +1,6 @@
 // Integer types of the console's main processor.  The console's 64-bit `long`
-// and 128-bit quadword have no native i386 equivalent, so they are spelled as
-// u64 and u128 here; u128 is a 16-byte aligned plain record.
+// and 128-bit quadword are spelled as u64 and u128 here, whatever the host's
+// `long`; u128 is a 16-byte aligned plain record.
 #pragma once
 
 #include <cstddef>
