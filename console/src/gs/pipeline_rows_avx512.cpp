@@ -118,7 +118,12 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), noinline)) void Con
 // (ConvertBatchAvx512).
 template <bool kGouraud, int kCoords>
 struct RowStepsAvx512 {
-    using Values = __m512d;
+    // In a record of its own: the row walker that carries it between Start
+    // and Piece is built for every instruction set, and a bare 512-bit
+    // vector may not cross a call into or out of a function without AVX-512.
+    struct Values {
+        __m512d p;
+    };
     __m512d a0, gx, gy;
     TriangleSpanAvx512 sp;
     // The stepped values of the batch's entries, and room for a last group
@@ -154,12 +159,12 @@ struct RowStepsAvx512 {
     __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) Values Start(s32 X, s32 Y) const
     {
         const __m512d x = _mm512_set1_pd(static_cast<double>(X)), y = _mm512_set1_pd(static_cast<double>(Y));
-        return _mm512_add_pd(_mm512_add_pd(a0, _mm512_mul_pd(gx, x)), _mm512_mul_pd(gy, y));
+        return {_mm512_add_pd(_mm512_add_pd(a0, _mm512_mul_pd(gx, x)), _mm512_mul_pd(gy, y))};
     }
 
     __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void Piece(Values& v, int n, TriangleBatch& b)
     {
-        StepPieceAvx512(sp.d, v, n, stepped + b.count);
+        StepPieceAvx512(sp.d, v.p, n, stepped + b.count);
         b.count += n;
     }
 
