@@ -257,14 +257,30 @@ double exp(double x)
     return std::ldexp(p, int(k));
 }
 
-double log(double x)
+namespace {
+
+// The logarithms that need no kernel: of a not-a-number, infinity, a
+// negative number and zero.
+bool LogEdge(double x, double& r)
 {
     if (std::isnan(x) || x == kInf)
-        return x;
-    if (x < 0.0)
-        return kNaN;
-    if (x == 0.0)
-        return -kInf;
+        r = x;
+    else if (x < 0.0)
+        r = kNaN;
+    else if (x == 0.0)
+        r = -kInf;
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+double log(double x)
+{
+    double r;
+    if (LogEdge(x, r))
+        return r;
     int e = 0;
     const double m = SplitLog(x, &e);
     return (e * kLn2Hi + LogKernel(m)) + e * kLn2Lo;
@@ -272,12 +288,9 @@ double log(double x)
 
 double log2(double x)
 {
-    if (std::isnan(x) || x == kInf)
-        return x;
-    if (x < 0.0)
-        return kNaN;
-    if (x == 0.0)
-        return -kInf;
+    double r;
+    if (LogEdge(x, r))
+        return r;
     int e = 0;
     const double m = SplitLog(x, &e);
     // A power of two has m == 1 and gives its exponent exactly.
@@ -286,12 +299,9 @@ double log2(double x)
 
 double log10(double x)
 {
-    if (std::isnan(x) || x == kInf)
-        return x;
-    if (x < 0.0)
-        return kNaN;
-    if (x == 0.0)
-        return -kInf;
+    double r;
+    if (LogEdge(x, r))
+        return r;
     int e = 0;
     const double m = SplitLog(x, &e);
     return e * kLog10Of2 + LogKernel(m) * kInvLn10;
