@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -98,8 +97,6 @@ TEST(MemoryMapDeathTest, StoringAHostAddressInAConsolePointerIsRefused)
 // its first use instead of passing for a console address.
 TEST(MemoryMap, TheTestProgramsHostHeapLiesAboveFourGiB)
 {
-    if (std::numeric_limits<uintptr_t>::digits <= 32)
-        GTEST_SKIP() << "a 32-bit process has no addresses above 4 GiB";
     auto small = std::make_unique<int>(1);
     std::vector<char> large(1 << 20);
     for (const void* p : {static_cast<const void*>(small.get()), static_cast<const void*>(large.data())}) {
