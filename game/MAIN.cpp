@@ -22,6 +22,7 @@
 #include "ZevEngine2/PS2/Render.h"
 #include "ZevEngine2/PS2/Sound.h"
 #include "ZevEngine2/PS2/Transparency.h"
+#include "ZevEngine2/PS2/iop/IOPStream.h"
 #include "ZevEngine2/Utilities/SoundStream2.h"
 #include "game/Camera.h"
 #include "game/GameFlow.h"
@@ -499,6 +500,10 @@ void EndRun()
     // one frees its buffer next to the middle block, not on a list).
     printf("Run over: %u bytes of the heap free\n", TotalHeapFree());
 }
+
+// The archive the streaming module reads: the stand-in checks that the disc
+// it is given holds it.
+const char ee_disc_file[] = PAK_DISC_PATH;
 
 int ee_main(int argc, char** argv)
 {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
-#include "ZevEngine2/PS2/iop/IOPStream.h"
 #include "cdvd/disc.h"
 #include "core/config.h"
 #include "core/diag.h"
@@ -35,17 +35,23 @@ bool DiscNamedIsThere()
     const std::string disc = console::GetString("disc");
     if (disc.empty())
         return true;
+    // The game's file as a user sees it ("FOLDER/NAME.EXT"), and its folder.
+    std::string file = console::cdvd::NormalisePath(ee_disc_file);
+    for (char& c : file)
+        if (c == '\\')
+            c = '/';
+    const std::string folder = file.substr(0, file.find('/'));
     std::error_code ec;
-    const char* wrong = nullptr;
+    std::string wrong;
     if (!std::filesystem::exists(disc, ec))
         wrong = "no such folder or file";
     else if (!std::filesystem::is_directory(disc, ec))
-        wrong = "a file, not a folder; the disc is a folder holding the KORVALIS folder";
-    else if (console::cdvd::FindFile(PAK_DISC_PATH) == nullptr)
-        wrong = "no KORVALIS/KORVALIS.PAK in this folder; it is not a disc of the game";
-    if (wrong == nullptr)
+        wrong = "a file, not a folder; the disc is a folder holding the " + folder + " folder";
+    else if (console::cdvd::FindFile(ee_disc_file) == nullptr)
+        wrong = "no " + file + " in this folder; it is not a disc of the game";
+    if (wrong.empty())
         return true;
-    std::fprintf(stderr, "korvalis: --disc %s: %s\n", disc.c_str(), wrong);
+    std::fprintf(stderr, "korvalis: --disc %s: %s\n", disc.c_str(), wrong.c_str());
     return false;
 }
 

@@ -460,6 +460,10 @@ TEST(KorvalisProgram, ADiscIsAFolderHoldingTheGameWhereverItsFolderLies)
         EXPECT_EQ(run.status, 2) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
         EXPECT_EQ(run.output.rfind("korvalis: --disc " + disc + ": ", 0), 0u) << run.output;
+        const std::string why = name == std::string("empty")
+                                    ? "no KORVALIS/KORVALIS.PAK in this folder; it is not a disc of the game"
+                                    : "a file, not a folder; the disc is a folder holding the KORVALIS folder";
+        EXPECT_EQ(run.output, "korvalis: --disc " + disc + ": " + why + "\n");
     }
 
     std::filesystem::create_directories(dir / "linked");

@@ -5,3 +5,8 @@
 #pragma once
 
 int ee_main(int argc, char** argv);
+
+// The file every disc of the game holds, as the disc names it
+// ("\FOLDER\NAME.EXT;1"); defined by the game beside ee_main.  A --disc
+// folder without it is refused before the game starts.
+extern const char ee_disc_file[];

@@ -39,7 +39,8 @@ std::string Upper(std::string_view s)
     return out;
 }
 
-// "\\DIR/File.ext;1" -> "DIR\\FILE.EXT".  Empty components are dropped.
+}  // namespace
+
 std::string NormalisePath(std::string_view path)
 {
     size_t semicolon = path.rfind(';');
@@ -60,6 +61,8 @@ std::string NormalisePath(std::string_view path)
     }
     return out;
 }
+
+namespace {
 
 void Build(Disc& d)
 {

@@ -28,6 +28,10 @@ struct DiscFile {
     uint64_t size = 0;      // bytes
 };
 
+// An ISO path as the disc index keeps it: "\\DIR/File.ext;1" -> "DIR\\FILE.EXT".
+// Empty components are dropped.
+std::string NormalisePath(std::string_view path);
+
 // True when --disc names a readable directory.
 bool DiscPresent();
 
