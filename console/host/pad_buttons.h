@@ -1,6 +1,5 @@
 // The pad's sixteen buttons as the host side names them: in pad scripts, in
-// recordings and in the window's key and controller mapping.  Header only, so
-// the window program (built for the host's own architecture) shares it.
+// recordings and in the window's key and controller mapping.
 #pragma once
 
 #include <cstdint>

@@ -244,11 +244,11 @@ TEST_F(DemoRuns, SelectInTheDriveLeavesTheRunAndTheNextStartsAtTheDriveAgain)
 
 namespace {
 
-// A run that was to have a window had one: the window program started with
-// its sound device, and the run did not fall back to headless.
+// A run that was to have a window had one: the window opened with its sound
+// device, and the run did not fall back to headless.
 void ExpectTheWindowOpened(const Outcome& run)
 {
-    EXPECT_NE(run.output.find("korvalis-window: sound through SDL's dummy driver"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("console: sound through SDL's dummy driver"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("could not start"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("running headless"), std::string::npos) << run.output;
 }
@@ -269,7 +269,7 @@ std::vector<std::string> DemoTrace(const fs::path& path)
 // The window front end on SDL's dummy drivers with the virtual clock plays a
 // run as the headless one does: the same records at the same fields and the
 // hand-back.  The play it records with --pad-record replays headless to the
-// same trace.
+// same trace and the same pictures, field by field.
 TEST_F(DemoRuns, TheWindowPlaysARunAsHeadlessAndItsRecordingReplays)
 {
     using demo_test::Loop;
@@ -278,7 +278,8 @@ TEST_F(DemoRuns, TheWindowPlaysARunAsHeadlessAndItsRecordingReplays)
     const Outcome window =
         Execute("env DISPLAY=:0 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + Korvalis() + disc +
                 " --clock virtual --pad-script " + script + " --pad-record " + (dir_ / "played.pad").string() +
-                " --trace-file " + (dir_ / "window.trace").string());
+                " --trace-file " + (dir_ / "window.trace").string() + " --frame-log " +
+                (dir_ / "window.frames").string());
     ASSERT_EQ(window.status, 0) << window.output;
     ExpectTheWindowOpened(window);
     const Outcome headless = Execute(Korvalis() + " --headless" + disc + " --pad-script " + script +
@@ -286,7 +287,8 @@ TEST_F(DemoRuns, TheWindowPlaysARunAsHeadlessAndItsRecordingReplays)
     ASSERT_EQ(headless.status, 0) << headless.output;
     const Outcome replay = Execute(Korvalis() + " --headless" + disc + " --pad-script " +
                                    (dir_ / "played.pad").string() + " --trace-file " +
-                                   (dir_ / "replay.trace").string());
+                                   (dir_ / "replay.trace").string() + " --frame-log " +
+                                   (dir_ / "replay.frames").string());
     ASSERT_EQ(replay.status, 0) << replay.output;
 
     const std::vector<std::string> trace = DemoTrace(dir_ / "headless.trace");
@@ -296,6 +298,9 @@ TEST_F(DemoRuns, TheWindowPlaysARunAsHeadlessAndItsRecordingReplays)
     EXPECT_NE(trace[2].find("run 1 handed back"), std::string::npos) << trace[2];
     EXPECT_EQ(DemoTrace(dir_ / "window.trace"), trace);
     EXPECT_EQ(DemoTrace(dir_ / "replay.trace"), trace);
+    const std::string frames = Slurp(dir_ / "window.frames");
+    EXPECT_GT(std::count(frames.begin(), frames.end(), '\n'), 1000);
+    EXPECT_TRUE(frames == Slurp(dir_ / "replay.frames")) << "the replay's pictures differ from the window's";
 }
 
 // A run with the window on SDL's dummy drivers and the virtual clock writes

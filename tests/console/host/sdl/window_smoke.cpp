@@ -1,43 +1,55 @@
-// The window program's window on SDL's dummy video and sound drivers (set by
-// the test's environment), so it runs without a display.  Built for the
-// host's own architecture with the window program.
+// The window and its front end on SDL's dummy video and sound drivers, so
+// they run without a display.  Built into console_tests when the build has
+// the window.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "console/host/png_reader.h"
+#include "core/config.h"
+#include "core/scheduler.h"
 #include "host/host.h"
-#include "host/sdl/sdl_frontend.h"
+#include "host/sdl/sdl_window.h"
+#include "host/sdl/window_frontend.h"
 
 namespace {
 
 using console::host::PadInput;
+using console::host::RgbaImage;
 using console::host::sdl::Window;
 
-class WindowProgram : public testing::Test {
+void UseDummyDrivers()
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+void Key(SDL_Scancode key, bool down)
+{
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = key;
+    SDL_PushEvent(&event);
+}
+
+class SdlWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        // The test's environment names the dummy drivers; make sure of it
-        // when the program is run by hand.
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        UseDummyDrivers();
         std::string error;
         ASSERT_TRUE(window_.Open(1, true, &error)) << error;
     }
     void TearDown() override { window_.Close(); }
-
-    static void Key(SDL_Scancode key, bool down)
-    {
-        SDL_Event event{};
-        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        event.key.keysym.scancode = key;
-        SDL_PushEvent(&event);
-    }
 
     PadInput Pad0()
     {
@@ -59,7 +71,7 @@ protected:
     Window window_;
 };
 
-TEST_F(WindowProgram, OpensAtItsScaleAndRefusesAnotherScale)
+TEST_F(SdlWindow, OpensAtItsScaleAndRefusesAnotherScale)
 {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_.SdlWindow(), &w, &h);
@@ -78,7 +90,7 @@ TEST_F(WindowProgram, OpensAtItsScaleAndRefusesAnotherScale)
     EXPECT_EQ(window_.SdlWindow(), nullptr);
 }
 
-TEST_F(WindowProgram, PresentsFieldsOfAnySize)
+TEST_F(SdlWindow, PresentsFieldsOfAnySize)
 {
     const std::vector<uint32_t> bars = Bars();
     for (int field = 1; field <= 5; ++field) {
@@ -91,7 +103,7 @@ TEST_F(WindowProgram, PresentsFieldsOfAnySize)
     EXPECT_FALSE(window_.QuitAsked());
 }
 
-TEST_F(WindowProgram, KeyboardPlaysPadZero)
+TEST_F(SdlWindow, KeyboardPlaysPadZero)
 {
     PadInput idle = Pad0();
     EXPECT_TRUE(idle.connected);
@@ -125,9 +137,9 @@ TEST_F(WindowProgram, KeyboardPlaysPadZero)
     EXPECT_FALSE(pads[1].connected);  // no second controller
 }
 
-// F12 asks the game for a screenshot once per press, held keys not
-// repeating; Escape and closing the window ask it to end the run.
-TEST_F(WindowProgram, F12AsksForAScreenshotAndEscapeOrClosingForTheEnd)
+// F12 asks for a screenshot once per press, held keys not repeating; Escape
+// and closing the window ask for the end of the run.
+TEST_F(SdlWindow, F12AsksForAScreenshotAndEscapeOrClosingForTheEnd)
 {
     Key(SDL_SCANCODE_F12, true);
     SDL_Event repeat{};
@@ -158,23 +170,42 @@ TEST_F(WindowProgram, F12AsksForAScreenshotAndEscapeOrClosingForTheEnd)
     EXPECT_TRUE(window_.QuitAsked());
 }
 
-TEST_F(WindowProgram, SoundWaitsForItsPrerollAndNeverQueuesTooMuch)
+TEST_F(SdlWindow, SoundWaitsForItsPrerollAndNeverQueuesTooMuch)
 {
     ASSERT_TRUE(window_.HasAudio()) << "SDL's dummy sound driver opens a device";
     // 80 ms of pre-roll: seven 10 ms pieces are not enough, the eighth is.
     std::vector<int16_t> ten_ms(480 * 2, 0);
     for (int i = 0; i < 7; ++i)
-        window_.Write(ten_ms.data(), 480);
+        window_.Write(ten_ms.data(), 480, true);
     EXPECT_FALSE(window_.AudioPlaying());
-    window_.Write(ten_ms.data(), 480);
+    window_.Write(ten_ms.data(), 480, true);
     EXPECT_TRUE(window_.AudioPlaying());
-    // A second at once is cut to the newest 250 ms.
+    // In real time a second at once is cut to the newest 250 ms.
     std::vector<int16_t> second(48000 * 2, 0);
-    window_.Write(second.data(), 48000);
+    window_.Write(second.data(), 48000, true);
     EXPECT_LE(window_.QueuedAudioBytes(), 48000u * 4 * 250 / 1000);
+    EXPECT_GE(window_.DroppedAudioBytes(), 48000u * 4 * 750 / 1000);
 }
 
-TEST_F(WindowProgram, RumbleWithoutAControllerIsHarmless)
+// On the virtual clock nothing is dropped: the run waits while the device
+// plays the queue down, so half a second of sound takes at least the quarter
+// second that does not fit in the queue, less the device's own buffer of
+// 1,024 frames (21 ms) taken ahead and a margin.
+TEST_F(SdlWindow, SoundOnTheVirtualClockWaitsForTheDevice)
+{
+    ASSERT_TRUE(window_.HasAudio());
+    std::vector<int16_t> ten_ms(480 * 2, 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) {
+        window_.Write(ten_ms.data(), 480, false);
+        ASSERT_LE(window_.QueuedAudioBytes(), 48000u * 4 * 250 / 1000) << "piece " << i;
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(window_.DroppedAudioBytes(), 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+}
+
+TEST_F(SdlWindow, RumbleWithoutAControllerIsHarmless)
 {
     window_.Set(0, true, 200);
     window_.Set(1, false, 0);
@@ -182,6 +213,98 @@ TEST_F(WindowProgram, RumbleWithoutAControllerIsHarmless)
     PadInput pads[2];
     window_.ReadPads(pads);
     EXPECT_TRUE(pads[0].connected);
+}
+
+RgbaImage Picture(uint32_t width, uint32_t height, uint32_t field)
+{
+    RgbaImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(size_t{width} * height);
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u + field);
+    return image;
+}
+
+// The front end installed as a run installs it, with a frame log and a WAV
+// file, in a directory of the test's own that is the working directory.
+class WindowFrontEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseDummyDrivers();
+        // Named by the test program and the test, not the process: the death
+        // tests' runs write here and the test reads what they left.
+        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+        dir_ = std::filesystem::path(testing::TempDir()) /
+               ("window-frontend-" + std::to_string(std::hash<std::string>()(program)) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        saved_dir_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        console::SetOption("frame-log", (dir_ / "frames.log").string());
+        console::SetOption("wav", (dir_ / "sound.wav").string());
+        std::string error;
+        ASSERT_TRUE(console::host::window::Install(&error)) << error;
+    }
+    void TearDown() override
+    {
+        console::host::window::Uninstall();
+        std::filesystem::current_path(saved_dir_);
+        console::ResetConfig();
+        console::ResetScheduler();
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::filesystem::path dir_, saved_dir_;
+};
+
+// F12 between two fields writes the second field's picture; closing the
+// window at the pads of field 2 ends the run with status 0, its frame log
+// holding both fields and its WAV file both fields' sound, completed.
+TEST_F(WindowFrontEnd, F12WritesTheNextPictureAndClosingTheWindowEndsTheRunWithItsFiles)
+{
+    EXPECT_EQ(console::GetClockPolicy(), console::ClockPolicy::kRealTime);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto play_two_fields = [] {
+        std::vector<int16_t> sound(960 * 2, 1234);
+        PadInput pads[2];
+        console::host::Video().Present(Picture(64, 32, 1), 1, 0);
+        console::host::Audio().Write(sound.data(), 960);
+        console::host::Input().Poll(1, pads);
+        Key(SDL_SCANCODE_F12, true);
+        console::host::Video().Present(Picture(64, 32, 2), 2, 0);
+        console::host::Audio().Write(sound.data(), 960);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        console::host::Input().Poll(2, pads);
+        std::fprintf(stderr, "the run went on after the window was closed\n");
+        std::exit(1);
+    };
+    EXPECT_EXIT(play_two_fields(), testing::ExitedWithCode(0), "the window was closed");
+
+    std::vector<std::string> log;
+    std::ifstream frames(dir_ / "frames.log");
+    for (std::string line; std::getline(frames, line);)
+        log.push_back(line);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].substr(0, 2), "1 ");
+    EXPECT_EQ(log[1].substr(0, 2), "2 ");
+    std::ifstream wav(dir_ / "sound.wav", std::ios::binary);
+    unsigned char header[44] = {};
+    wav.read(reinterpret_cast<char*>(header), sizeof header);
+    const uint32_t data_size = header[40] | header[41] << 8 | header[42] << 16 | uint32_t{header[43]} << 24;
+    EXPECT_EQ(data_size, 2u * 960 * 4);
+    EXPECT_EQ(std::filesystem::file_size(dir_ / "sound.wav"), 44u + 2 * 960 * 4);
+
+    png_reader::Picture png;
+    ASSERT_TRUE(png_reader::Load((dir_ / "korvalis-field-000002.png").string(), png));
+    EXPECT_EQ(png.width, 64u);
+    EXPECT_EQ(png.height, 32u);
+    EXPECT_EQ(png.At(5, 3), Picture(64, 32, 2).pixels[3 * 64 + 5]);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "korvalis-field-000001.png"));
 }
 
 }  // namespace

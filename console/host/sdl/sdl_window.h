@@ -1,16 +1,16 @@
-// The window itself, in the window program (built for the host's own
-// architecture with the host's SDL2): each field's picture in a window
-// (640 x 512 at scale N, resizable, the picture's aspect kept, the title
-// showing the fields a second), sound through SDL's audio queue, the keyboard
-// and game controllers as the pads, the pads' motors as controller rumble.
-// Escape and closing the window ask the game to end; F12 asks it for a
-// screenshot.  The game decides what happens (window_main.cpp carries it).
+// The window itself, through SDL2: each field's picture in a window (640 x
+// 512 at scale N, resizable, the picture's aspect kept, the title showing the
+// fields a second), sound through a queue the sound device drains, the
+// keyboard and game controllers as the pads, the pads' motors as controller
+// rumble.  Escape and closing the window ask for the end of the run; F12 asks
+// for a screenshot.  The front end (window_frontend.h) decides what happens.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/sdl/sdl_input.h"
@@ -48,8 +48,10 @@ public:
     void CountField();
     // Shows width x height RGBA8 pixels (red in the lowest byte).
     void Present(const uint32_t* pixels, uint32_t width, uint32_t height);
-    // Queues 48 kHz stereo samples.
-    void Write(const int16_t* stereo, size_t frames);
+    // Queues 48 kHz stereo samples.  When more than 250 ms would be queued,
+    // a `real_time` run drops the oldest sound; any other run first waits for
+    // the device to play the queue down (dropping only when it has stalled).
+    void Write(const int16_t* stereo, size_t frames, bool real_time);
     // The motors of pad `port`: the small one on or off, the large one's level.
     void Set(int port, bool small_on, uint8_t large_level);
     // The pads now, after handling pending events.
@@ -59,8 +61,23 @@ public:
     SDL_Window* SdlWindow() const { return window_; }
     uint32_t QueuedAudioBytes() const;
     bool AudioPlaying() const { return audio_playing_; }
+    uint64_t DroppedAudioBytes() const { return audio_dropped_bytes_; }
 
 private:
+    // Waits while the device plays the queue down until `bytes` more fit
+    // under the limit, the queue is empty, or it has not shrunk for a while.
+    void WaitForRoom(uint32_t bytes);
+    // The sound waiting for the device, drained by its thread (SDL's audio
+    // callback, under the device's lock).  SDL's own queue would have the
+    // device's thread run on a 64 KiB stack, less than this program's
+    // thread-local storage needs.
+    struct SoundQueue {
+        std::vector<uint8_t> bytes;
+        size_t read = 0;  // bytes[read..] wait
+    };
+    static void SDLCALL DrainSound(void* queue, Uint8* stream, int len);
+    void QueueSound(const uint8_t* bytes, uint32_t count);
+    void ClearSound();
     void RefreshRumble(int port);
     void UpdateTitle();
 
@@ -70,6 +87,7 @@ private:
     uint32_t texture_width_ = 0, texture_height_ = 0;
     SDL_AudioDeviceID audio_ = 0;
     bool audio_playing_ = false;
+    SoundQueue sound_;
     uint64_t audio_dropped_bytes_ = 0;
     bool sdl_started_ = false;
 

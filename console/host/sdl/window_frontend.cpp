@@ -1,12 +1,9 @@
-#include "host/window/window_frontend.h"
-
-#include <unistd.h>
+#include "host/sdl/window_frontend.h"
 
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <span>
-#include <system_error>
 
 #include "core/config.h"
 #include "core/diag.h"
@@ -20,29 +17,28 @@ namespace {
 
 class WindowFrontEnd final : public VideoSink, public AudioSink, public InputSource, public RumbleSink {
 public:
-    WindowFrontEnd(std::unique_ptr<WindowLink> link, const headless::RunFiles& files)
-        : link_(std::move(link)), files_(files)
-    {
-    }
+    // The files the options ask for (headless::OpenRunFiles).
+    bool OpenFiles(std::string* error) { return headless::OpenRunFiles(&files_, error); }
 
     void Present(const RgbaImage& image, uint32_t field, uint64_t vtime) override
     {
         if (files_.video)
             files_.video->Present(image, field, vtime);
-        link_->Drain();
+        window_.Pump();
         Check();
-        if (link_->TakeScreenshotRequest())
+        if (image.pixels.size() < static_cast<size_t>(image.width) * image.height)
+            return;
+        if (window_.TakeScreenshotRequests() > 0)
             WriteScreenshot(image, field);
-        link_->Show(image, field);
-        Check();
+        window_.CountField();
+        window_.Present(image.pixels.data(), image.width, image.height);
     }
 
     void Write(const int16_t* stereo, size_t frames) override
     {
         if (files_.audio)
             files_.audio->Write(stereo, frames);
-        link_->Play(stereo, frames);
-        Check();
+        window_.Write(stereo, frames, GetClockPolicy() == ClockPolicy::kRealTime);
     }
 
     // The pads at the field's latch: the script's when one is given, else
@@ -51,20 +47,14 @@ public:
     {
         if (files_.script) {
             files_.script->Poll(vblank, pads);
-            link_->Drain();
-        } else if (!link_->ReadPads(vblank, pads)) {
-            pads[0] = PadInput{};
-            pads[0].connected = true;
-            pads[1] = PadInput{};
+            window_.Pump();
+        } else {
+            window_.ReadPads(pads);
         }
         Check();
     }
 
-    void Set(int port, bool small_on, uint8_t large_level) override
-    {
-        link_->SetRumble(port, small_on, large_level);
-        Check();
-    }
+    void Set(int port, bool small_on, uint8_t large_level) override { window_.Set(port, small_on, large_level); }
 
     // The files first, then the window: the sound still in the mixer goes to
     // both.
@@ -72,24 +62,20 @@ public:
     {
         closing_ = true;
         headless::CloseRunFiles();
-        link_->Close();
+        window_.Close();
     }
 
-    WindowLink& Link() { return *link_; }
+    sdl::Window& Window() { return window_; }
 
 private:
-    // Ends the run when the window asked to or has gone; not while the run
-    // is already ending.
+    // Ends the run when the window asked to; not while the run is already
+    // ending.
     void Check()
     {
-        if (closing_)
-            return;
-        if (link_->QuitAsked()) {
+        if (!closing_ && window_.QuitAsked()) {
             std::fprintf(stderr, "console: the window was closed; ending the run\n");
             Terminate(0);
         }
-        if (!link_->Gone().empty())
-            Diag(Level::kFatal, "window", "%s; ending the run", link_->Gone().c_str());
     }
 
     static void WriteScreenshot(const RgbaImage& image, uint32_t field)
@@ -105,7 +91,7 @@ private:
             std::fprintf(stderr, "console: screenshot failed: %s\n", message.c_str());
     }
 
-    std::unique_ptr<WindowLink> link_;
+    sdl::Window window_;
     headless::RunFiles files_;
     bool closing_ = false;
 };
@@ -129,13 +115,6 @@ const bool g_registered = [] {
 
 }  // namespace
 
-std::string WindowProgramPath()
-{
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (ec ? std::filesystem::path(".") : self.parent_path()) / "korvalis-window";
-}
-
 bool Install(std::string* error)
 {
     (void)g_registered;
@@ -148,31 +127,21 @@ bool Install(std::string* error)
     headless::Settings settings;
     if (!headless::ReadSettings(&settings, error))
         return false;
-    WindowLink::Settings link_settings;
-    link_settings.program = WindowProgramPath();
-    link_settings.scale = static_cast<uint32_t>(scale);
-    auto link = std::make_unique<WindowLink>();
-    if (!link->Start(link_settings, error))
+    auto front_end = std::make_unique<WindowFrontEnd>();
+    if (!front_end->Window().Open(static_cast<uint32_t>(scale), true, error))
         return false;
-    if (!link->HasSound())
+    if (!front_end->Window().HasAudio())
         std::fprintf(stderr, "console: the window has no sound device; running silent\n");
-    return InstallOn(std::move(link), error);
-}
-
-bool InstallOn(std::unique_ptr<WindowLink> link, std::string* error)
-{
-    headless::RunFiles files;
-    if (!headless::OpenRunFiles(&files, error)) {
-        link->Close();
+    if (!front_end->OpenFiles(error)) {
+        front_end->Window().Close();
         return false;
     }
-    Installed() = std::make_unique<WindowFrontEnd>(std::move(link), files);
-    WindowFrontEnd& front_end = *Installed();
+    Installed() = std::move(front_end);
     Backend backend;
-    backend.video = &front_end;
-    backend.audio = &front_end;
-    backend.input = headless::RecordPadsIfAsked(front_end, error);
-    backend.rumble = &front_end;
+    backend.video = Installed().get();
+    backend.audio = Installed().get();
+    backend.input = headless::RecordPadsIfAsked(*Installed(), error);
+    backend.rumble = Installed().get();
     backend.shutdown = &Shutdown;
     if (!backend.input) {
         Installed()->Close();
@@ -185,9 +154,9 @@ bool InstallOn(std::unique_ptr<WindowLink> link, std::string* error)
     return true;
 }
 
-WindowLink* InstalledLink()
+sdl::Window* InstalledWindow()
 {
-    return Installed() ? &Installed()->Link() : nullptr;
+    return Installed() ? &Installed()->Window() : nullptr;
 }
 
 void Uninstall()

@@ -1,7 +1,9 @@
-#include "host/sdl/sdl_frontend.h"
+#include "host/sdl/sdl_window.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 namespace console::host::sdl {
 namespace {
@@ -11,6 +13,8 @@ constexpr int kWidth = 640, kHeight = 512;
 // again well before that.
 constexpr Uint32 kRumbleMs = 60'000;
 constexpr uint64_t kRumbleRefreshMs = 30'000;
+// A sound device whose queue has not shrunk for this long has stalled.
+constexpr uint64_t kAudioStallMs = 500;
 
 }  // namespace
 
@@ -27,7 +31,7 @@ bool Window::Open(uint32_t scale, bool sound, std::string* error)
     }
     quit_asked_ = false;
     screenshot_requests_ = 0;
-    // Ctrl-C ends the program as any other; the game sees its socket close.
+    // Ctrl-C ends the program as it does without a window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         *error = std::string("SDL could not start: ") + SDL_GetError();
@@ -57,12 +61,14 @@ bool Window::Open(uint32_t scale, bool sound, std::string* error)
         want.format = AUDIO_S16SYS;
         want.channels = 2;
         want.samples = 1024;
+        want.callback = &Window::DrainSound;
+        want.userdata = &sound_;
         audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (audio_)
-            std::fprintf(stderr, "korvalis-window: sound through SDL's %s driver\n", SDL_GetCurrentAudioDriver());
+            std::fprintf(stderr, "console: sound through SDL's %s driver\n", SDL_GetCurrentAudioDriver());
     }
     if (sound && !audio_)
-        std::fprintf(stderr, "korvalis-window: no sound device (%s)\n", SDL_GetError());
+        std::fprintf(stderr, "console: no sound device (%s)\n", SDL_GetError());
 
     keyboard_and_controllers_.OpenControllers();
     title_since_ms_ = SDL_GetTicks64();
@@ -75,11 +81,13 @@ void Window::Close()
     if (audio_) {
         SDL_CloseAudioDevice(audio_);
         if (audio_dropped_bytes_)
-            std::fprintf(stderr, "korvalis-window: %" PRIu64 " ms of sound dropped to keep up\n",
+            std::fprintf(stderr, "console: %" PRIu64 " ms of sound dropped to keep up\n",
                          audio_dropped_bytes_ * 1000 / (kAudioRate * 4));
     }
     audio_ = 0;
+    audio_dropped_bytes_ = 0;
     audio_playing_ = false;
+    sound_ = SoundQueue{};
     if (texture_)
         SDL_DestroyTexture(texture_);
     texture_ = nullptr;
@@ -154,7 +162,7 @@ void Window::Present(const uint32_t* pixels, uint32_t width, uint32_t height)
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
                                      static_cast<int>(width), static_cast<int>(height));
         if (!texture_) {
-            std::fprintf(stderr, "korvalis-window: cannot make a %ux%u texture: %s\n", width, height,
+            std::fprintf(stderr, "console: cannot make a %ux%u texture: %s\n", width, height,
                          SDL_GetError());
             texture_width_ = texture_height_ = 0;
             return;
@@ -182,22 +190,74 @@ void Window::UpdateTitle()
     title_fields_ = 0;
 }
 
-uint32_t Window::QueuedAudioBytes() const
+void Window::DrainSound(void* queue, Uint8* stream, int len)
 {
-    return audio_ ? SDL_GetQueuedAudioSize(audio_) : 0;
+    SoundQueue& q = *static_cast<SoundQueue*>(queue);
+    const size_t size = static_cast<size_t>(len);
+    const size_t n = std::min(size, q.bytes.size() - q.read);
+    if (n > 0)
+        std::memcpy(stream, q.bytes.data() + q.read, n);
+    std::memset(stream + n, 0, size - n);  // silence when the game is behind
+    q.read += n;
 }
 
-void Window::Write(const int16_t* stereo, size_t frames)
+void Window::QueueSound(const uint8_t* bytes, uint32_t count)
+{
+    SDL_LockAudioDevice(audio_);
+    // What was played goes before the queue grows.
+    sound_.bytes.erase(sound_.bytes.begin(), sound_.bytes.begin() + static_cast<ptrdiff_t>(sound_.read));
+    sound_.read = 0;
+    sound_.bytes.insert(sound_.bytes.end(), bytes, bytes + count);
+    SDL_UnlockAudioDevice(audio_);
+}
+
+void Window::ClearSound()
+{
+    SDL_LockAudioDevice(audio_);
+    sound_.bytes.clear();
+    sound_.read = 0;
+    SDL_UnlockAudioDevice(audio_);
+}
+
+uint32_t Window::QueuedAudioBytes() const
+{
+    if (!audio_)
+        return 0;
+    SDL_LockAudioDevice(audio_);
+    const size_t queued = sound_.bytes.size() - sound_.read;
+    SDL_UnlockAudioDevice(audio_);
+    return static_cast<uint32_t>(queued);
+}
+
+void Window::WaitForRoom(uint32_t bytes)
+{
+    uint32_t queued = QueuedAudioBytes();
+    uint64_t shrunk_at = SDL_GetTicks64();
+    while (audio_playing_ && queued != 0 && queued + bytes > kAudioMaxQueuedBytes) {
+        SDL_Delay(2);
+        const uint32_t now_queued = QueuedAudioBytes();
+        const uint64_t now = SDL_GetTicks64();
+        if (now_queued < queued)
+            shrunk_at = now;
+        else if (now - shrunk_at >= kAudioStallMs)
+            return;
+        queued = now_queued;
+    }
+}
+
+void Window::Write(const int16_t* stereo, size_t frames, bool real_time)
 {
     if (!audio_ || frames == 0)
         return;
     const uint32_t bytes = static_cast<uint32_t>(frames * 4);
+    if (!real_time)
+        WaitForRoom(bytes);
     // When the queue runs too far ahead of the speakers (the game outran real
     // time, or the device stalled) the old sound goes, and playing waits
     // for a new pre-roll so that it does not stutter.
-    const uint32_t queued = SDL_GetQueuedAudioSize(audio_);
+    const uint32_t queued = QueuedAudioBytes();
     if (queued + bytes > kAudioMaxQueuedBytes) {
-        SDL_ClearQueuedAudio(audio_);
+        ClearSound();
         audio_dropped_bytes_ += queued;
         SDL_PauseAudioDevice(audio_, 1);
         audio_playing_ = false;
@@ -205,8 +265,8 @@ void Window::Write(const int16_t* stereo, size_t frames)
     uint32_t skip = bytes > kAudioMaxQueuedBytes ? bytes - kAudioMaxQueuedBytes : 0;
     skip -= skip % 4;
     audio_dropped_bytes_ += skip;
-    SDL_QueueAudio(audio_, reinterpret_cast<const uint8_t*>(stereo) + skip, bytes - skip);
-    if (!audio_playing_ && SDL_GetQueuedAudioSize(audio_) >= kAudioPrerollBytes) {
+    QueueSound(reinterpret_cast<const uint8_t*>(stereo) + skip, bytes - skip);
+    if (!audio_playing_ && QueuedAudioBytes() >= kAudioPrerollBytes) {
         SDL_PauseAudioDevice(audio_, 0);
         audio_playing_ = true;
     }
