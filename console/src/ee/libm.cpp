@@ -89,6 +89,17 @@ double ReduceHalfPi(double x, int* quadrant)
     return r;
 }
 
+// sin(r + q pi/2) for |r| <= about pi/4.
+double SinOfQuadrant(double r, int q)
+{
+    switch (q & 3) {
+    case 0: return SinKernel(r);
+    case 1: return CosKernel(r);
+    case 2: return -SinKernel(r);
+    default: return -CosKernel(r);
+    }
+}
+
 // atan x for |x| <= 1: two half-angle steps bring x below tan(pi/16), where
 // twelve terms of the series suffice.
 double AtanUnit(double x)
@@ -133,26 +144,17 @@ double sin(double x)
         return kNaN;
     int q = 0;
     const double r = ReduceHalfPi(x, &q);
-    switch (q) {
-    case 0: return SinKernel(r);
-    case 1: return CosKernel(r);
-    case 2: return -SinKernel(r);
-    default: return -CosKernel(r);
-    }
+    return SinOfQuadrant(r, q);
 }
 
+// cos x = sin(x + pi/2): one quadrant on.
 double cos(double x)
 {
     if (!std::isfinite(x))
         return kNaN;
     int q = 0;
     const double r = ReduceHalfPi(x, &q);
-    switch (q) {
-    case 0: return CosKernel(r);
-    case 1: return -SinKernel(r);
-    case 2: return -CosKernel(r);
-    default: return SinKernel(r);
-    }
+    return SinOfQuadrant(r, q + 1);
 }
 
 double tan(double x)
