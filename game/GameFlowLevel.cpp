@@ -52,10 +52,9 @@ struct SetupData
     {
         const u32 at = mf->nodes[i].extra2;
         const bool outside = u64(at) + sizeof(T) > size;
-        const char* fault = outside                    ? "does not lie in the file"
-                            : at % alignof(T) != 0    ? "is not on its boundary"
-                            : OverTables(at, sizeof(T)) ? "lies over the file's directory or nodes"
-                                                      : nullptr;
+        const char* fault = outside                 ? "does not lie in the file"
+                            : at % alignof(T) != 0 ? "is not on its boundary"
+                                                   : nullptr;
         if (fault != nullptr) {
             printf("Setup: %s: node %d's record (entity kind %u) at 0x%X %s; the entity is not made\n", Name(), i,
                    mf->nodes[i].extra, at, fault);
@@ -70,18 +69,6 @@ struct SetupData
             return nullptr;
         }
         return reinterpret_cast<T*>(const_cast<u8*>(base) + at);
-    }
-    // True when bytes [at, at + n) share one with the file's directory or
-    // its node block.  Records are used in place and some are written (their
-    // volumes moved, a mark set), while the builders walk the node links.
-    bool OverTables(u32 at, u32 n) const
-    {
-        if (u64(at) < 4 + u64(mf->header->blockCount) * sizeof(HeaderBlock))
-            return true;
-        if (mf->nodes == nullptr || mf->nNodes <= 0)
-            return false;
-        const u64 first = u64(reinterpret_cast<const u8*>(mf->nodes.get()) - base);
-        return at < first + u64(mf->nNodes) * sizeof(NODE) && u64(at) + n > first;
     }
     // A record past the file's end: the file lost its tail (cut at a record
     // boundary, it still passes the model file's check).  The entities left
