@@ -31,6 +31,9 @@ inline bool InUse(const MallocRec* m) { return (m->size & MALLOC_INUSE) != 0; }
 inline MallocRec* Below(const MallocRec* m) { return Rec(Addr(m) - m->prev_size); }
 inline MallocRec* Above(const MallocRec* m) { return Rec(Addr(m) + SizeOf(m)); }
 inline bool IsPow2(uintptr_t x) { return x != 0 && (x & (x - 1)) == 0; }
+// A request's block size: whole header words (a block of an odd size would
+// put the header above it at an odd address), and never less than a header.
+inline u32 BlockBytes(u32 size) { return std::max((size + 3) & ~3u, kMinBlock); }
 
 // Bytes needed to round the block's data address up to align.
 inline u32 DataPad(const MallocRec* m, u32 align)
@@ -170,7 +173,7 @@ MallocRec* Malloc::AllocMR(u32 size, u32 align)
 {
     if (!nomansland || size > kMaxRequest || !IsPow2(align) || align > kMaxRequest)
         return nullptr;
-    size = std::max(size, kMinBlock);
+    size = BlockBytes(size);
 
     MallocRec* best = nullptr;
     s64 bestSlack = 0x7FFFFFFF;
@@ -238,7 +241,7 @@ MallocRec* Malloc::AllocMRlow(u32 size, u32 align)
 {
     if (!nomansland || size > kMaxRequest || !IsPow2(align) || align > kMaxRequest)
         return nullptr;
-    size = std::max(size, kMinBlock);
+    size = BlockBytes(size);
 
     MallocRec* m = nullptr;
     for (MallocRec* b = free_lo.next_free; b; b = b->next_free) {

@@ -59,8 +59,9 @@ public:
     void Init(void* _start, void* _end);
 
     // Best fit from the top region (or the top of the middle block); size
-    // counts the 8-byte header.  The data of the block is aligned to align (a
-    // power of two).  Null when nothing fits.
+    // counts the 8-byte header and is rounded up to a multiple of 4.  The
+    // data of the block is aligned to align (a power of two).  Null when
+    // nothing fits.
     MallocRec* AllocMR(u32 size);
     MallocRec* AllocMR(u32 size, u32 align);
 

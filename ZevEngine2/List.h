@@ -52,10 +52,15 @@ public:
     }
 };
 
+// A walk reaches the sentinels as T* (Head() of an empty list is the tail),
+// so they are aligned as strictly as any element (vectors and matrices:
+// 16 bytes); EList<T> checks that its T needs no more.
+constexpr size_t kListSentinelAlign = 16;
+
 class _List {
 public:
-    _Link head;
-    _Link tail;
+    alignas(kListSentinelAlign) _Link head;
+    alignas(kListSentinelAlign) _Link tail;
 
     _List() { InitList(); }
     // A copied header would point at the original's links.
@@ -125,7 +130,11 @@ public:
 template <class T>
 class EList : public _List {
 public:
-    T* Head() const { return static_cast<T*>(head.next); }
+    T* Head() const
+    {
+        static_assert(alignof(T) <= kListSentinelAlign, "a walk reads the sentinels as T");
+        return static_cast<T*>(head.next);
+    }
     T* Tail() const { return static_cast<T*>(tail.prev); }
 
     T* AddHead(T* t) { return static_cast<T*>(_List::AddHead(t)); }

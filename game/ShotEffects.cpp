@@ -219,18 +219,20 @@ void Casing::Init()
 
 intptr_t Casing::Casing_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
+    // OM_CREATE comes with the creation context (a model file or null) for
+    // obj, not an object of this class.
+    if (msg == OM_CREATE) {
+        const intptr_t r = NewObjectReply<Casing>(Casing_mh);
+        if (Casing* c = CreatedObject<Casing>(r))
+            c->sfxbank = c->sfxindex = 0xFFFF;
+        return r;
+    }
     return static_cast<Casing*>(obj)->mh(msg, extra);
 }
 
 intptr_t Casing::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
-    case OM_CREATE: {
-        const intptr_t r = NewObjectReply<Casing>(Casing_mh);
-        if (Casing* c = CreatedObject<Casing>(r))
-            c->sfxbank = c->sfxindex = 0xFFFF;
-        return r;
-    }
     case OM_INIT:
         Init();
         return 0;
@@ -293,15 +295,16 @@ void LaserSight::Init()
 
 intptr_t LaserSight::LaserSight_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
+    // OM_CREATE comes with the creation context (a model file or null) for
+    // obj, not an object of this class.
+    if (msg == OM_CREATE)
+        return NewObjectReply<LaserSight>(LaserSight_mh);
     return static_cast<LaserSight*>(obj)->mh(msg, extra);
 }
 
 intptr_t LaserSight::mh(OBJMESSAGE msg, void*)
 {
     switch (msg) {
-    case OM_CREATE: {
-        return NewObjectReply<LaserSight>(LaserSight_mh);
-    }
     case OM_INIT:
         Init();
         return 0;
@@ -356,15 +359,16 @@ void BulletHole::Init()
 
 intptr_t BulletHole::BulletHole_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
+    // OM_CREATE comes with the creation context (a model file or null) for
+    // obj, not an object of this class.
+    if (msg == OM_CREATE)
+        return NewObjectReply<BulletHole>(BulletHole_mh);
     return static_cast<BulletHole*>(obj)->mh(msg, extra);
 }
 
 intptr_t BulletHole::mh(OBJMESSAGE msg, void*)
 {
     switch (msg) {
-    case OM_CREATE: {
-        return NewObjectReply<BulletHole>(BulletHole_mh);
-    }
     case OM_INIT:
         Init();
         return 0;
@@ -417,15 +421,16 @@ void BloodSplat::Init()
 
 intptr_t BloodSplat::BloodSplat_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
+    // OM_CREATE comes with the creation context (a model file or null) for
+    // obj, not an object of this class.
+    if (msg == OM_CREATE)
+        return NewObjectReply<BloodSplat>(BloodSplat_mh);
     return static_cast<BloodSplat*>(obj)->mh(msg, extra);
 }
 
 intptr_t BloodSplat::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
-    case OM_CREATE: {
-        return NewObjectReply<BloodSplat>(BloodSplat_mh);
-    }
     case OM_INIT:
         Init();
         return 0;
@@ -525,18 +530,20 @@ void GunPickup::Init()
 
 intptr_t GunPickup::GunPickup_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
+    // OM_CREATE comes with the creation context (a model file or null) for
+    // obj, not an object of this class.
+    if (msg == OM_CREATE) {
+        const intptr_t r = NewObjectReply<GunPickup>(GunPickup_mh);
+        if (GunPickup* g = CreatedObject<GunPickup>(r))
+            g->sfxbank = g->sfxindex = 0xFFFF;
+        return r;
+    }
     return static_cast<GunPickup*>(obj)->mh(msg, extra);
 }
 
 intptr_t GunPickup::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
-    case OM_CREATE: {
-        const intptr_t r = NewObjectReply<GunPickup>(GunPickup_mh);
-        if (GunPickup* g = CreatedObject<GunPickup>(r))
-            g->sfxbank = g->sfxindex = 0xFFFF;
-        return r;
-    }
     case OM_INIT:
         Init();
         return 0;

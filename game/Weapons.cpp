@@ -266,15 +266,16 @@ void Bullet::Init()
 
 intptr_t Bullet::Bullet_mh(Object* obj, OBJMESSAGE msg, void* extra)
 {
+    // OM_CREATE comes with the creation context (a model file or null) for
+    // obj, not an object of this class.
+    if (msg == OM_CREATE)
+        return NewObjectReply<Bullet>(Bullet_mh);
     return static_cast<Bullet*>(obj)->mh(msg, extra);
 }
 
 intptr_t Bullet::mh(OBJMESSAGE msg, void* extra)
 {
     switch (msg) {
-    case OM_CREATE: {
-        return NewObjectReply<Bullet>(Bullet_mh);
-    }
     case OM_INIT:
         Init();
         return 0;

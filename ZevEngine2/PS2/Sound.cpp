@@ -335,7 +335,8 @@ void SoundSystem::QueueCommand(u8 command, const u16* values, int count)
     u8* q = EE_UNCACHED(soundqueue) + queuesize;
     q[0] = command;
     q[1] = u8(2 * count);
-    memcpy(q + 2, values, size_t(2 * count));
+    if (count > 0)  // a command without values may come with none (null)
+        memcpy(q + 2, values, size_t(2 * count));
     queuesize += size;
 }
 

@@ -31,7 +31,7 @@ constexpr int kFieldBound = 12000;
 constexpr int kWinFieldBound = 20000;
 // A game that neither ends nor counts fields for this long is ended from
 // outside and counted as stalled.
-constexpr int kWallSeconds = 900;
+constexpr int kWallSeconds = 900 * KORVALIS_TEST_TIME_SCALE;
 
 constexpr size_t kHeaderBytes = 64;
 constexpr size_t kBodyBytes = 16;

@@ -56,7 +56,8 @@ public:
         p_ = malloc_align(Rounded(), align);
         if (p_ == nullptr)
             std::abort();
-        std::memcpy(p_, data, size);
+        if (size != 0)  // an empty input may come as null
+            std::memcpy(p_, data, size);
         ASAN_POISON_MEMORY_REGION(Bytes() + size_, Rounded() - size_);
     }
     ~Copy()

@@ -176,7 +176,7 @@ void ExpectOneMessage(const Case& c, Damage d)
         std::fclose(f);
         run += " --pad-script " + script.string();
     }
-    const GameRun r = RunGame(run, 120);
+    const GameRun r = RunGame(run, 120 * KORVALIS_TEST_TIME_SCALE);
     const std::string what = std::string(c.kind) + " " + c.path + ", " + DamageName(d) + "\n" + r.output;
     ASSERT_NE(r.status, -1) << "killed (a crash, or hung and ended from outside): " << what;
     for (const char* fault : {"AddressSanitizer", "watchdog", "console: error", "console: fatal", "Assertion"})

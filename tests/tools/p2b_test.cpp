@@ -26,7 +26,8 @@ class Loaded
 public:
     explicit Loaded(const std::vector<u8>& bytes) : size(u32(bytes.size())), store(bytes.size() / 16 + 1)
     {
-        std::memcpy(store.data(), bytes.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(store.data(), bytes.data(), bytes.size());
         mf = {};
         mf.SetBuffer(store.data());
     }

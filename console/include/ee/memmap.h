@@ -16,7 +16,10 @@
 // which the kernel starts anywhere up to 1 GiB past the image.  The regions
 // therefore start at 1.25 GiB, above that range (start-up refuses an image
 // ending too high for it), and end below 2 GiB, under the address space a
-// sanitised build keeps for its shadow memory.
+// sanitised build keeps for its shadow memory.  (AddressSanitizer shadows
+// all of the memory below 0x7FFF8000 as ordinary memory, so the regions are
+// checked as any other; its allocator maps the host's heap far above 4 GiB
+// and never grows the break.)
 //
 // A host address cut to 32 bits by code that does not go through ee_addr
 // would pass unnoticed while the host's heap lies below 4 GiB.  The test

@@ -93,16 +93,23 @@ bool InSanitizerHeap(uintptr_t p, size_t size)
 // that this stays below the arena, or a run would now and then find the heap
 // where the arena goes.  (Once the arena is mapped the break cannot grow
 // into it, and the host's malloc takes its memory elsewhere.)
-constexpr uintptr_t kBreakRandomRange = uintptr_t{1} << 30;
-constexpr uintptr_t kEarlyHeapRoom = uintptr_t{64} << 20;
+// Under AddressSanitizer nothing grows the break: its allocator serves every
+// malloc from its own mappings far above 4 GiB, so wherever the break starts
+// it stays an empty range, and the image (larger by the instrumentation)
+// need only end below the arena.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintptr_t kBreakRoom = 0;
+constexpr const char* kBreakRoomReason = "it would lie over";
+#else
+constexpr uintptr_t kBreakRoom = (uintptr_t{1} << 30) + (uintptr_t{64} << 20);
+constexpr const char* kBreakRoomReason = "the host's heap may start anywhere up to 1 GiB past it, over";
+#endif
 
 __attribute__((constructor(101))) void MapConsoleMemory()
 {
-    if (ImageEnd() > EE_ARENA_BASE - kBreakRandomRange - kEarlyHeapRoom) {
-        std::fprintf(stderr,
-                     "console: the program image ends at 0x%08lx; the host's heap may start anywhere up to 1 GiB "
-                     "past it, over the EE heap arena at 0x%08x\n",
-                     static_cast<unsigned long>(ImageEnd()), EE_ARENA_BASE);
+    if (ImageEnd() > EE_ARENA_BASE - kBreakRoom) {
+        std::fprintf(stderr, "console: the program image ends at 0x%08lx; %s the EE heap arena at 0x%08x\n",
+                     static_cast<unsigned long>(ImageEnd()), kBreakRoomReason, EE_ARENA_BASE);
         std::fflush(stderr);
         std::_Exit(4);
     }

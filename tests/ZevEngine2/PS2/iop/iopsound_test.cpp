@@ -60,7 +60,8 @@ protected:
 
     int CallBytes(int fno, const void* data, int size)
     {
-        std::memcpy(g_send, data, size_t(size));
+        if (size > 0)
+            std::memcpy(g_send, data, size_t(size));
         g_recv[0] = 0x55555555;
         EXPECT_EQ(sceSifCallRpc(&cd_, u32(fno), 0, g_send, size, g_recv, 4, nullptr, nullptr), 0);
         return g_recv[0];
@@ -110,7 +111,8 @@ protected:
 
     const SOUNDINFO& RunWithInfo(const Batch& b)
     {
-        std::memcpy(g_send, b.bytes.data(), b.bytes.size());
+        if (!b.bytes.empty())
+            std::memcpy(g_send, b.bytes.data(), b.bytes.size());
         std::memset(&g_info, 0x55, sizeof g_info);
         EXPECT_EQ(sceSifCallRpc(&cd_, ZEVSOUND_BATCH_INFO, 0, g_send, int(b.bytes.size()), &g_info, sizeof g_info,
                                 nullptr, nullptr),
