@@ -56,7 +56,9 @@ public:
         p_ = malloc_align(Rounded(), align);
         if (p_ == nullptr)
             std::abort();
-        std::memcpy(p_, data, size);
+        // An empty input may come without bytes (null data).
+        if (size != 0)
+            std::memcpy(p_, data, size);
         ASAN_POISON_MEMORY_REGION(Bytes() + size_, Rounded() - size_);
     }
     ~Copy()
