@@ -183,7 +183,7 @@ void EnemyGenMutant::GenerateMutant(bool)
     const EnemyGenMutant_params& p = *pegmp;
     const int slot = EnemyModelSlot(p.character, kMutantSlotBase);
     auto creator = Name::Find("Mutant");
-    MDLFILE* mf = slot >= 0 ? g_GlobalMFI.GetMF(slot, false) : nullptr;
+    MDLFILE* mf = PersonModel(slot);
     if (slot < 0) {
         static bool said = false;
         if (!said)

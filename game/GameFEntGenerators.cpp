@@ -56,8 +56,8 @@ Enemy* MakeEnemy(const char* kind, int slot, Object* generator, s16 id, float ag
     auto mh = Name::Find(kind);
     if (mh == nullptr || slot < 0)
         return nullptr;
-    MDLFILE* mf = g_GlobalMFI.GetMF(slot, false);
-    if (mf == nullptr || !mf->HasData())
+    MDLFILE* mf = PersonModel(slot);
+    if (mf == nullptr)
         return nullptr;
     Object* o = CreatedObject(mh(reinterpret_cast<Object*>(mf), OM_CREATE, nullptr));
     Enemy* e = AsEnemy(o);
@@ -130,12 +130,25 @@ int EnemyModelSlot(int code, int base)
     return slot < MFI_NUMSLOTS ? slot : -1;
 }
 
+MDLFILE* PersonModel(int slot)
+{
+    if (slot == MFI_CRIMESETUPSLOT) {
+        static bool said = false;
+        if (!said)
+            printf("enemy generator: a person's model is named as slot %d, the crime's set-up; none is made\n", slot);
+        said = true;
+        return nullptr;
+    }
+    MDLFILE* mf = slot >= 0 ? g_GlobalMFI.GetMF(slot, false) : nullptr;
+    return mf != nullptr && mf->HasData() ? mf : nullptr;
+}
+
 Object* StandStillFigure(const Object* generator, int slot, s16 id, int tint)
 {
     if (slot < 0)
         return nullptr;
-    MDLFILE* mf = g_GlobalMFI.GetMF(slot, false);
-    if (mf == nullptr || !mf->HasData())
+    MDLFILE* mf = PersonModel(slot);
+    if (mf == nullptr)
         return nullptr;
     Object* o = mf->GetHierarchy(0, sizeof(Object), GH_RELMOTION | GH_ANIMATE);
     if (o == nullptr)

@@ -127,6 +127,7 @@ enum {
 
 constexpr int MFI_NUMSLOTS = 256;
 constexpr int MFI_NUMVEHICLESLOTS = 48;   // slots 0..47 are vehicle-group members
+constexpr int MFI_CRIMESETUPSLOT = 193;   // the running random crime's set-up, emptied at its end
 
 class GlobalMFI
 {

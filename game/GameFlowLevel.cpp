@@ -47,14 +47,17 @@ struct SetupData
 
     // The record of node i when the whole of it lies in the file, on the
     // boundary its type needs (it is used in place); null otherwise, said.
+    // A record the caller writes in the file (written) must also keep off
+    // the file's directory and node block.
     template <class T>
-    T* Record(int i) const
+    T* Record(int i, bool written = false) const
     {
         const u32 at = mf->nodes[i].extra2;
         const bool outside = u64(at) + sizeof(T) > size;
-        const char* fault = outside                 ? "does not lie in the file"
-                            : at % alignof(T) != 0 ? "is not on its boundary"
-                                                   : nullptr;
+        const char* fault = outside                                ? "does not lie in the file"
+                            : at % alignof(T) != 0                ? "is not on its boundary"
+                            : written && OverTables(at, sizeof(T)) ? "lies over the file's directory or nodes"
+                                                                  : nullptr;
         if (fault != nullptr) {
             printf("Setup: %s: node %d's record (entity kind %u) at 0x%X %s; the entity is not made\n", Name(), i,
                    mf->nodes[i].extra, at, fault);
@@ -69,6 +72,17 @@ struct SetupData
             return nullptr;
         }
         return reinterpret_cast<T*>(const_cast<u8*>(base) + at);
+    }
+    // True when bytes [at, at + n) share one with the file's directory or
+    // its node block, which the builders walk after a record is written.
+    bool OverTables(u32 at, u32 n) const
+    {
+        if (u64(at) < 4 + u64(mf->header->blockCount) * sizeof(HeaderBlock))
+            return true;
+        if (mf->nodes == nullptr || mf->nNodes <= 0)
+            return false;
+        const u64 first = u64(reinterpret_cast<const u8*>(mf->nodes.get()) - base);
+        return at < first + u64(mf->nNodes) * sizeof(NODE) && u64(at) + n > first;
     }
     // A record past the file's end: the file lost its tail (cut at a record
     // boundary, it still passes the model file's check).  The entities left
@@ -887,7 +901,7 @@ Object* GameController::LoadEntity(MDLFILE* pmf, int iNodeIndex, Matrix& P, bool
     }
 
     case ENT_DRVCRSEGATE: {
-        auto* p = d.Record<DrvCrseGate_params>(i);
+        auto* p = d.Record<DrvCrseGate_params>(i, true);
         if (p == nullptr)
             return nullptr;
         auto* g = Created<DrvCrseGate>();
@@ -901,7 +915,7 @@ Object* GameController::LoadEntity(MDLFILE* pmf, int iNodeIndex, Matrix& P, bool
     }
 
     case ENT_DRVCRSEPED: {
-        auto* p = d.Record<DrvCrsePed_params>(i);
+        auto* p = d.Record<DrvCrsePed_params>(i, true);
         Spline* m;
         if (p == nullptr || !d.SplineAt(p->move_path, m))
             return nullptr;
@@ -941,7 +955,7 @@ Object* GameController::LoadEntity(MDLFILE* pmf, int iNodeIndex, Matrix& P, bool
     }
 
     case ENT_RACECOURSEDRONECAR: {
-        auto* p = d.Record<RaceCourseDroneCar_params>(i);
+        auto* p = d.Record<RaceCourseDroneCar_params>(i, true);
         Spline* m;
         if (p == nullptr || !d.SplineAt(p->move_path, m))
             return nullptr;

@@ -408,6 +408,11 @@ int ShooterWeaponType(int code);
 // The model slot of a placement record's character (+ 49) or hostage (+ 48);
 // -1 past the registry.
 int EnemyModelSlot(int code, int base);
+// The loaded model file of `slot` for a person a generator makes; null when
+// there is none, and (said once) for the random crime's set-up slot: that
+// file holds placements, not a body, and is emptied when the crime ends
+// while the person would stay on, using it.
+MDLFILE* PersonModel(int slot);
 // In a set-up loaded for a cinematic only, a generator whose enemy is made
 // at the mode's start stands it there as a still figure instead: the model
 // of `slot` (one more reference), the generator's matrix, the enemy's id and

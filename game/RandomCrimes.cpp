@@ -629,7 +629,7 @@ void RandomMissionController::DefaultDieHandler()
         emCar[k] = nullptr;
     }
     UnHoldLoadedAssets();
-    g_GlobalMFI.DeleteMF(193, true);
+    g_GlobalMFI.DeleteMF(MFI_CRIMESETUPSLOT, true);
     if (dace != nullptr) {
         Send(dace, SMSG_MODE_END, this);
         Send(dace, SMSG_MODE_START, rcogameeventobj, 0);

@@ -27,7 +27,7 @@ SlotRange AssetSlots(AssetType t)
     switch (t) {
     case AT_AMBCHAR: return {80, 84};
     case AT_AMBVEH: return {1, 5};
-    case AT_ENVIRONMENT: return {193, 193};
+    case AT_ENVIRONMENT: return {MFI_CRIMESETUPSLOT, MFI_CRIMESETUPSLOT};
     default: return {128, 132};
     }
 }
@@ -39,7 +39,7 @@ int FallbackSlot(AssetType t)
     switch (t) {
     case AT_AMBCHAR: return g_pgcTest != nullptr ? g_pgcTest->FreeUpAmbientPedSlot() : -1;
     case AT_AMBVEH: return g_pgcTest != nullptr ? g_pgcTest->FreeUpAmbientVehicleSlot() : -1;
-    case AT_ENVIRONMENT: return 193;
+    case AT_ENVIRONMENT: return MFI_CRIMESETUPSLOT;
     default: return -1;
     }
 }
