@@ -12,7 +12,8 @@
 // screen at those fields, and PAD_PILOT_PLAN ("win,prompt,fight,...",
 // loop_script.h's names) says what each run does.  "demo_tests --row LOG
 // <game options>" plays one script row with the row watcher (row_watch.h)
-// at the pad.  "demo_tests --loop-plan N" prints the plan of the long
+// at the pad, "--episode LOG <game options>" on to the episode's end.
+// "demo_tests --loop-plan N" prints the plan of the long
 // test's N runs.  "demo_tests --damage-trial DIR ..." runs the damaged-disc
 // trial (damage_trial.h), "--damaged-disc DIR NAME DAMAGE" writes one of its
 // discs.  Otherwise it runs its tests, which start it that way.
@@ -80,7 +81,8 @@ int Play(int argc, char** argv, console::host::InputSource* input = nullptr)
 }
 
 // "--row LOG <game options>": the game with the row watcher at the pad,
-// its lines in LOG.
+// its lines in LOG; "--episode LOG <game options>" watches on to the
+// episode's end.
 demo_test::RowWatch* g_watch = nullptr;
 
 void TellWatch(const console::demo::RunEvent& e)
@@ -88,7 +90,7 @@ void TellWatch(const console::demo::RunEvent& e)
     g_watch->Tell(e);
 }
 
-int Row(int argc, char** argv)
+int Row(int argc, char** argv, bool episode = false)
 {
     std::FILE* log = std::fopen(argv[0], "w");
     if (log == nullptr) {
@@ -96,6 +98,8 @@ int Row(int argc, char** argv)
         return 2;
     }
     static demo_test::RowWatch watch(log);
+    if (episode)
+        watch.Episode();
     g_watch = &watch;
     argv[0] = const_cast<char*>("korvalis");
     console::Configure(argc, argv);
@@ -155,6 +159,8 @@ int main(int argc, char** argv)
         return Play(argc - 2, argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "--row") == 0)
         return Row(argc - 2, argv + 2);
+    if (argc >= 3 && std::strcmp(argv[1], "--episode") == 0)
+        return Row(argc - 2, argv + 2, true);
     if (argc >= 4 && std::strcmp(argv[1], "--pilot") == 0)
         return Pilot(argc - 2, argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "--damage-trial") == 0)

@@ -326,6 +326,20 @@ void PadPilot::Tell(const console::demo::RunEvent& e)
     }
 }
 
+void PadPilot::NewRow()
+{
+    g_route.clear();
+    plan_field_ = -1000;
+    still_ = stucks_ = 0;
+    reverse_until_ = 0;
+    fleeing_ = false;
+    fight_from_ = 0;
+    fight_foes_ = -1;
+    fight_strength_ = 0;
+    free_from_ = 0;
+    screen_ = -1;
+}
+
 void PadPilot::Pulse(PadInput& pad, uint16_t bit)
 {
     if ((field_ / 3) % 2 == 0)

@@ -31,6 +31,9 @@ class PadPilot final : public console::host::InputSource {
 public:
     // Where the run is (from the launcher's run hook).
     void Tell(const console::demo::RunEvent& e);
+    // A new row of the script: what the pilot kept of the last row's game
+    // (the route, a fight's progress, a free drive's start) is forgotten.
+    void NewRow();
     void Poll(uint32_t vblank, console::host::PadInput pads[2]) override;
     // Cuts each scene short with Cross a second after it starts.
     void CutScenes() { cut_scenes_ = true; }

@@ -46,6 +46,15 @@ void RowWatch::LongerLeftAlone(int mode)
     Line("alone");
 }
 
+void RowWatch::Restart()
+{
+    start_ = field_;
+    deadline_ = field_ + kRowFields;
+    scene_ = game_ = clockSeen_ = piloted_ = false;
+    if (whole_)
+        pilot_.NewRow();
+}
+
 void RowWatch::Tell(const console::demo::RunEvent& e)
 {
     field_ = uint32_t(e.field);
@@ -62,7 +71,10 @@ void RowWatch::Tell(const console::demo::RunEvent& e)
     case console::demo::RunPoint::kRecord:
         if (started_ && (e.episode != episode_ || e.record != record_)) {
             Line("record " + std::to_string(e.episode) + "," + std::to_string(e.record));
-            End();
+            if (!whole_ || e.episode != episode_)
+                End();
+            record_ = e.record;
+            Restart();
         }
         break;
     case console::demo::RunPoint::kHandBack:
@@ -81,6 +93,9 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
         return;
     // Cross on the continue prompt only: a Cross in a scene would cut it.
     if (gc->iUILoading && iDemoLoadingScreenState == 2 && (vblank / 3) % 2 == 0)
+        pads[0].buttons |= kCross;
+    // At an episode's end, Cross through the closing screens to the hand-back.
+    if (whole_ && gc->iMainExitVal != 0 && (vblank / 3) % 2 == 0)
         pads[0].buttons |= kCross;
     // A drive or a fist fight played by the pilot, with the longer bound.
     if (game_ && world.mode != WORLD_MODE_CINEMA && pilot_.PlayGame(vblank, pads[0]) && !piloted_) {
@@ -108,7 +123,12 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
     }
     if (game_ && gc->iMissionRet != 0) {
         Line("result " + std::to_string(gc->iMissionRet));
-        End();
+        // A game lost ends an episode's run too: the script would send the
+        // player back to try again, without end for a pilot that loses.
+        if (!whole_ || gc->iMissionRet != 1)
+            End();
+        // On through the row's closing scenes, with a bound of their own.
+        Restart();
     }
     // A clock counting down from beyond the bound: the row may run it out.
     if (game_ && !clockSeen_ && gc->pMission != nullptr) {
@@ -164,6 +184,46 @@ RowOutcome ReadRowLog(const std::string& path)
             o.piloted = true;
         } else if (kind == "handback") {
             o.handback = true;
+            o.endField = field;
+        }
+    }
+    return o;
+}
+
+EpisodeOutcome ReadEpisodeLog(const std::string& path)
+{
+    EpisodeOutcome o;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind, what;
+        words >> kind >> what;
+        long long field = -1;
+        const size_t at = line.find("field=");
+        if (at != std::string::npos)
+            field = std::stoll(line.substr(at + 6));
+        if (kind == "start" || kind == "record") {
+            const bool same = !o.rows.empty() && what.substr(0, what.find(',')) ==
+                                                     o.rows.front().row.substr(0, o.rows.front().row.find(','));
+            if (kind == "start" || same) {
+                o.rows.push_back({what, field});
+                continue;
+            }
+        }
+        if (o.rows.empty())
+            continue;
+        if (kind == "game") {
+            const size_t m = line.find("mode=");
+            if (m != std::string::npos)
+                o.rows.back().mode = std::stoi(line.substr(m + 5));
+        } else if (kind == "result") {
+            o.rows.back().result = std::stoi(what);
+            if (o.rows.back().result != 1) {
+                o.end = "lost";
+                o.endField = field;
+            }
+        } else if (kind == "record" || kind == "handback" || kind == "bound") {
+            o.end = kind == "record" ? kind + " " + what : kind;
             o.endField = field;
         }
     }

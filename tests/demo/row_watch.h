@@ -25,6 +25,12 @@
 //   record 2,6 field=4300
 //   handback field=9000
 //   bound field=1660
+//
+// Watching a whole episode (Episode()), it plays on from row to row as the
+// script jumps, each game played by the pilot, and ends the process at the
+// hand-back, when the run enters another episode, when a game is lost or
+// when a row has not ended within its bound; its log holds a start line, a record line per
+// row entered and each game's mode and result, in order.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +53,8 @@ constexpr uint32_t kClockMargin = 600;
 class RowWatch final : public console::host::InputSource {
 public:
     explicit RowWatch(std::FILE* log) : log_(log) {}
+    // Plays on through the script's rows to the episode's end.
+    void Episode() { whole_ = true; }
     void Tell(const console::demo::RunEvent& e);
     void Poll(uint32_t vblank, console::host::PadInput pads[2]) override;
 
@@ -59,7 +67,10 @@ private:
     uint32_t field_ = 0, start_ = 0, deadline_ = 0;
     bool started_ = false, scene_ = false, game_ = false, clockSeen_ = false, piloted_ = false;
     void LongerLeftAlone(int mode);
+    // A row entered: its own bound and nothing seen yet.
+    void Restart();
     int episode_ = -1, record_ = -1;
+    bool whole_ = false;
 };
 
 // What a row's log says.
@@ -76,5 +87,19 @@ struct RowOutcome {
     bool Ended() const { return result != 0 || next || handback; }
 };
 RowOutcome ReadRowLog(const std::string& path);
+
+// What an episode's log says: each row entered, in order, with its game's
+// mode and result where it had one, and how the run ended.
+struct EpisodeRow {
+    std::string row;          // "EP,REC"
+    long long startField = -1;
+    int mode = -1, result = 0;
+};
+struct EpisodeOutcome {
+    std::vector<EpisodeRow> rows;
+    std::string end;          // "handback", "record EP,REC" (another episode), "lost" or "bound"
+    long long endField = -1;
+};
+EpisodeOutcome ReadEpisodeLog(const std::string& path);
 
 }  // namespace demo_test

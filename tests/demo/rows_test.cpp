@@ -8,10 +8,9 @@
 // its game starts, and within a bound of fields (row_watch.h: longer for a
 // game on a clock, so that it can run out, for a game the pilot plays and
 // for one left alone, such as a chase) its game ends (won, lost or
-// timed out) or the run goes on to another row or ends.  The table of rows
-// is printed with what each did; the rows listed below as playing through
-// must do so, the others are reported (their rooms and streets are still
-// to be made).
+// timed out) or the run goes on to another row or ends, and its game, if
+// it has one, is won.  The table of rows is printed with what each did:
+// won, lost, timed out or on to another row, and the fields it took.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -44,24 +43,19 @@ using demo_test::kRowFields;
 // Fields of the start-up before the run starts (the studio and title cards).
 constexpr int kStartUpFields = 200;
 
-// The rows that play through on the sample disc as it is: each starts its
-// scene or game, asks for no file the disc lacks and ends within the bound
-// (the games against the clock among them by running out of time).
-const std::set<std::string> kPlayThrough = {
-    "1,0", "1,1", "1,2", "1,3", "1,4", "1,5", "1,6", "1,7", "1,8", "1,9", "1,10", "1,11", "1,12", "2,0", "2,1", "2,2",
-    "2,3", "2,4", "2,5", "2,6", "2,7", "2,8", "2,9", "2,10", "2,11", "2,12", "2,13", "2,14", "2,15", "2,16", "2,17",
-    "2,18", "2,19", "2,20", "3,0", "3,1", "3,2", "3,3", "3,4", "3,5", "3,6", "3,7", "3,8", "3,9", "3,10", "3,11",
-    "3,12", "3,13", "3,14", "3,15", "4,0", "4,1", "4,2", "4,3", "4,4", "4,5", "4,6", "4,7", "4,8", "4,9", "4,10",
-    "4,11", "4,12", "4,13", "4,14", "4,15", "4,16", "5,0", "5,1", "5,2", "5,3", "5,4", "5,5", "5,6", "5,7", "5,8",
-    "5,9", "5,10", "5,11", "5,12", "5,13", "5,14", "5,15", "5,16", "6,0", "6,1", "6,2", "6,3", "6,4", "6,5", "6,6",
-    "6,7", "6,8", "6,9", "6,10", "6,11", "6,12", "7,0", "7,1", "7,2", "7,3", "7,4", "7,5", "7,6", "7,7", "7,8", "7,9",
-    "7,10", "7,11", "7,12", "7,13", "7,14", "8,0", "8,1", "8,2", "8,3", "8,4", "8,5", "8,6", "8,7", "8,8", "8,9",
-    "8,10", "8,11", "8,12", "8,13", "8,14", "8,15", "8,16", "8,17", "9,0", "9,1", "9,2", "9,3", "9,4", "9,5", "9,6",
-    "9,7", "9,8", "9,9", "9,10", "9,11", "9,12", "9,13", "10,0", "10,1", "10,2", "10,3", "10,4", "10,5", "10,6",
-    "10,7", "10,8", "10,9", "10,10", "10,11", "10,12", "11,0", "11,1", "11,2", "11,3", "11,4", "11,5", "11,6", "11,7",
-    "11,8", "11,9", "11,10", "11,11", "11,12", "11,13", "11,14", "11,15", "12,0", "12,1", "12,2", "12,3", "12,4",
-    "12,5", "12,6", "12,7", "12,8", "12,9", "12,10", "12,11", "12,12", "12,13", "13,0", "13,1", "13,2", "13,3", "13,4",
-    "13,5", "13,6",
+// Every row plays through on the sample disc: it starts its scene or game,
+// asks for no file the disc lacks and ends within its bound.  Every row's
+// game is won by the pilot but for those below.
+// A free drive (mode 99) has nothing to win: the player drives until he
+// leaves it.
+const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
+// Games the pilot does not win yet on the sample disc: each is reported
+// with its outcome, and fails once it is won, so that it leaves this list.
+const std::set<std::string> kNotWonYet = {
+    "1,1",  "1,10", "1,11", "2,8",  "2,12", "2,13", "2,14", "2,20", "3,4",  "3,12", "4,5",
+    "4,10", "5,0",  "5,2",  "5,11", "6,6",  "6,7",  "6,9",  "6,10", "7,4",  "7,6",  "7,12",
+    "8,1",  "8,2",  "8,4",  "8,10", "8,12", "9,6",  "9,9",  "9,11", "9,12", "10,3", "10,4",
+    "10,5", "10,6", "10,7", "10,12", "11,1", "11,7", "11,8", "12,10", "13,2", "13,3", "13,4",
 };
 
 using demo_test::Execute;
@@ -99,6 +93,7 @@ struct Played
     {
         return status == 0 && missing.empty() && (outcome.scene || outcome.game) && outcome.Ended();
     }
+    bool Won() const { return Passes() && outcome.result == 1; }
     std::string Says() const
     {
         std::string s;
@@ -110,6 +105,8 @@ struct Played
             s += " no scene or game;";
         if (!outcome.Ended())
             s += " no end within the bound;";
+        if (outcome.game && outcome.result != 1)
+            s += " not won;";
         if (!missing.empty()) {
             s += " " + std::to_string(missing.size()) + " missing:";
             for (const std::string& f : missing)
@@ -119,7 +116,7 @@ struct Played
     }
 };
 
-TEST(StoryRows, EveryRowStartsItsSceneOrGameAndEndsWithEveryFileOnTheDisc)
+TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
 {
     const fs::path dir = fs::temp_directory_path() / ("korvalis-rows-" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -158,7 +155,7 @@ TEST(StoryRows, EveryRowStartsItsSceneOrGameAndEndsWithEveryFileOnTheDisc)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     long long fields = 0;
-    int passing = 0;
+    int passing = 0, won = 0;
     std::string table;
     for (size_t i = 0; i < rows.size(); i++) {
         const Played& p = played[i];
@@ -168,28 +165,97 @@ TEST(StoryRows, EveryRowStartsItsSceneOrGameAndEndsWithEveryFileOnTheDisc)
                                                                         : kRowFields;
         fields += used;
         passing += p.Passes();
+        won += p.Won();
         char line[160];
         const std::string game =
             o.game ? "mode " + std::to_string(o.mode) + (o.clock ? " clock" : "") + (o.piloted ? " pilot" : "") +
                              (o.alone ? " alone" : "") : "no";
-        std::snprintf(line, sizeof line, "row %-5s %-4s scene %-3s game %-13s %-9s %5lld fields%s", rows[i].Name().c_str(),
-                      p.Passes() ? "pass" : "FAIL", o.scene ? "yes" : "no", game.c_str(),
-                      o.result != 0   ? ("result " + std::to_string(o.result)).c_str()
+        std::snprintf(line, sizeof line, "row %-5s %-4s scene %-3s game %-17s %-9s %5lld fields%s",
+                      rows[i].Name().c_str(), p.Passes() ? "pass" : "FAIL", o.scene ? "yes" : "no", game.c_str(),
+                      o.result == 1   ? "won"
+                      : o.result != 0 ? "lost"
                       : o.next        ? "next row"
                       : o.handback    ? "run ended"
+                      : o.game        ? "timed out"
                                       : "no end",
-                      used, kPlayThrough.count(rows[i].Name()) ? " (expected to pass)" : "");
+                      used, kNotWonYet.count(rows[i].Name()) ? " (not won yet)" : "");
         table += line + p.Says() + "\n";
     }
-    std::fprintf(stdout, "%s%d of %zu rows play through; %lld fields of play in %.1f s on %u processes at a time\n",
-                 table.c_str(), passing, rows.size(), fields, seconds, workers);
+    std::fprintf(stdout,
+                 "%s%d of %zu rows play through, %d games won; %lld fields of play in %.1f s on %u processes at a "
+                 "time\n",
+                 table.c_str(), passing, rows.size(), won, fields, seconds, workers);
     std::ofstream(Self().parent_path() / "story-rows.txt") << table;
 
     for (size_t i = 0; i < rows.size(); i++) {
-        if (kPlayThrough.count(rows[i].Name()) != 0) {
-            EXPECT_TRUE(played[i].Passes()) << "row " << rows[i].Name() << ":" << played[i].Says();
+        const std::string name = rows[i].Name();
+        const Played& p = played[i];
+        EXPECT_TRUE(p.Passes()) << "row " << name << ":" << p.Says();
+        if (p.outcome.game && kNothingToWin.count(name) == 0) {
+            EXPECT_EQ(p.Won(), kNotWonYet.count(name) == 0) << "row " << name << ":" << p.Says();
         }
     }
+    fs::remove_all(dir);
+}
+
+// Each of the twelve episodes played from its first row in one run, as a
+// player would: the pilot plays every game, Cross answers the prompts, the
+// scenes play, and the script's own jumps lead from row to row until the
+// run is handed back or goes on into the next episode.  The rows each run
+// passed through and the fields each took are printed.
+TEST(StoryEpisodes, EachEpisodePlaysFromItsFirstRowToItsEndWithEveryGameWon)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvalis-episodes-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const Outcome made =
+        Execute((Self().parent_path().parent_path() / "tools" / "mkdisc").string() + " " + (dir / "disc").string());
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    constexpr int kEpisodes = 12;
+    std::vector<demo_test::EpisodeOutcome> runs(kEpisodes);
+    std::vector<int> status(kEpisodes, -1);
+    std::atomic<int> next{0};
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; w++)
+        pool.emplace_back([&] {
+            for (int i = next++; i < kEpisodes; i = next++) {
+                const std::string log = (dir / ("episode-" + std::to_string(i + 1) + ".log")).string();
+                const Outcome r = Execute(Self().string() + " --episode " + log + " --headless --gs-no-pixels --disc " +
+                                          (dir / "disc").string() + " --start " + std::to_string(i + 1) +
+                                          ",0 --exit-after-runs 1 --exit-after-vblanks 200000");
+                status[i] = r.status;
+                runs[i] = demo_test::ReadEpisodeLog(log);
+            }
+        });
+    for (std::thread& t : pool)
+        t.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    long long fields = 0;
+    for (int i = 0; i < kEpisodes; i++) {
+        const demo_test::EpisodeOutcome& o = runs[i];
+        SCOPED_TRACE("episode " + std::to_string(i + 1));
+        ASSERT_FALSE(o.rows.empty());
+        std::string line = "episode " + std::to_string(i + 1) + ":";
+        for (size_t k = 0; k < o.rows.size(); k++) {
+            const long long until = k + 1 < o.rows.size() ? o.rows[k + 1].startField : o.endField;
+            line += " " + o.rows[k].row + (o.rows[k].result == 1 ? " won" : o.rows[k].result != 0 ? " LOST" : "") +
+                    " (" + std::to_string(until - o.rows[k].startField) + ")";
+        }
+        fields += o.endField - o.rows.front().startField;
+        // A run stopped by a game lost is reported while that game is on the
+        // rows' list of games not won yet.
+        const bool waits = o.end == "lost" && kNotWonYet.count(o.rows.back().row) != 0;
+        std::fprintf(stdout, "%s; %s after %lld fields%s\n", line.c_str(), o.end.c_str(),
+                     o.endField - o.rows.front().startField, waits ? " (a game not won yet)" : "");
+        EXPECT_EQ(status[i], 0);
+        EXPECT_TRUE(o.end == "handback" || o.end.rfind("record ", 0) == 0 || waits)
+            << "the run ended by " << o.end << " at row " << o.rows.back().row;
+    }
+    std::fprintf(stdout, "12 episodes: %lld fields of play in %.1f s on %u processes at a time\n", fields, seconds, workers);
     fs::remove_all(dir);
 }
 
