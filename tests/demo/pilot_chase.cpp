@@ -119,9 +119,9 @@ static void FireAt(const Object* at, uint32_t field, PadInput& pad)
 {
     if (dace == nullptr || at == nullptr || (dace->target.p != at && dace->target.p != const_cast<Object*>(at)->GetRoot()))
         return;
-    if (int(field) - g_chase.fireFrom >= 20)
+    if (int(field) - g_chase.fireFrom >= 14)
         g_chase.fireFrom = int(field);
-    if (int(field) - g_chase.fireFrom < 12)
+    if (int(field) - g_chase.fireFrom < 9)
         pad.buttons |= kR1;
 }
 
