@@ -60,7 +60,6 @@ struct Chase {
     float reverseSteer = 0, steer = 0;
     int stucks = 0;
     int fireFrom = -1000;              // when the fire button last went down
-    bool backOff = false;              // dropping back after a blow
 };
 Chase g_chase;
 
@@ -119,9 +118,9 @@ static void FireAt(const Object* at, uint32_t field, PadInput& pad)
 {
     if (dace == nullptr || at == nullptr || (dace->target.p != at && dace->target.p != const_cast<Object*>(at)->GetRoot()))
         return;
-    if (int(field) - g_chase.fireFrom >= 14)
+    if (int(field) - g_chase.fireFrom >= 10)
         g_chase.fireFrom = int(field);
-    if (int(field) - g_chase.fireFrom < 9)
+    if (int(field) - g_chase.fireFrom < 6)
         pad.buttons |= kR1;
 }
 
@@ -232,17 +231,12 @@ bool PadPilot::PlayChase(PadInput& pad)
             DriveAt(car, there, 0.0f, field_, pad);
             return true;
         }
-        // Near: rammed, again and again: at it as fast as the car goes,
-        // then, once they have struck, dropped back a few lengths for the
-        // next blow (a car pushed along takes no harm).  Far: along its way.
-        if (d < 2.8f)
-            g_chase.backOff = true;
-        else if (d > 9.0f)
-            g_chase.backOff = false;
-        Spot aim = d < 25.0f ? there : AimOnTrail(car, 5.0f + 12.0f * std::fabs(speed), there, &near);
-        float want = 0.45f;
-        if (d < 25.0f && g_chase.backOff)
-            want = std::max(tspeed - 0.06f, 0.0f);
+        // Near: kept a few lengths behind it, where the shots from the
+        // window reach it and a blow does not wreck the player's own car
+        // first; far: along its way at full speed.
+        constexpr float kBehind = 3.5f;
+        const Spot aim = d < 25.0f ? there : AimOnTrail(car, 5.0f + 12.0f * std::fabs(speed), there, &near);
+        float want = d < 25.0f ? std::clamp(tspeed + 0.03f * (d - kBehind), 0.0f, 0.45f) : 0.45f;
         if (d >= 25.0f && TurnAhead(near, 10.0f + 60.0f * std::fabs(speed)) > 0.6f)
             want = 0.2f;
         DriveAt(car, aim, want, field_, pad);
