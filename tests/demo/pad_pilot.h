@@ -60,10 +60,11 @@ public:
     // when the game is one of those (the pad then holds the presses).
     bool PlayGame(uint32_t vblank, console::host::PadInput& pad);
     // The chases in cars (pilot_chase.cpp): in a tail the car follows the
-    // target's way at the distance the game asks, in a pursuit it runs the
-    // target's car down and rams it until it stops, then stops beside it,
-    // and in the jet chase it drives at the jet and shoots from the window;
-    // true when the game is one of those.
+    // target's way at the distance the game asks; in a pursuit it runs the
+    // target's car down and keeps close behind it, shooting from the window
+    // until the car is wrecked or stuck, then stops beside it; in the jet
+    // chase it drives at the jet and shoots it down; true when the game is
+    // one of those.
     bool PlayChase(console::host::PadInput& pad);
     static constexpr uint32_t kFightFields = 3000;
 

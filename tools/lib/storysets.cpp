@@ -1009,8 +1009,8 @@ struct AircraftBox
 
 int AddAircraft(SetupFile& s, VectorPos at, float heading, const std::vector<AircraftBox>& parts)
 {
-    // It collides (a bullet or a car meets it) as one box about its
-    // fuselage and wings.
+    // It collides (a bullet or a car meets it) as one box about its first
+    // three parts: the body, the wings and what stands on the body.
     VectorXYZ lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
     for (size_t k = 0; k < parts.size() && k < 3; k++)
         for (int a = 0; a < 3; a++) {
