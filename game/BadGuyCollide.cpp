@@ -273,7 +273,12 @@ void Enemy::PutIn(Vehicle* v, int seat)
             biproot->mat.z = l.z;
         }
         mat.w = Vector(mat.GetTrans() - VectorDir(biproot->mat.w.xyz()), 1.0f);
-        childpos = biproot->GetWorldPos();
+        // The seat point in the car's frame, as the driving frames place the
+        // runner by it: the runner hangs from the car, so a point of the
+        // world there would put him as far from the car as the car is from
+        // the world's origin.
+        const Matrix rot(mat.x, mat.y, mat.z, Vector(0.0f, 0.0f, 0.0f, 1.0f));
+        childpos = VectorPos((rot * VectorPos(biproot->mat.GetTrans())).xyz()) + VectorDir(mat.GetTrans());
     }
     if (gameeventobj != nullptr) {
         SpecialMessage m(SMSG_EV_ENEMY_IN_CAR, this, v);

@@ -298,6 +298,34 @@ Junction* FindJunction(VectorPos pos, VectorDir)
     return NearestJunction(pos, [&](const Junction& j) { return pos[1] + 0.3125f < j.pos[1]; });
 }
 
+namespace {
+
+// A road that crosses a cell border is stored in both cells, and joining
+// the cells hands each real junction one of the two copies: the copy a
+// junction has given up still leads into it but is not among its roads, so
+// a driver on it finds no way on there.  Such a copy stands for the one the
+// junction holds in its place: the road of that junction whose other end
+// stands where the copy's other end does.
+RoadSeg* Joined(RoadSeg* rs)
+{
+    for (int e = 0; e < 2; e++) {
+        Junction* j = rs->jtn[e];
+        const Junction* other = rs->jtn[1 - e];
+        if (j == nullptr || other == nullptr || j->Slot(rs) >= 0)
+            continue;
+        for (int k = 0; k < j->nRoadsegs; k++) {
+            RoadSeg* r = j->roadsegs[k];
+            const Junction* far = r == nullptr ? nullptr : r->jtn[0] == j ? r->jtn[1] : r->jtn[0];
+            if (far != nullptr && far->pos[0] == other->pos[0] && far->pos[1] == other->pos[1] &&
+                far->pos[2] == other->pos[2])
+                return r;
+        }
+    }
+    return rs;
+}
+
+}  // namespace
+
 RoadSeg* FindRoadSeg(VectorPos pos)
 {
     for (Visible2D v(Cuboid(pos, 1.0f), QN_ROADSEGS); *v; ++v) {
@@ -308,7 +336,7 @@ RoadSeg* FindRoadSeg(VectorPos pos)
                                  ? std::max(rs.type->vXSect[rs.type->iRightEdge][0], -rs.type->vXSect[0][0])
                                  : 0.0f;
             if (ConvexHullCheck(rs.bezier, VectorXZ(pos[0], pos[2]), hw))
-                return &rs;
+                return Joined(&rs);
         }
     }
     return nullptr;

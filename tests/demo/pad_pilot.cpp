@@ -267,10 +267,14 @@ std::vector<Point> Plan(Point car, Point ahead, Point goal)
     return route;
 }
 
+}  // namespace
+
 uint8_t StickByte(float v)
 {
     return uint8_t(std::clamp(int(std::lround(128.0f + v * 127.0f)), 0, 255));
 }
+
+namespace {
 
 // Where the drive ends: its marker (placed at the kerb by the building's
 // door), else the HUD's target.
@@ -303,14 +307,14 @@ void StickToward(Point to, float way, PadInput& pad)
     pad.sticks[3] = StickByte(-way * fy / len);
 }
 
+}  // namespace
+
 Vehicle* PlayersCar()
 {
     Object* player = PlayerObject();
     Object* root = player != nullptr ? player->GetRoot() : nullptr;
     return root != nullptr && root->type == OBJT_VEHICLE ? static_cast<Vehicle*>(root) : nullptr;
 }
-
-}  // namespace
 
 void PadPilot::Tell(const console::demo::RunEvent& e)
 {
@@ -553,7 +557,7 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
         return false;
     if (m->messagehandler != EscapeMissionController::staticmh)
         fleeing_ = false;
-    if (CloseRoundScreen(pad))
+    if (CloseRoundScreen(pad) || PlayChase(pad))
         return true;
     if (m->messagehandler == DriveToMissionController::staticmh) {
         // Once the car has reached the marker and it has moved on to the

@@ -24,8 +24,14 @@
 #include "tests/demo/loop_script.h"
 
 class Enemy;
+class Vehicle;
 
 namespace demo_test {
+
+// The stick's byte for a push of v (-1 to 1).
+uint8_t StickByte(float v);
+// The car the player sits in, or null.
+Vehicle* PlayersCar();
 
 class PadPilot final : public console::host::InputSource {
 public:
@@ -56,6 +62,13 @@ public:
     // ranges' round screens are closed; true
     // when the game is one of those (the pad then holds the presses).
     bool PlayGame(uint32_t vblank, console::host::PadInput& pad);
+    // The chases in cars (pilot_chase.cpp): in a tail the car follows the
+    // target's way at the distance the game asks; in a pursuit it runs the
+    // target's car down and keeps close behind it, shooting from the window
+    // until the car is wrecked or stuck, then stops beside it; in the jet
+    // chase it drives at the jet and shoots it down; true when the game is
+    // one of those.
+    bool PlayChase(console::host::PadInput& pad);
     static constexpr uint32_t kFightFields = 3000;
 
 private:

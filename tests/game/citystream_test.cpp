@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "game/CityObjects.h"
 #include "game/city_support.h"
 
 using namespace citytest;
@@ -203,6 +204,26 @@ TEST_F(CityWindow, RoadsJoinAcrossACellBorderAndPartAgain)
     ASSERT_TRUE(Sync(0, 0));
     ASSERT_TRUE(Sync(-2, 0));
     EXPECT_EQ(take(), snapshot);
+}
+
+// A road stored in both cells it crosses is found under a point as the copy
+// its junctions hold, on either side of the border: a driver set on it
+// finds his way on at each end.
+TEST_F(CityWindow, TheRoadFoundAcrossACellBorderIsTheOneItsJunctionsHold)
+{
+    Load(tools::SampleCity());
+    ASSERT_TRUE(Sync(-1, 0));
+    // Elm Street (z = 32) between the crossings at x = -32 and 32.
+    for (float x : {-16.0f, 16.0f}) {
+        RoadSeg* rs = FindRoadSeg(VectorPos(x, 0.0f, 32.0f));
+        ASSERT_NE(rs, nullptr) << x;
+        EXPECT_EQ(rs->bezier.c0[0], -32.0f) << x;
+        EXPECT_EQ(rs->bezier.c3[0], 32.0f) << x;
+        for (const Junction* j : rs->jtn) {
+            ASSERT_NE(j, nullptr) << x;
+            EXPECT_GE(j->Slot(rs), 0) << x;
+        }
+    }
 }
 
 TEST_F(CityWindow, EmptyCellOfTheIndexIsReadyAtOnce)

@@ -118,6 +118,30 @@ TEST_F(EnemyGetsIn, ACarWithOnlyARightDoorIsEnteredFromTheRight)
     car->rcoDriver = nullptr;
 }
 
+// A driver seated in a car far from the world's origin stays in his seat
+// as he drives: his place is kept in the car's frame.
+TEST_F(EnemyGetsIn, ADriverSeatedFarFromTheOriginDrivesInHisSeat)
+{
+    CarFile f(1);
+    Vehicle* car = Make(f, 1, VectorPos(60.0f, 0.0f, 40.0f));
+    ASSERT_NE(car, nullptr);
+    Enemy* e = Walker(VectorPos(58.0f, 0.0f, 40.0f));
+    e->biproot = e->child;
+    e->biproot->mat = TransMatrix(0.0f, -0.3f, 0.1f);
+    e->PutIn(car, 0);
+    NODE* seat = car->FindNode(0x8000);
+    ASSERT_NE(seat, nullptr);
+    const VectorPos seatAt = car->GetWorldMatrix() * VectorPos(seat->Pos() - car->vdCOGOffset);
+    for (int k = 0; k < 3; k++) {
+        e->Frame_Run_Driving();
+        // The body root sits on the seat, in the world as in the car.
+        const VectorPos body = e->biproot->GetWorldPos();
+        for (int a = 0; a < 3; a++)
+            EXPECT_NEAR(body[a], seatAt[a], 1e-3f) << k << " " << a;
+    }
+    e->Detach();
+}
+
 TEST_F(EnemyGetsIn, PutInSeatsAtTheSeatNodeAndTellsTheEventObject)
 {
     CarFile f(1);

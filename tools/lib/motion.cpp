@@ -137,6 +137,10 @@ Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
         p.ang[arm + 1][0] = -0.1f;
         p.ang[kBoneHead][1] = m.left ? 0.2f : -0.2f;
         break;
+    case kMotionGunAim:
+        p.ang[arm][1] = -kHalfPi;
+        p.ang[kBoneTorso][1] = m.aimFrom + (m.aimTo - m.aimFrom) * u;
+        break;
     case kMotionGesture:
         p.ang[arm][2] = (m.left ? -1.0f : 1.0f) * 2.2f * m.amount;
         p.ang[arm + 1][2] = (m.left ? -0.4f : 0.4f) * ee::sin(2.0f * ph);

@@ -33,6 +33,11 @@ enum MotionGenerator
     kMotionGesture,
     kMotionLeap,   // a spring forward, both arms thrown ahead; hurts nobody
     kMotionKick,   // a leg thrown out ahead, the foot leading
+    // A gun held out from a seat, aimed across a sweep: the arm straight
+    // ahead at the shoulder's height and the chest turned from aimFrom to
+    // aimTo radians (toward +x as they grow) over the clip, so that a frame
+    // chosen by where the target lies points the gun at it.
+    kMotionGunAim,
 };
 
 // Events the game's animation handlers read.
@@ -59,6 +64,8 @@ struct MotionParams
     // by their clips).
     VectorXYZ from{0.0f, 0.0f, 0.0f};
     float facing = 0.0f;
+    // A gun aim's sweep (kMotionGunAim), radians about the vertical.
+    float aimFrom = 0.0f, aimTo = 0.0f;
 };
 
 struct ClipEvent

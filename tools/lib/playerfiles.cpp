@@ -375,9 +375,19 @@ std::vector<ClipRow> DaceCar()
                            {Ani_Dace_Bike_Turn_R_Fire_L, Ani_Dace_Bike_Turn_R_Fire_R},
                            {Ani_Dace_Bike_Wheelie_Fire_L, Ani_Dace_Bike_Wheelie_Fire_R},
                            {Ani_Dace_Car_Guns_Fire_L, Ani_Dace_Car_Guns_Fire_R}};
+    // Each sweeps the hand's reach from the seat (the player's car-gun arms
+    // pick the frame by where the target lies in it): the bike's and the
+    // car's, left hand then right.
     for (const auto& f : fire) {
-        c.Once(f[0], kMotionGunPose, 10, {}, kLeft);
-        c.Once(f[1], kMotionGunPose, 10, {}, kRight);
+        const bool bike = f[0] != Ani_Dace_Car_Guns_Fire_L;
+        const float reach[2][2] = {{bike ? -3.12274f : -2.35619f, bike ? 0.529184f : 0.436332f},
+                                   {bike ? -0.33615f : 0.0872665f, bike ? 3.0264f : 3.05433f}};
+        for (int hand = 0; hand < 2; hand++) {
+            MotionParams aim = hand == 0 ? kLeft : kRight;
+            aim.aimFrom = reach[hand][0];
+            aim.aimTo = reach[hand][1];
+            c.Once(f[hand], kMotionGunAim, 10, {}, aim);
+        }
     }
     c.Loop(Ani_Dace_Car_Idle, kMotionIdle, 60, {0.0f, 0.3f, false})
         .Once(Ani_Dace_Car_Idle_Brake, kMotionHit, 20, {}, {0.0f, 0.5f, false})

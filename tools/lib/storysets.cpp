@@ -1009,7 +1009,20 @@ struct AircraftBox
 
 int AddAircraft(SetupFile& s, VectorPos at, float heading, const std::vector<AircraftBox>& parts)
 {
-    const int node = s.file.AddNode(-1, MakeNode(MDL_NOGEOM, at, VectorXYZ(0, heading, 0)));
+    // It collides (a bullet or a car meets it) as one box about its first
+    // three parts: the body, the wings and what stands on the body.
+    VectorXYZ lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    for (size_t k = 0; k < parts.size() && k < 3; k++)
+        for (int a = 0; a < 3; a++) {
+            lo[a] = std::min(lo[a], parts[k].at[a] - parts[k].half[a]);
+            hi[a] = std::max(hi[a], parts[k].at[a] + parts[k].half[a]);
+        }
+    NODE root = MakeNode(MDL_NOGEOM, at, VectorXYZ(0, heading, 0));
+    CollisionChain hull;
+    hull.Box(MakeCollisionID(1, 0), Cuboid(VectorPos(lo[0], lo[1], lo[2]), VectorPos(hi[0], hi[1], hi[2])));
+    s.file.collisions.push_back(hull);
+    root.collision = u16(s.file.collisions.size() - 1);
+    const int node = s.file.AddNode(-1, root);
     for (const AircraftBox& p : parts) {
         s.file.models.push_back(BoxModel(p.half[0], p.half[1], p.half[2], TEXID_NONE, false, p.c));
         s.file.AddNode(node, MakeNode(u16(s.file.models.size() - 1), p.at));
