@@ -326,6 +326,11 @@ void PadPilot::Tell(const console::demo::RunEvent& e)
     }
 }
 
+void PadPilot::StickAt(float dx, float dz, PadInput& pad)
+{
+    StickToward({dx, dz}, 1.0f, pad);
+}
+
 void PadPilot::Pulse(PadInput& pad, uint16_t bit)
 {
     if ((field_ / 3) % 2 == 0)
@@ -539,7 +544,10 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
         return false;
     if (m->messagehandler != EscapeMissionController::staticmh)
         fleeing_ = false;
+    racing_ = false;
     if (CloseRoundScreen(pad))
+        return true;
+    if (Race(pad))
         return true;
     if (m->messagehandler == DriveToMissionController::staticmh) {
         // Once the car has reached the marker and it has moved on to the
@@ -708,12 +716,17 @@ void PadPilot::Drive(PadInput& pad)
     // Planned on the first field in the car, and again when the car has
     // left the route.
     if (g_route.size() < 2 || (off > 12.0f && int(field_) - plan_field_ >= 60)) {
-        g_route = Plan(at, ahead, goal);
+        const std::vector<std::array<float, 2>> course = racing_ ? RaceCourse() : std::vector<std::array<float, 2>>{};
+        g_route.clear();
+        for (const auto& [x, z] : course)
+            g_route.push_back({x, z});
+        if (g_route.empty())
+            g_route = Plan(at, ahead, goal);
         plan_field_ = int(field_);
         return;
     }
     // At the marker: held there by the hand brake until the drive ends.
-    if (!fleeing_ && Dist(at, goal) < 2.0f) {
+    if (!fleeing_ && !racing_ && Dist(at, goal) < 2.0f) {
         pad.buttons |= kCircle;
         return;
     }
@@ -744,6 +757,8 @@ void PadPilot::Drive(PadInput& pad)
     float cruise = cruise_speed_, cornering = turn_speed_, lock = 1.0f;
     if (car->bCycle)
         BikePace(cruise, cornering, lock);
+    if (racing_)
+        RacePace(cruise, cornering);
     steer_ = std::clamp(-2.0f * angle, -lock, lock);
     pad.sticks[2] = StickByte(steer_);
     // The turn the route makes over the stretch the car needs to slow down
@@ -766,7 +781,7 @@ void PadPilot::Drive(PadInput& pad)
     }
     // Slowing to the marker, so as to stop within its reach.
     const float corner = turn > 0.6f ? cornering : cruise;
-    const float want = fleeing_ ? corner : std::min(corner, 0.02f + 0.012f * Dist(at, goal));
+    const float want = fleeing_ || racing_ ? corner : std::min(corner, 0.02f + 0.012f * Dist(at, goal));
     if (speed > want * 1.1f)
         pad.buttons |= kSquare;
     else if (speed < want)
