@@ -48,8 +48,8 @@ public:
     // kFightFields pass with no foe hurt, falling or coming, then stands and
     // takes his beating), in a task that ends at a door he walks to it (in
     // an infiltration up to the guards while no door shows), in an escape
-    // he drives away from the car after him, in a chase on foot he runs off
-    // and lets the runner get away, in a free drive he leaves the
+    // he drives away from the car after him, in a chase on foot he catches
+    // the runner (pilot_chase.cpp), in a free drive he leaves the
     // run, in the impound lot he takes a car, in a car race he drives the
     // course (pilot_race.cpp), and the dojo's and the ranges' round screens
     // are closed; true
@@ -71,9 +71,9 @@ private:
     // Fields between blows thrown at a foe on his guard.
     static constexpr uint32_t kGuardedStrikeFields = 24;
     void Flee(console::host::PadInput& pad);
-    // A chase on foot: the player runs off away from the runner; false for
-    // a chase in cars.
-    bool LetRunnerGo(console::host::PadInput& pad);
+    // A chase on foot (pilot_chase.cpp): the player sprints after the
+    // runner, tackles him and arrests him; false for a chase in cars.
+    bool CatchRunner(console::host::PadInput& pad);
     // The speeds the motorbike is driven at on the straight and in turns,
     // and the share of its steering lock the pilot uses.
     static void BikePace(float& cruise, float& corner, float& lock);
