@@ -108,7 +108,7 @@ AniChar Parked(VectorPos at, u16 length)
 // race (both its scenes) starts with the player's car (-166) and the
 // rival's (-167) side by side behind the start line at the scene's spot
 // (the course sets off east, +x, from it), the rival's on the player's
-// right, and the cast by the player's car's door, behind the line too.
+// right, and the cast by the nose of the player's car, behind the line too.
 // The step makes both cars at that one spot, where the rival's would stand
 // in the player's and wreck it; a player left standing on the line would
 // step back over it to his car and owe the race a lap.
@@ -124,8 +124,8 @@ struct SceneGrid
     SceneCar cars[2];
 };
 const SceneGrid kSceneGrids[] = {
-    {112, VectorPos(-8.0f, 0.0f, 2.0f), {{-166, VectorPos(-8.0f, 0.0f, 0.0f)}, {-167, VectorPos(-8.0f, 0.0f, -3.5f)}}},
-    {113, VectorPos(-8.0f, 0.0f, 2.0f), {{-166, VectorPos(-8.0f, 0.0f, 0.0f)}, {-167, VectorPos(-8.0f, 0.0f, -3.5f)}}},
+    {112, VectorPos(-4.5f, 0.0f, 2.5f), {{-166, VectorPos(-8.0f, 0.0f, 0.0f)}, {-167, VectorPos(-8.0f, 0.0f, -3.5f)}}},
+    {113, VectorPos(-4.5f, 0.0f, 2.5f), {{-166, VectorPos(-8.0f, 0.0f, 0.0f)}, {-167, VectorPos(-8.0f, 0.0f, -3.5f)}}},
 };
 
 // A figure standing at from, facing the camera; sparse keys keep the scene
