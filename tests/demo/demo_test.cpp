@@ -23,6 +23,7 @@
 #include "tests/demo/damage_trial.h"
 #include "tests/ZevEngine2/PS2/golden_support.h"
 #include "tests/demo/loop_script.h"
+#include "tests/demo/row_watch.h"
 #include "tests/demo/run_process.h"
 #include "tests/demo/run_state.h"
 #include "tools/lib/stillcards.h"
@@ -1044,5 +1045,51 @@ TEST_F(DemoRuns, TheFightsAreSeenCloseUp)
             ASSERT_EQ(pic.height, 512u);
             golden::ExpectPicture(s.golden, 640, 512, golden::PictureWords(pic));
         }
+    }
+}
+
+// The pad pilot wins the car races, a race against the clock and the chase
+// on foot of the sample disc, each row played on its own as the story rows'
+// table plays it: episode 9's lap race, the 24/7 lap race, the bonus street
+// race, episode 9's race to Belmont Center and episode 2's chase of the
+// thug each end won (result 1), and the picture of a field of each near
+// its end matches its golden.
+TEST_F(DemoRuns, ThePilotWinsTheRacesTheRaceAgainstTheClockAndTheChase)
+{
+    struct Won
+    {
+        const char* start;
+        int field;
+        const char* golden;
+    };
+    const std::vector<Won> rows = {{"9,11", 6200, "pilot_wins_lap_race"},
+                                   {"13,3", 480, "pilot_wins_course"},
+                                   {"13,4", 800, "pilot_wins_street_race"},
+                                   {"9,6", 1100, "pilot_wins_race_against_the_clock"},
+                                   {"2,8", 3100, "pilot_wins_chase_on_foot"}};
+    std::vector<Outcome> runs(rows.size());
+    std::vector<std::thread> pool;
+    for (size_t i = 0; i < rows.size(); i++)
+        pool.emplace_back([&, i] {
+            const fs::path dir = dir_ / std::to_string(i);
+            fs::create_directories(dir);
+            runs[i] = Execute(Self().string() + " --row " + (dir / "row.log").string() + " --headless --disc " +
+                              (dir_ / "disc").string() + " --start " + rows[i].start +
+                              " --exit-after-runs 1 --exit-after-vblanks 8300 --gs-pixels-for-kept --dump-frames " +
+                              (dir / "png").string() + " --dump-at " + std::to_string(rows[i].field));
+        });
+    for (std::thread& t : pool)
+        t.join();
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(rows[i].start);
+        ASSERT_EQ(runs[i].status, 0) << runs[i].output;
+        EXPECT_EQ(demo_test::ReadRowLog((dir_ / std::to_string(i) / "row.log").string()).result, 1);
+        char name[32];
+        std::snprintf(name, sizeof name, "field-%06d.png", rows[i].field);
+        std::ifstream in(dir_ / std::to_string(i) / "png" / name, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        png_reader::Picture pic;
+        ASSERT_TRUE(!file.empty() && png_reader::Decode(file, pic)) << name;
+        golden::ExpectPicture(rows[i].golden, 640, 512, golden::PictureWords(pic));
     }
 }

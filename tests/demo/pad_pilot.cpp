@@ -344,6 +344,11 @@ void PadPilot::NewRow()
     screen_ = -1;
 }
 
+void PadPilot::StickAt(float dx, float dz, PadInput& pad)
+{
+    StickToward({dx, dz}, 1.0f, pad);
+}
+
 void PadPilot::Pulse(PadInput& pad, uint16_t bit)
 {
     if ((field_ / 3) % 2 == 0)
@@ -557,7 +562,10 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
         return false;
     if (m->messagehandler != EscapeMissionController::staticmh)
         fleeing_ = false;
+    racing_ = false;
     if (CloseRoundScreen(pad) || PlayChase(pad))
+        return true;
+    if (Race(pad))
         return true;
     if (m->messagehandler == DriveToMissionController::staticmh) {
         // Once the car has reached the marker and it has moved on to the
@@ -604,7 +612,7 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
     } else if (m->messagehandler == ImpoundLotMissionController::staticmh) {
         TakeACar(pad);
     } else if (m->messagehandler == PursuitMissionController::staticmh) {
-        if (!LetRunnerGo(pad))
+        if (!CatchRunner(pad))
             return false;
     } else if (m->messagehandler != DojoTrainingModeController::staticmh &&
                m->messagehandler != FRangeMissionController::staticmh) {
@@ -726,12 +734,17 @@ void PadPilot::Drive(PadInput& pad)
     // Planned on the first field in the car, and again when the car has
     // left the route.
     if (g_route.size() < 2 || (off > 12.0f && int(field_) - plan_field_ >= 60)) {
-        g_route = Plan(at, ahead, goal);
+        const std::vector<std::array<float, 2>> course = racing_ ? RaceCourse() : std::vector<std::array<float, 2>>{};
+        g_route.clear();
+        for (const auto& [x, z] : course)
+            g_route.push_back({x, z});
+        if (g_route.empty())
+            g_route = Plan(at, ahead, goal);
         plan_field_ = int(field_);
         return;
     }
     // At the marker: held there by the hand brake until the drive ends.
-    if (!fleeing_ && Dist(at, goal) < 2.0f) {
+    if (!fleeing_ && !racing_ && Dist(at, goal) < 2.0f) {
         pad.buttons |= kCircle;
         return;
     }
@@ -762,6 +775,8 @@ void PadPilot::Drive(PadInput& pad)
     float cruise = cruise_speed_, cornering = turn_speed_, lock = 1.0f;
     if (car->bCycle)
         BikePace(cruise, cornering, lock);
+    if (racing_)
+        RacePace(cruise, cornering);
     steer_ = std::clamp(-2.0f * angle, -lock, lock);
     pad.sticks[2] = StickByte(steer_);
     // The turn the route makes over the stretch the car needs to slow down
@@ -784,7 +799,7 @@ void PadPilot::Drive(PadInput& pad)
     }
     // Slowing to the marker, so as to stop within its reach.
     const float corner = turn > 0.6f ? cornering : cruise;
-    const float want = fleeing_ ? corner : std::min(corner, 0.02f + 0.012f * Dist(at, goal));
+    const float want = fleeing_ || racing_ ? corner : std::min(corner, 0.02f + 0.012f * Dist(at, goal));
     if (speed > want * 1.1f)
         pad.buttons |= kSquare;
     else if (speed < want)
@@ -916,24 +931,6 @@ uint16_t PadPilot::StrikeButton(const Enemy& foe)
     default:
         return kTriangle;
     }
-}
-
-// A chase on foot: the player turns his back on the runner and runs off
-// until the runner is out of the chase's reach and the chase is lost (a
-// runner far off sleeps where he stands, so only the player can open the
-// gap).  A chase in cars is left alone: false.
-bool PadPilot::LetRunnerGo(PadInput& pad)
-{
-    const auto* chase = static_cast<const PursuitMissionController*>(g_pgcTest->pMission);
-    Object* runner = chase->target;
-    if (chase->ppmp == nullptr || chase->ppmp->pegrp == nullptr || runner == nullptr ||
-        runner->GetRoot()->type == OBJT_VEHICLE)
-        return false;
-    if (dace == nullptr || PlayersCar() != nullptr)
-        return true;
-    const Point at = Flat(dace->GetWorldPos()), from = Flat(runner->GetWorldPos());
-    StickToward({from.x - at.x, from.z - at.z}, -1.0f, pad);
-    return true;
 }
 
 // An escape: the player drives along the roads for the junction farthest

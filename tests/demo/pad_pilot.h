@@ -15,6 +15,7 @@
 // steer blind.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,10 +57,11 @@ public:
     // kFightFields pass with no foe hurt, falling or coming, then stands and
     // takes his beating), in a task that ends at a door he walks to it (in
     // an infiltration up to the guards while no door shows), in an escape
-    // he drives away from the car after him, in a chase on foot he runs off
-    // and lets the runner get away, in a free drive he leaves the
-    // run, in the impound lot he takes a car, and the dojo's and the
-    // ranges' round screens are closed; true
+    // he drives away from the car after him, in a chase on foot he catches
+    // the runner (pilot_chase.cpp), in a free drive he leaves the
+    // run, in the impound lot he takes a car, in a car race he drives the
+    // course (pilot_race.cpp), and the dojo's and the ranges' round screens
+    // are closed; true
     // when the game is one of those (the pad then holds the presses).
     bool PlayGame(uint32_t vblank, console::host::PadInput& pad);
     // The chases in cars (pilot_chase.cpp): in a tail the car follows the
@@ -85,12 +87,27 @@ private:
     // Fields between blows thrown at a foe on his guard.
     static constexpr uint32_t kGuardedStrikeFields = 24;
     void Flee(console::host::PadInput& pad);
-    // A chase on foot: the player runs off away from the runner; false for
-    // a chase in cars.
-    bool LetRunnerGo(console::host::PadInput& pad);
+    // A chase on foot (pilot_chase.cpp): the player sprints after the
+    // runner, tackles him and arrests him; false for a chase in cars.
+    bool CatchRunner(console::host::PadInput& pad);
     // The speeds the motorbike is driven at on the straight and in turns,
     // and the share of its steering lock the pilot uses.
     static void BikePace(float& cruise, float& corner, float& lock);
+    // A car race (pilot_race.cpp): into the car, then the course driven
+    // at a race's pace (RacePace) and through its line; true while the
+    // game is a race.
+    bool Race(console::host::PadInput& pad);
+    static void RacePace(float& cruise, float& corner);
+    // On foot at a race's start: up to the side of the nearest car with
+    // nobody in it, and in.
+    void BoardCar(console::host::PadInput& pad);
+    // The left stick pushed along the flat direction (dx, dz), as the player
+    // reads it: in the camera's frame.
+    static void StickAt(float dx, float dz, console::host::PadInput& pad);
+    // The course of a lap race as points (x, z) along it, from its line
+    // round and on; empty for a street race, driven by the roads to its
+    // finish line (the HUD's target), or when the game is no race.
+    static std::vector<std::array<float, 2>> RaceCourse();
     void WalkToCar(console::host::PadInput& pad);
     // A side game's round or result screen, the world paused under it:
     // Cross closes it.  True while one shows.
@@ -122,6 +139,7 @@ private:
     int stucks_ = 0;
     float cruise_speed_ = 0.45f;
     float turn_speed_ = 0.2f;
+    bool racing_ = false;           // driving a race's course
     bool fleeing_ = false;          // driving away in an escape, for:
     float flee_x_ = 0, flee_z_ = 0;
     uint32_t strike_from_ = 0;   // when the last blow's button went down

@@ -73,21 +73,28 @@ struct Asked
     std::set<std::string> files;                  // keys
     std::map<std::string, std::string> firstRow;  // key -> "EP,REC" of the first row that asked
     std::map<int, std::set<int>> casts;           // scene -> the characters made before it plays
+    std::map<int, std::set<int>> cars;            // scene -> the cars made before it plays
 };
 
 const std::regex kCharacterMade(R"(^CreateCharacterAt\(\d+, (-?\d+), )");
+const std::regex kCarMade(R"(^CreateVehicleAt\(\d+, (-?\d+), )");
 const std::regex kScenePlayed(R"(^CreateCinematicAt\((\d+), )");
 
-// The characters a walk has made when each of its scenes starts.
-void Casts(const Trace& trace, std::map<int, std::set<int>>& casts)
+// The characters and the cars a walk has made when each of its scenes
+// starts.
+void Casts(const Trace& trace, std::map<int, std::set<int>>& casts, std::map<int, std::set<int>>& cars)
 {
-    std::set<int> made;
+    std::set<int> made, madeCars;
     for (const std::string& line : trace) {
         std::smatch m;
-        if (std::regex_search(line, m, kCharacterMade))
+        if (std::regex_search(line, m, kCharacterMade)) {
             made.insert(std::stoi(m[1]));
-        else if (std::regex_search(line, m, kScenePlayed))
+        } else if (std::regex_search(line, m, kCarMade)) {
+            madeCars.insert(std::stoi(m[1]));
+        } else if (std::regex_search(line, m, kScenePlayed)) {
             casts[std::stoi(m[1])].insert(made.begin(), made.end());
+            cars[std::stoi(m[1])].insert(madeCars.begin(), madeCars.end());
+        }
     }
 }
 
@@ -163,7 +170,7 @@ protected:
                 break;
             Result(won);
         }
-        Casts(g_trace, asked.casts);
+        Casts(g_trace, asked.casts, asked.cars);
         char row[16];
         std::snprintf(row, sizeof row, "%d,%d", episode, record);
         for (const std::string& f : Complaints()) {
@@ -253,7 +260,8 @@ TEST_F(DiscCatalogue, EveryFileARowAsksForIsOnTheDisc)
 
     // Each scene a row plays animates the characters its step has made by
     // then: the story's scenes every one of them, the demo's own scenes
-    // some of them (and the camera in every scene).
+    // some of them (and the camera in every scene); a scene that sets cars
+    // on their marks animates only cars its step has made.
     std::set<std::string> demoScenes;
     for (const tools::NamedScene& n : tools::SampleScenes())
         demoScenes.insert(Key("DemoData/Cine/" + n.path + ".CIN"));
@@ -272,7 +280,7 @@ TEST_F(DiscCatalogue, EveryFileARowAsksForIsOnTheDisc)
             std::memcpy(&l, f->data.data() + h.startOffset + i * sizeof l, sizeof l);
             if (l.ID == 5000 || l.ID == 12345)
                 camera = true;
-            else
+            else if (asked.cars[scene].count(l.ID) == 0)
                 actors.insert(l.ID);
         }
         EXPECT_TRUE(camera) << k;

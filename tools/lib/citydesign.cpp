@@ -709,6 +709,10 @@ std::vector<MissionPlaceholder> SampleMission(int episode)
     // and their ends at a kerb a few blocks on: episode 9's call on the
     // road and the strip club; episode 11's three ways to the restaurant
     // (the yard of its fight on the way) and the drive to the airport.
+    // The races against the clock end by a door at a kerb too (a marker
+    // on a pavement with no door by it is never reached): episode 8's to
+    // the gulag, episode 9's to Belmont Center (where its escape then
+    // starts) and episode 10's to the bank (where its next rows play).
     struct Spot
     {
         int episode;
@@ -721,6 +725,8 @@ std::vector<MissionPlaceholder> SampleMission(int episode)
         {11, -207, -70.0f, kLines[2] + 3.0f},
         {11, -208, 56.0f, kLines[1] + 6.5f},  {11, -209, 10.0f, kLines[1] + 3.0f},
         {11, -210, -56.0f, kLines[2] - 6.5f},
+        {8, -204, 64.0f, kLines[1] + 6.5f},   {9, -205, 0.0f, kLines[1] + 6.5f},
+        {10, -206, 64.0f, kLines[2] - 6.5f},
     };
     for (MissionPlaceholder& p : m)
         for (const Spot& d : kDrives)

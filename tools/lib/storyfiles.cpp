@@ -91,6 +91,43 @@ AniChar CameraTrack(VectorPos eye0, VectorPos at0, VectorPos eye1, VectorPos at1
     return c;
 }
 
+// A car standing still at `at`, turned as its step made it: its body
+// (animation id 0) keyed at both ends of the block.
+AniChar Parked(VectorPos at, u16 length)
+{
+    AniStream pos(ANIM_TYPE_POS), rot(ANIM_TYPE_QUAT);
+    pos.Vec(0, at).Vec(length, at);
+    rot.Rot(0, Quaternion(Matrix(true))).Rot(length, Quaternion(Matrix(true)));
+    AniChar c;
+    c.length = length;
+    c.bundles.push_back({0, {pos, rot}});
+    return c;
+}
+
+// The scenes that end on a race's grid, by row of the table: episode 9's
+// race (both its scenes) starts with the player's car (-166) and the
+// rival's (-167) side by side behind the start line at the scene's spot
+// (the course sets off east, +x, from it), the rival's on the player's
+// right, and the cast by the nose of the player's car, behind the line too.
+// The step makes both cars at that one spot, where the rival's would stand
+// in the player's and wreck it; a player left standing on the line would
+// step back over it to his car and owe the race a lap.
+struct SceneCar
+{
+    int id;
+    VectorPos at;
+};
+struct SceneGrid
+{
+    int scene;
+    VectorPos cast;   // where the cast and the camera's view of them move
+    SceneCar cars[2];
+};
+const SceneGrid kSceneGrids[] = {
+    {112, VectorPos(-4.5f, 0.0f, 2.5f), {{-166, VectorPos(-8.0f, 0.0f, 0.0f)}, {-167, VectorPos(-8.0f, 0.0f, -3.5f)}}},
+    {113, VectorPos(-4.5f, 0.0f, 2.5f), {{-166, VectorPos(-8.0f, 0.0f, 0.0f)}, {-167, VectorPos(-8.0f, 0.0f, -3.5f)}}},
+};
+
 // A figure standing at from, facing the camera; sparse keys keep the scene
 // small.
 AniChar Standing(MotionGenerator g, u16 length, VectorXYZ from)
@@ -132,14 +169,19 @@ CineScene StoryScene(const SceneCast& cast)
     for (int id : cast.actors)
         if (id != -1)
             order.push_back(id);
+    const SceneGrid* grid = nullptr;
+    for (const SceneGrid& g : kSceneGrids)
+        if (g.scene == cast.scene)
+            grid = &g;
+    const VectorDir by = grid != nullptr ? VectorDir(grid->cast) : VectorDir(0.0f, 0.0f, 0.0f);
     std::vector<VectorPos> at;
     for (size_t i = 0; i < order.size(); i++) {
         const float side = i == 0 ? 0.0f : ((i & 1) ? 1.0f : -1.0f) * float((i + 1) / 2);
-        at.push_back(VectorPos(0.4f * side, 0.0f, -0.1f * std::fabs(side)));
+        at.push_back(VectorPos(0.4f * side, 0.0f, -0.1f * std::fabs(side)) + by);
     }
     const float wide = 1.6f + 0.25f * float(order.size());
-    const VectorPos eye0(0.3f, -0.8f, wide), at0(0.0f, -0.3f, 0.0f);
-    const VectorPos eye1(0.35f, -0.55f, 1.3f), at1(0.0f, -0.45f, 0.0f);
+    const VectorPos eye0 = VectorPos(0.3f, -0.8f, wide) + by, at0 = VectorPos(0.0f, -0.3f, 0.0f) + by;
+    const VectorPos eye1 = VectorPos(0.35f, -0.55f, 1.3f) + by, at1 = VectorPos(0.0f, -0.45f, 0.0f) + by;
     const u16 length = kStorySceneFrames;
 
     CineScene s;
@@ -154,6 +196,12 @@ CineScene StoryScene(const SceneCast& cast)
         play.chars.push_back(Standing(i == 0 ? kMotionGesture : kMotionIdle, length, from));
         last.chars.push_back(Standing(kMotionIdle, 1, from));
     }
+    if (grid != nullptr)
+        for (const SceneCar& car : grid->cars) {
+            s.starts.push_back({car.id, car.at, Quaternion(Matrix(true))});
+            play.chars.push_back(Parked(car.at, length));
+            last.chars.push_back(Parked(car.at, 1));
+        }
     s.blocks = {play, last};
     return s;
 }

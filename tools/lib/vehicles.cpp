@@ -344,6 +344,9 @@ P2BFile CarFile(const Design& d)
 
     NODE body = Part(mBody, VectorPos(0, 0, 0), kVehBodyId);
     body.collision = 0;
+    // Animation id 0 (no animation of the file's own): a scene moves the
+    // car by it.
+    body.animation = 0x8000;
     const int b = f.AddNode(-1, body);
     f.AddNode(-1, Part(mWheel, VectorPos(0, -r, 0), kVehFrontWheelId));
     f.AddNode(-1, Part(mWheel, VectorPos(0, -r, 0), kVehRearWheelId));
@@ -449,6 +452,9 @@ P2BFile BikeFile(const Design& d)
     f.collisions.push_back(boxes);
     NODE body = Part(mBody, VectorPos(0, 0, 0), kVehBodyId);
     body.collision = 0;
+    // Animation id 0 (no animation of the file's own): a scene moves the
+    // car by it.
+    body.animation = 0x8000;
     const int b = f.AddNode(-1, body);
     f.AddNode(-1, Part(mWheel, VectorPos(0, -r, 0), kVehFrontWheelId));
     f.AddNode(-1, Part(mWheel, VectorPos(0, -r, 0), kVehRearWheelId));
