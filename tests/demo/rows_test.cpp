@@ -52,9 +52,8 @@ const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
 // Games the pilot does not win yet on the sample disc: each is reported
 // with its outcome, and fails once it is won, so that it leaves this list.
 const std::set<std::string> kNotWonYet = {
-    "1,1", "1,10", "1,11", "2,8", "2,12", "2,20", "3,12", "4,10", "5,11", "6,6", "6,7", "6,9", "6,10", "7,12",
-    "8,4", "8,10", "9,6", "9,9", "9,11", "9,12", "10,4", "10,5", "10,6", "10,7", "10,12", "11,7", "11,8", "12,10",
-    "13,2", "13,3", "13,4",
+    "1,1", "1,10", "1,11", "2,12", "2,20", "3,12", "4,10", "5,11", "6,6", "6,7", "6,9", "6,10", "7,12", "8,10",
+    "9,9", "10,5", "10,6", "10,7", "10,12", "11,7", "11,8", "12,10", "13,2",
 };
 
 using demo_test::Execute;
