@@ -303,6 +303,15 @@ void StickToward(Point to, float way, PadInput& pad)
     pad.sticks[3] = StickByte(-way * fy / len);
 }
 
+}  // namespace
+
+void PushStick(float x, float z, float way, PadInput& pad)
+{
+    StickToward({x, z}, way, pad);
+}
+
+namespace {
+
 Vehicle* PlayersCar()
 {
     Object* player = PlayerObject();
@@ -581,6 +590,9 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
     } else if (m->messagehandler == InfiltrateMissionController::staticmh ||
                m->messagehandler == GunCourseMissionController::staticmh) {
         WalkToExit(pad);
+    } else if (m->messagehandler == ShootoutMissionController::staticmh ||
+               m->messagehandler == FRangeMissionController::staticmh) {
+        ShootOut(pad);
     } else if (m->messagehandler == EscapeMissionController::staticmh) {
         Flee(pad);
     } else if (m->messagehandler == ImpoundLotMissionController::staticmh) {
@@ -588,8 +600,7 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
     } else if (m->messagehandler == PursuitMissionController::staticmh) {
         if (!LetRunnerGo(pad))
             return false;
-    } else if (m->messagehandler != DojoTrainingModeController::staticmh &&
-               m->messagehandler != FRangeMissionController::staticmh) {
+    } else if (m->messagehandler != DojoTrainingModeController::staticmh) {
         return false;
     }
     return true;

@@ -27,6 +27,10 @@ class Enemy;
 
 namespace demo_test {
 
+// The left stick pushed along the world's flat direction (x, z), as the
+// player reads the stick: in the camera's frame (away from it with way -1).
+void PushStick(float x, float z, float way, console::host::PadInput& pad);
+
 class PadPilot final : public console::host::InputSource {
 public:
     // Where the run is (from the launcher's run hook).
@@ -93,6 +97,9 @@ private:
     // An infiltration with no door in sight: the player walks up to the
     // nearest guard, or into the set while none is out.
     void WalkToGuard(console::host::PadInput& pad);
+    // A gun fight (pilot_shootout.cpp): the player fires at the gunman his
+    // guns lock on to, walking at the nearest while none is in sight.
+    void ShootOut(console::host::PadInput& pad);
 
     uint32_t field_ = 0;
     int record_ = -1;
@@ -115,6 +122,7 @@ private:
     int fight_foes_ = -1;        // the foes in the fight then
     float fight_strength_ = 0;   // their strength left at the last field
     uint32_t free_from_ = 0;     // the field the free drive began
+    const void* sighted_ = nullptr;   // the gun target the sights last covered
 
     std::vector<Loop> plan_;
     std::vector<uint32_t> measure_;
