@@ -591,7 +591,9 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
                m->messagehandler == GunCourseMissionController::staticmh) {
         WalkToExit(pad);
     } else if (m->messagehandler == ShootoutMissionController::staticmh ||
-               m->messagehandler == FRangeMissionController::staticmh) {
+               m->messagehandler == FRangeMissionController::staticmh ||
+               m->messagehandler == DemonMissionController::staticmh ||
+               m->messagehandler == DragonMissionController::staticmh) {
         ShootOut(pad);
     } else if (m->messagehandler == EscapeMissionController::staticmh) {
         Flee(pad);

@@ -20,10 +20,13 @@ namespace {
 
 using console::host::PadInput;
 
-constexpr uint16_t kR1 = 0x0008;
+constexpr uint16_t kR2 = 0x0002, kR1 = 0x0008;
 // How far off the line to a foe's chest the sights may be for a shot to hit
 // him: about a hand's breadth at the range's five metres.
 constexpr float kCover = 0.03f;
+// Closer than this across the floor to a foe above him, the player is
+// under him.
+constexpr float kUnder = 3.0f;
 
 // A gunman still standing: a character of the enemies' ids with strength
 // left, not hidden or out of play.
@@ -85,6 +88,21 @@ void PadPilot::ShootOut(PadInput& pad)
     // him about and the sights swing after him): shots go on at him.
     if (covered)
         sighted_ = t;
+    // A foe right overhead (the dragon over the middle of its cellar) is
+    // out of the guns' reach: the player backs away from under him.
+    const VectorPos over = t->GetWorldPos();
+    if (std::hypot(over[0] - at[0], over[2] - at[2]) < kUnder && over[1] < at[1] - 1.0f) {
+        const float dx = over[0] - at[0], dz = over[2] - at[2];
+        PushStick(std::fabs(dx) + std::fabs(dz) > 0.01f ? dx : 0.0f, std::fabs(dx) + std::fabs(dz) > 0.01f ? dz : 1.0f,
+                  -1.0f, pad);
+    }
+    // A gun run dry is reloaded with R2 (it reloads itself only while the
+    // player stands idle, which the shooting never lets him do).
+    if (!player->leftgunarm.IsLoaded() || !player->rightgunarm.IsLoaded()) {
+        if (field_ % 8 < 2)
+            pad.buttons |= kR2;
+        return;
+    }
     if (sighted_ == t && field_ % 8 < 2)
         pad.buttons |= kR1;
 }

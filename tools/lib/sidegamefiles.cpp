@@ -73,7 +73,13 @@ P2BFile DragonFile()
     f.models = {BoxModel(0.5f, 0.4f, 1.2f, TEXID_NONE, false, Colour(40, 90, 50, 128)),
                 BoxModel(0.25f, 0.2f, 0.35f, TEXID_NONE, false, Colour(50, 110, 60, 128)),
                 BoxModel(0.2f, 0.05f, 0.3f, TEXID_NONE, false, Colour(120, 40, 30, 128))};
-    const int body = f.AddNode(-1, MakeNode(0));
+    // The body stops bullets: a box of its size.
+    CollisionChain box;
+    box.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-0.5f, -0.4f, -1.2f), VectorPos(0.5f, 0.4f, 1.2f)));
+    f.collisions.push_back(box);
+    NODE root = MakeNode(0);
+    root.collision = 0;
+    const int body = f.AddNode(-1, root);
     const int head = f.AddNode(body, IdNode(1, 85, VectorPos(0.0f, -0.3f, 1.4f)));
     f.AddNode(head, IdNode(2, 86, VectorPos(0.0f, 0.2f, 0.1f)));
     f.AddNode(head, MakeNode(0x8064, VectorPos(0.08f, -0.05f, 0.35f)));
