@@ -156,6 +156,12 @@ void RangeFigures(SetupFile& s, VectorPos store)
 
 void RangeTargets(SetupFile& s, float half, float far)
 {
+    // A target hangs from above and drops into view: a pop-up is lifted
+    // by its height as it comes up and sinks by as much as it rises, the
+    // no-shoot figure sinks 0.75 as it shows; each is placed so that it
+    // ends standing on the floor (y is down), a moving one runs along
+    // the floor.
+    const float stand = -kRangeFigureHalf[1];
     // Six waves of two pop-ups either side of the middle, each up for six
     // seconds once risen: time for the player's sights to find each and
     // for the five hits that put it down.
@@ -164,20 +170,20 @@ void RangeTargets(SetupFile& s, float half, float far)
             auto t = ZeroRecord<TargetStatic_params>();
             t.wave = u8(wave);
             t.delay = 6.0f;
-            s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(x, 0.8f, far)), ENT_TARGETSTATIC, t);
+            s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(x, stand, far)), ENT_TARGETSTATIC, t);
         }
     // Two crossing the lane in front of them in the last wave, at a
     // walking pace and a trot (tenths of the game's speed unit per frame):
     // the run across takes some seconds, not minutes.
     const float z = far - 1.0f;
-    const int path = s.AddSpline({VectorPos(-half + 0.5f, 0, z), VectorPos(-0.8f, 0, z), VectorPos(0.8f, 0, z),
-                                  VectorPos(half - 0.5f, 0, z)});
+    const int path = s.AddSpline({VectorPos(-half + 0.5f, stand, z), VectorPos(-0.8f, stand, z),
+                                  VectorPos(0.8f, stand, z), VectorPos(half - 0.5f, stand, z)});
     for (int k = 0; k < 2; k++) {
         auto t = ZeroRecord<TargetMoving_params>();
         t.wave = u8(kRangePopUpWaves + 1);
         t.speed = 8.0f + 4.0f * float(k);
         t.delay = 1.0f;
-        const int rec = s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(0, 0, z)), ENT_TARGETMOVING, t);
+        const int rec = s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(0, stand, z)), ENT_TARGETMOVING, t);
         s.SetSpline(rec, offsetof(TargetMoving_params, move_path), path);
     }
     // The no-shoot figure comes up with the first wave, behind the gap
@@ -186,7 +192,7 @@ void RangeTargets(SetupFile& s, float half, float far)
     inno.wave = 1;
     inno.proximity = 8.0f;
     inno.delay = 1.0f;
-    s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(0.0f, 0.8f, far + 0.8f)), ENT_TARGETINNOCENT, inno);
+    s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(0.0f, stand - 0.75f, far + 0.8f)), ENT_TARGETINNOCENT, inno);
 }
 
 SetupFile FiringRangeSetup()
