@@ -24,6 +24,7 @@
 #include "tests/demo/loop_script.h"
 
 class Enemy;
+class Object;
 
 namespace demo_test {
 
@@ -53,8 +54,9 @@ public:
     // an infiltration up to the guards while no door shows), in an escape
     // he drives away from the car after him, in a chase on foot he runs off
     // and lets the runner get away, in a free drive he leaves the
-    // run, in the impound lot he takes a car, and the dojo's and the
-    // ranges' round screens are closed; true
+    // run, in the impound lot he takes a car, in a gun fight, on the
+    // range and against the demons or the dragon he shoots, and the dojo's
+    // and the ranges' round screens are closed; true
     // when the game is one of those (the pad then holds the presses).
     bool PlayGame(uint32_t vblank, console::host::PadInput& pad);
     static constexpr uint32_t kFightFields = 3000;
@@ -97,8 +99,9 @@ private:
     // An infiltration with no door in sight: the player walks up to the
     // nearest guard, or into the set while none is out.
     void WalkToGuard(console::host::PadInput& pad);
-    // A gun fight (pilot_shootout.cpp): the player fires at the gunman his
-    // guns lock on to, walking at the nearest while none is in sight.
+    // A gun fight, the range, the demons or the dragon
+    // (pilot_shootout.cpp): the player fires at what his guns lock on to,
+    // walking at the nearest gunman while nothing is in sight.
     void ShootOut(console::host::PadInput& pad);
 
     uint32_t field_ = 0;
@@ -122,7 +125,7 @@ private:
     int fight_foes_ = -1;        // the foes in the fight then
     float fight_strength_ = 0;   // their strength left at the last field
     uint32_t free_from_ = 0;     // the field the free drive began
-    const void* sighted_ = nullptr;   // the gun target the sights last covered
+    const Object* sighted_ = nullptr;   // the gun target the sights last covered
 
     std::vector<Loop> plan_;
     std::vector<uint32_t> measure_;

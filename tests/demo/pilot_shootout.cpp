@@ -36,17 +36,17 @@ bool Standing(const Object* o)
            static_cast<const Enemy*>(o)->strength > 0.0f;
 }
 
-Object* NearestGunman(const VectorPos& at, float* distance)
+Object* NearestGunman(const VectorPos& at)
 {
     Object* best = nullptr;
-    *distance = std::numeric_limits<float>::max();
+    float nearest = std::numeric_limits<float>::max();
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
         Object* o = l->data;
         if (o == nullptr || o->IsDead() || !Standing(o))
             continue;
         const VectorPos p = o->GetWorldPos();
-        if (const float d = std::hypot(p[0] - at[0], p[2] - at[2]); d < *distance) {
-            *distance = d;
+        if (const float d = std::hypot(p[0] - at[0], p[2] - at[2]); d < nearest) {
+            nearest = d;
             best = o;
         }
     }
@@ -61,10 +61,8 @@ void PadPilot::ShootOut(PadInput& pad)
     if (player == nullptr)
         return;
     const VectorPos at = player->GetWorldPos();
-    float distance = 0.0f;
-    Object* foe = NearestGunman(at, &distance);
     if (player->target == nullptr) {
-        if (foe != nullptr) {
+        if (Object* foe = NearestGunman(at)) {
             const VectorPos to = foe->GetWorldPos();
             PushStick(to[0] - at[0], to[2] - at[2], 1.0f, pad);
         }
@@ -91,11 +89,9 @@ void PadPilot::ShootOut(PadInput& pad)
     // A foe right overhead (the dragon over the middle of its cellar) is
     // out of the guns' reach: the player backs away from under him.
     const VectorPos over = t->GetWorldPos();
-    if (std::hypot(over[0] - at[0], over[2] - at[2]) < kUnder && over[1] < at[1] - 1.0f) {
-        const float dx = over[0] - at[0], dz = over[2] - at[2];
-        PushStick(std::fabs(dx) + std::fabs(dz) > 0.01f ? dx : 0.0f, std::fabs(dx) + std::fabs(dz) > 0.01f ? dz : 1.0f,
-                  -1.0f, pad);
-    }
+    const float dx = over[0] - at[0], dz = over[2] - at[2], across = std::hypot(dx, dz);
+    if (across < kUnder && over[1] < at[1] - 1.0f)
+        PushStick(across > 0.01f ? dx : 0.0f, across > 0.01f ? dz : 1.0f, -1.0f, pad);
     // A gun run dry is reloaded with R2 (it reloads itself only while the
     // player stands idle, which the shooting never lets him do).
     if (!player->leftgunarm.IsLoaded() || !player->rightgunarm.IsLoaded()) {

@@ -1,7 +1,6 @@
 // Models of the side games (see sidegamefiles.h).
 #include "tools/lib/sidegamefiles.h"
 
-#include <algorithm>
 #include <cstddef>
 
 #include "ZevEngine2/PS2/Model.h"
