@@ -990,6 +990,24 @@ TEST(DamagedDiscs, ASampleOfEachKindOfFileEndsEveryRunWithAHandBack)
     }
 }
 
+namespace {
+
+// The picture a run dumped at `field` into `dir` matches golden `name`.
+void ExpectDumpedField(const fs::path& dir, int field, const char* name)
+{
+    char file[32];
+    std::snprintf(file, sizeof file, "field-%06d.png", field);
+    std::ifstream in(dir / file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    png_reader::Picture pic;
+    ASSERT_TRUE(!bytes.empty() && png_reader::Decode(bytes, pic)) << file;
+    ASSERT_EQ(pic.width, 640u);
+    ASSERT_EQ(pic.height, 512u);
+    golden::ExpectPicture(name, 640, 512, golden::PictureWords(pic));
+}
+
+}  // namespace
+
 // The fights are seen close up from inside their rooms.  The pad pilot
 // fights the bar fight from the bar's record on, and stands in the spa's
 // shoot-out; in the bar fight's pictures at its start and midway, and in
@@ -1035,15 +1053,7 @@ TEST_F(DemoRuns, TheFightsAreSeenCloseUp)
             ASSERT_EQ(rows.count(s.field), 1u) << sc.run.output;
             EXPECT_GT(rows.at(s.field).first, fifth);
             EXPECT_GT(rows.at(s.field).second, fifth);
-            char name[32];
-            std::snprintf(name, sizeof name, "field-%06d.png", s.field);
-            std::ifstream in(dir_ / sc.start / "png" / name, std::ios::binary);
-            const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            png_reader::Picture pic;
-            ASSERT_TRUE(!file.empty() && png_reader::Decode(file, pic)) << name;
-            ASSERT_EQ(pic.width, 640u);
-            ASSERT_EQ(pic.height, 512u);
-            golden::ExpectPicture(s.golden, 640, 512, golden::PictureWords(pic));
+            ExpectDumpedField(dir_ / sc.start / "png", s.field, s.golden);
         }
     }
 }
@@ -1092,4 +1102,24 @@ TEST_F(DemoRuns, ThePilotWinsTheRacesTheRaceAgainstTheClockAndTheChase)
         ASSERT_TRUE(!file.empty() && png_reader::Decode(file, pic)) << name;
         golden::ExpectPicture(rows[i].golden, 640, 512, golden::PictureWords(pic));
     }
+}
+
+// The pad pilot wins episode 1's yard shoot-out on the pad alone (its guns
+// lock on to each gunman of the two waves in turn and he fires until all
+// are down); the picture as the first wave has fallen and the sights are
+// on a gunman of the second matches its golden.
+TEST_F(DemoRuns, ThePilotWinsAShootOut)
+{
+    constexpr int kField = 600;
+    const std::string log = (dir_ / "row.log").string();
+    const Outcome run = Execute(Self().string() + " --row " + log + " --headless --disc " + (dir_ / "disc").string() +
+                                " --start 1,10 --exit-after-runs 1 --exit-after-vblanks 8700 --gs-pixels-for-kept"
+                                " --dump-frames " + (dir_ / "png").string() + " --dump-at " + std::to_string(kField));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const demo_test::RowOutcome row = demo_test::ReadRowLog(log);
+    EXPECT_EQ(row.mode, 6);
+    EXPECT_TRUE(row.piloted);
+    EXPECT_EQ(row.result, 1) << "won";
+    EXPECT_GT(row.endField, kField);
+    ExpectDumpedField(dir_ / "png", kField, "pilot_shootout_won");
 }

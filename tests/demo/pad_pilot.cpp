@@ -309,6 +309,13 @@ void StickToward(Point to, float way, PadInput& pad)
 
 }  // namespace
 
+void PushStick(float x, float z, float way, PadInput& pad)
+{
+    StickToward({x, z}, way, pad);
+}
+
+namespace {
+
 Vehicle* PlayersCar()
 {
     Object* player = PlayerObject();
@@ -607,6 +614,11 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
     } else if (m->messagehandler == InfiltrateMissionController::staticmh ||
                m->messagehandler == GunCourseMissionController::staticmh) {
         WalkToExit(pad);
+    } else if (m->messagehandler == ShootoutMissionController::staticmh ||
+               m->messagehandler == FRangeMissionController::staticmh ||
+               m->messagehandler == DemonMissionController::staticmh ||
+               m->messagehandler == DragonMissionController::staticmh) {
+        ShootOut(pad);
     } else if (m->messagehandler == EscapeMissionController::staticmh) {
         Flee(pad);
     } else if (m->messagehandler == ImpoundLotMissionController::staticmh) {
@@ -614,8 +626,7 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
     } else if (m->messagehandler == PursuitMissionController::staticmh) {
         if (!CatchRunner(pad))
             return false;
-    } else if (m->messagehandler != DojoTrainingModeController::staticmh &&
-               m->messagehandler != FRangeMissionController::staticmh) {
+    } else if (m->messagehandler != DojoTrainingModeController::staticmh) {
         return false;
     }
     return true;

@@ -25,6 +25,7 @@
 #include "tests/demo/loop_script.h"
 
 class Enemy;
+class Object;
 class Vehicle;
 
 namespace demo_test {
@@ -33,6 +34,9 @@ namespace demo_test {
 uint8_t StickByte(float v);
 // The car the player sits in, or null.
 Vehicle* PlayersCar();
+// The left stick pushed along the world's flat direction (x, z), as the
+// player reads the stick: in the camera's frame (away from it with way -1).
+void PushStick(float x, float z, float way, console::host::PadInput& pad);
 
 class PadPilot final : public console::host::InputSource {
 public:
@@ -58,10 +62,11 @@ public:
     // takes his beating), in a task that ends at a door he walks to it (in
     // an infiltration up to the guards while no door shows), in an escape
     // he drives away from the car after him, in a chase on foot he catches
-    // the runner (pilot_chase.cpp), in a free drive he leaves the
+    // the runner (pilot_footchase.cpp), in a free drive he leaves the
     // run, in the impound lot he takes a car, in a car race he drives the
-    // course (pilot_race.cpp), and the dojo's and the ranges' round screens
-    // are closed; true
+    // course (pilot_race.cpp), in a gun fight, on the range and against the
+    // demons or the dragon he shoots (pilot_shootout.cpp), and the dojo's
+    // and the ranges' round screens are closed; true
     // when the game is one of those (the pad then holds the presses).
     bool PlayGame(uint32_t vblank, console::host::PadInput& pad);
     // The chases in cars (pilot_chase.cpp): in a tail the car follows the
@@ -126,6 +131,10 @@ private:
     // An infiltration with no door in sight: the player walks up to the
     // nearest guard, or into the set while none is out.
     void WalkToGuard(console::host::PadInput& pad);
+    // A gun fight, the range, the demons or the dragon
+    // (pilot_shootout.cpp): the player fires at what his guns lock on to,
+    // walking at the nearest gunman while nothing is in sight.
+    void ShootOut(console::host::PadInput& pad);
 
     uint32_t field_ = 0;
     int record_ = -1;
@@ -149,6 +158,7 @@ private:
     int fight_foes_ = -1;        // the foes in the fight then
     float fight_strength_ = 0;   // their strength left at the last field
     uint32_t free_from_ = 0;     // the field the free drive began
+    const Object* sighted_ = nullptr;   // the gun target the sights last covered
 
     std::vector<Loop> plan_;
     std::vector<uint32_t> measure_;

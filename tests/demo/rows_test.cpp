@@ -45,16 +45,10 @@ constexpr int kStartUpFields = 200;
 
 // Every row plays through on the sample disc: it starts its scene or game,
 // asks for no file the disc lacks and ends within its bound.  Every row's
-// game is won by the pilot but for those below.
+// game is won by the pilot but a free drive's.
 // A free drive (mode 99) has nothing to win: the player drives until he
 // leaves it.
 const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
-// Games the pilot does not win yet on the sample disc: each is reported
-// with its outcome, and fails once it is won, so that it leaves this list.
-const std::set<std::string> kNotWonYet = {
-    "1,1", "1,10", "1,11", "2,12", "2,20", "3,12", "4,10", "5,11", "6,6", "6,7", "6,9", "6,10", "7,12", "8,10",
-    "9,9", "10,5", "10,6", "10,7", "10,12", "11,7", "11,8", "12,10", "13,2",
-};
 
 using demo_test::Execute;
 using demo_test::Outcome;
@@ -168,7 +162,7 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
         const std::string game =
             o.game ? "mode " + std::to_string(o.mode) + (o.clock ? " clock" : "") + (o.piloted ? " pilot" : "") +
                              (o.alone ? " alone" : "") : "no";
-        std::snprintf(line, sizeof line, "row %-5s %-4s scene %-3s game %-17s %-9s %5lld fields%s",
+        std::snprintf(line, sizeof line, "row %-5s %-4s scene %-3s game %-17s %-9s %5lld fields",
                       rows[i].Name().c_str(), p.Passes() ? "pass" : "FAIL", o.scene ? "yes" : "no", game.c_str(),
                       o.result == 1   ? "won"
                       : o.result != 0 ? "lost"
@@ -176,7 +170,7 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
                       : o.handback    ? "run ended"
                       : o.game        ? "timed out"
                                       : "no end",
-                      used, kNotWonYet.count(rows[i].Name()) ? " (not won yet)" : "");
+                      used);
         table += line + p.Says() + "\n";
     }
     std::fprintf(stdout,
@@ -190,7 +184,7 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
         const Played& p = played[i];
         EXPECT_TRUE(p.Passes()) << "row " << name << ":" << p.Says();
         if (p.outcome.game && kNothingToWin.count(name) == 0) {
-            EXPECT_EQ(p.Won(), kNotWonYet.count(name) == 0) << "row " << name << ":" << p.Says();
+            EXPECT_TRUE(p.Won()) << "row " << name << ":" << p.Says();
         }
     }
     fs::remove_all(dir);
@@ -244,13 +238,10 @@ TEST(StoryEpisodes, EachEpisodePlaysFromItsFirstRowToItsEndWithEveryGameWon)
                     " (" + std::to_string(until - o.rows[k].startField) + ")";
         }
         fields += o.endField - o.rows.front().startField;
-        // A run stopped by a game lost is reported while that game is on the
-        // rows' list of games not won yet.
-        const bool waits = o.end == "lost" && kNotWonYet.count(o.rows.back().row) != 0;
-        std::fprintf(stdout, "%s; %s after %lld fields%s\n", line.c_str(), o.end.c_str(),
-                     o.endField - o.rows.front().startField, waits ? " (a game not won yet)" : "");
+        std::fprintf(stdout, "%s; %s after %lld fields\n", line.c_str(), o.end.c_str(),
+                     o.endField - o.rows.front().startField);
         EXPECT_EQ(status[i], 0);
-        EXPECT_TRUE(o.end == "handback" || o.end.rfind("record ", 0) == 0 || waits)
+        EXPECT_TRUE(o.end == "handback" || o.end.rfind("record ", 0) == 0)
             << "the run ended by " << o.end << " at row " << o.rows.back().row;
     }
     std::fprintf(stdout, "12 episodes: %lld fields of play in %.1f s on %u processes at a time\n", fields, seconds, workers);

@@ -596,8 +596,8 @@ TEST_F(IntExt, TargetsWithoutTheirTemplateAreRefusedByFileAndTheRestIsMade)
             << out;
         lines++;
     }
-    // Three pop-up targets and two moving ones.
-    EXPECT_EQ(lines, 5) << out;
+    // Twelve pop-up targets and two moving ones.
+    EXPECT_EQ(lines, 14) << out;
     int targets = 0, innocents = 0, mains = 0;
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
         targets += l->data->messagehandler == &TargetMoving::staticmh ? 1 : 0;

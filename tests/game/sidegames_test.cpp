@@ -593,7 +593,7 @@ TEST_F(SideGames, TheDiscsFiringRangeRunsItsWavesToTheResultScreen)
         targets += l->data->messagehandler == &TargetMoving::staticmh ? 1 : 0;
         innocents += l->data->messagehandler == &TargetInnocent::staticmh ? 1 : 0;
     }
-    EXPECT_EQ(targets, 5);
+    EXPECT_EQ(targets, 14);
     EXPECT_EQ(innocents, 1);
     // The scene before the game, whose start names no game: no target comes
     // up until the range starts (one up early would go uncounted and its
@@ -613,7 +613,7 @@ TEST_F(SideGames, TheDiscsFiringRangeRunsItsWavesToTheResultScreen)
     auto* c = static_cast<FRangeMissionController*>(gc->pMission);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->messagehandler, &FRangeMissionController::staticmh);
-    EXPECT_EQ(c->stats.numTargets, 5);
+    EXPECT_EQ(c->stats.numTargets, 14);
     int frames = 0;
     while (gc->iMissionRet == 0 && frames < 5000) {
         for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
@@ -631,30 +631,30 @@ TEST_F(SideGames, TheDiscsFiringRangeRunsItsWavesToTheResultScreen)
         world.Update();
         frames++;
     }
-    EXPECT_EQ(c->stats.wave, 2);
-    EXPECT_EQ(c->stats.numTargetsHit, 5);
-    EXPECT_EQ(c->stats.numHits, 25);
+    EXPECT_EQ(c->stats.wave, 7);
+    EXPECT_EQ(c->stats.numTargetsHit, 14);
+    EXPECT_EQ(c->stats.numHits, 70);
     EXPECT_EQ(c->stats.numFriendlies, 0);
-    EXPECT_EQ(c->stats.bEarned, 0);
-    EXPECT_STREQ(c->stats.name, "LASER BEAM UNEARNED...");
-    EXPECT_EQ(gc->iMissionRet, 2) << "the game controller heard the loss";
+    EXPECT_EQ(c->stats.bEarned, 1) << "fourteen kills meet the session's goal of ten";
+    EXPECT_STREQ(c->stats.name, "LASER BEAM EARNED!");
+    EXPECT_EQ(gc->iMissionRet, 1) << "the game controller heard the win";
     EXPECT_EQ(GetPauseScreenMode(), UI_ShootingRoundScreen);
     printf("firing range: %s hits %d kills %d goal %d earned %d after %d frames\n", c->stats.name,
            c->stats.numHits, c->stats.numTargetsHit, cFrangeSession[4].numGoal, c->stats.bEarned, frames);
     // The record the result screen was handed, and the lines it shows.
     const sShootingRoundStats& shown = UI.ShootingRoundStats;
-    EXPECT_STREQ(shown.name, "LASER BEAM UNEARNED...");
-    EXPECT_EQ(shown.numHits, 25);
-    EXPECT_EQ(shown.numTargetsHit, 5);
-    EXPECT_EQ(shown.bEarned, 0);
+    EXPECT_STREQ(shown.name, "LASER BEAM EARNED!");
+    EXPECT_EQ(shown.numHits, 70);
+    EXPECT_EQ(shown.numTargetsHit, 14);
+    EXPECT_EQ(shown.bEarned, 1);
     UIItem item{};
     for (UIID id : {UI_ShootRoundTitle, UI_ShootRoundTargetHits, UI_ShootRoundHits}) {
         item.ID = id;
         UI.ShootingRoundCode(nullptr, &item, UI_Init, nullptr);
     }
-    EXPECT_STREQ(ShootingRoundName, "LASER BEAM UNEARNED...");
-    EXPECT_STREQ(ShootingRoundStatsTargetHit, "TARGETS SHOT:       5");
-    EXPECT_STREQ(ShootingRoundStatsHits, "HITS:              25");
+    EXPECT_STREQ(ShootingRoundName, "LASER BEAM EARNED!");
+    EXPECT_STREQ(ShootingRoundStatsTargetHit, "TARGETS SHOT:      14");
+    EXPECT_STREQ(ShootingRoundStatsHits, "HITS:              70");
     printf("firing range screen: \"%s\" \"%s\" \"%s\"\n", ShootingRoundName, ShootingRoundStatsTargetHit,
            ShootingRoundStatsHits);
 }

@@ -1,6 +1,8 @@
 // Models of the side games (see sidegamefiles.h).
 #include "tools/lib/sidegamefiles.h"
 
+#include <cstddef>
+
 #include "ZevEngine2/PS2/Model.h"
 #include "game/EntParams.h"
 #include "tools/lib/npcfiles.h"
@@ -70,7 +72,13 @@ P2BFile DragonFile()
     f.models = {BoxModel(0.5f, 0.4f, 1.2f, TEXID_NONE, false, Colour(40, 90, 50, 128)),
                 BoxModel(0.25f, 0.2f, 0.35f, TEXID_NONE, false, Colour(50, 110, 60, 128)),
                 BoxModel(0.2f, 0.05f, 0.3f, TEXID_NONE, false, Colour(120, 40, 30, 128))};
-    const int body = f.AddNode(-1, MakeNode(0));
+    // The body stops bullets: a box of its size.
+    CollisionChain box;
+    box.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-0.5f, -0.4f, -1.2f), VectorPos(0.5f, 0.4f, 1.2f)));
+    f.collisions.push_back(box);
+    NODE root = MakeNode(0);
+    root.collision = 0;
+    const int body = f.AddNode(-1, root);
     const int head = f.AddNode(body, IdNode(1, 85, VectorPos(0.0f, -0.3f, 1.4f)));
     f.AddNode(head, IdNode(2, 86, VectorPos(0.0f, 0.2f, 0.1f)));
     f.AddNode(head, MakeNode(0x8064, VectorPos(0.08f, -0.05f, 0.35f)));
@@ -123,39 +131,77 @@ std::vector<std::pair<std::string, P2BFile>> SideGameFiles()
     return v;
 }
 
-SetupFile FiringRangeSetup()
+void RangeFigures(SetupFile& s, VectorPos store)
 {
-    SetupFile s;
-    s.file.models = {BoxModel(8.0f, 0.05f, 12.0f, TEXID_NONE, false, Colour(90, 90, 80, 128)),
-                     BoxModel(0.3f, 0.8f, 0.02f, TEXID_NONE, false, Colour(200, 190, 170, 128)),
-                     BoxModel(0.3f, 0.8f, 0.02f, TEXID_NONE, false, Colour(90, 160, 90, 128)),
-                     BoxModel(0.05f, 0.05f, 0.05f, TEXID_NONE, false, Colour(200, 40, 40, 128))};
-    const int room = s.file.AddNode(-1, MakeNode(0, VectorPos(0, 0, 0), VectorXYZ(0, 0, 0), 0x8001));
-    s.file.AddNode(room, MakeNode(MDL_NOGEOM, VectorPos(0, 0, -3), VectorXYZ(0, 0, 0), 0x8000));
-    const int figure = s.file.AddNode(-1, IdNode(1, 0x200, VectorPos(0, 0, -20)));
-    s.file.AddNode(figure, IdNode(3, 20, VectorPos(0, -0.6f, 0)));
-    const int innocent = s.file.AddNode(-1, IdNode(2, 0x201, VectorPos(2, 0, -20)));
-    s.file.AddNode(innocent, IdNode(3, 20, VectorPos(0, -0.6f, 0)));
-    for (int k = 0; k < 3; k++) {
-        auto t = ZeroRecord<TargetStatic_params>();
-        t.wave = 1;
-        t.delay = 2.0f;
-        s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(float(k - 1) * 2.0f, 0.8f, 8.0f)), ENT_TARGETSTATIC, t);
-    }
-    const int path = s.AddSpline({VectorPos(-5, 0, 10), VectorPos(-2, 0, 10), VectorPos(2, 0, 10), VectorPos(5, 0, 10)});
+    auto figure = [&](Colour c, u16 id, float x) {
+        s.file.models.push_back(BoxModel(kRangeFigureHalf[0], kRangeFigureHalf[1], kRangeFigureHalf[2], TEXID_NONE,
+                                         false, c));
+        // The board stops bullets: a box a little deeper than the board,
+        // so that no shot slips through it between two frames.
+        CollisionChain box;
+        box.Box(MakeCollisionID(1, 0), Cuboid(VectorPos(-kRangeFigureHalf[0], -kRangeFigureHalf[1], -0.1f),
+                                              VectorPos(kRangeFigureHalf[0], kRangeFigureHalf[1], 0.1f)));
+        s.file.collisions.push_back(box);
+        NODE n = MakeNode(u16(s.file.models.size() - 1), VectorPos(store[0] + x, store[1], store[2]),
+                          VectorXYZ(0, 0, 0), id);
+        n.collision = u16(s.file.collisions.size() - 1);
+        const int node = s.file.AddNode(-1, n);
+        s.file.models.push_back(BoxModel(0.05f, 0.05f, 0.05f, TEXID_NONE, false, Colour(200, 40, 40, 128)));
+        s.file.AddNode(node, MakeNode(u16(s.file.models.size() - 1), VectorPos(0, -0.6f, 0), VectorXYZ(0, 0, 0), 20));
+    };
+    figure(Colour(200, 190, 170, 128), 0x200, -1.0f);
+    figure(Colour(90, 160, 90, 128), 0x201, 1.0f);
+}
+
+void RangeTargets(SetupFile& s, float half, float far)
+{
+    // A target hangs from above and drops into view: a pop-up is lifted
+    // by its height as it comes up and sinks by as much as it rises, the
+    // no-shoot figure sinks 0.75 as it shows; each is placed so that it
+    // ends standing on the floor (y is down), a moving one runs along
+    // the floor.
+    const float stand = -kRangeFigureHalf[1];
+    // Six waves of two pop-ups either side of the middle, each up for six
+    // seconds once risen: time for the player's sights to find each and
+    // for the five hits that put it down.
+    for (int wave = 1; wave <= kRangePopUpWaves; wave++)
+        for (float x : {-0.7f, 0.7f}) {
+            auto t = ZeroRecord<TargetStatic_params>();
+            t.wave = u8(wave);
+            t.delay = 6.0f;
+            s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(x, stand, far)), ENT_TARGETSTATIC, t);
+        }
+    // Two crossing the lane in front of them in the last wave, at a
+    // walking pace and a trot (tenths of the game's speed unit per frame):
+    // the run across takes some seconds, not minutes.
+    const float z = far - 1.0f;
+    const int path = s.AddSpline({VectorPos(-half + 0.5f, stand, z), VectorPos(-0.8f, stand, z),
+                                  VectorPos(0.8f, stand, z), VectorPos(half - 0.5f, stand, z)});
     for (int k = 0; k < 2; k++) {
         auto t = ZeroRecord<TargetMoving_params>();
-        t.wave = 2;
-        t.speed = 1.0f + float(k);
+        t.wave = u8(kRangePopUpWaves + 1);
+        t.speed = 8.0f + 4.0f * float(k);
         t.delay = 1.0f;
-        const int r = s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(0, 0, 10)), ENT_TARGETMOVING, t);
-        s.SetSpline(r, offsetof(TargetMoving_params, move_path), path);
+        const int rec = s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(0, stand, z)), ENT_TARGETMOVING, t);
+        s.SetSpline(rec, offsetof(TargetMoving_params, move_path), path);
     }
+    // The no-shoot figure comes up with the first wave, behind the gap
+    // between the two, clear of the shots at them.
     auto inno = ZeroRecord<TargetInnocent_params>();
     inno.wave = 1;
     inno.proximity = 8.0f;
     inno.delay = 1.0f;
-    s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(-1.0f, 0.8f, 8.0f)), ENT_TARGETINNOCENT, inno);
+    s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(0.0f, stand - 0.75f, far + 0.8f)), ENT_TARGETINNOCENT, inno);
+}
+
+SetupFile FiringRangeSetup()
+{
+    SetupFile s;
+    s.file.models = {BoxModel(8.0f, 0.05f, 12.0f, TEXID_NONE, false, Colour(90, 90, 80, 128))};
+    const int room = s.file.AddNode(-1, MakeNode(0, VectorPos(0, 0, 0), VectorXYZ(0, 0, 0), 0x8001));
+    s.file.AddNode(room, MakeNode(MDL_NOGEOM, VectorPos(0, 0, -3), VectorXYZ(0, 0, 0), 0x8000));
+    RangeFigures(s, VectorPos(0, 0, -20));
+    RangeTargets(s, 5.5f, 8.0f);
     return s;
 }
 

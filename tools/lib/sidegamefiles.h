@@ -46,11 +46,21 @@ constexpr char kMutantFilePath[] = "DemoData/Char/MUTANT.P2B";
 // mutant's body is not among them (it lies at the archive's end).
 std::vector<std::pair<std::string, P2BFile>> SideGameFiles();
 
+// A firing range's target templates, stored out of sight about `store`:
+// node id 0x200 the figure, 0x201 the no-shoot figure, each a board of
+// half-sizes kRangeFigureHalf that stops bullets, with its aim point 20.
+constexpr float kRangeFigureHalf[3] = {0.3f, 0.8f, 0.02f};
+void RangeFigures(SetupFile& s, VectorPos store);
+// A range's targets down a lane `half` wide either side of x 0, `far` down
+// it: twelve pop-ups, two a wave in waves 1 to kRangePopUpWaves, two moving
+// targets crossing in front of them in the wave after, and a no-shoot
+// figure behind the middle in wave 1.  Fourteen to shoot: a session's goal
+// of ten kills can be met.
+constexpr int kRangePopUpWaves = 6;
+void RangeTargets(SetupFile& s, float half, float far);
+
 // The firing range, Int/FRANGE24/FRANGE1.P2B (a set-up file): its room,
-// the target templates (node id 0x200 the figure, 0x201 the no-shoot
-// figure, each with its aim point 20), three pop-up targets in wave 1, two
-// moving targets in wave 2 along one path, and a no-shoot figure beside the
-// first pop-up.
+// the target templates and the targets (RangeTargets).
 SetupFile FiringRangeSetup();
 
 // The mutant's animation group, Char/MUTANT.ANI and its bank Vags/MUTANT.SND:

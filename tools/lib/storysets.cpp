@@ -11,6 +11,7 @@
 #include "game/EntParams.h"
 #include "tools/lib/drivecourse.h"
 #include "tools/lib/p2b_sample.h"
+#include "tools/lib/sidegamefiles.h"
 
 namespace tools {
 
@@ -535,44 +536,12 @@ void Guards(SetupFile& s, const RoomDesign& r, int foes, s16 firstId)
     TaskExit(s, r);
 }
 
-// The range: the figures' templates (a standing man and an innocent, each
-// with its hit spot) out of sight behind the back wall, three standing
-// targets and an innocent in the first wave, two moving in the second.
+// The range: the figures' templates out of sight behind the back wall and
+// the targets down the far end (RangeTargets).
 void Targets(SetupFile& s, const RoomDesign& r)
 {
-    auto figure = [&](Colour c, u16 id, float x) {
-        s.file.models.push_back(BoxModel(0.3f, 0.8f, 0.02f, TEXID_NONE, false, c));
-        const int n = s.file.AddNode(-1, MakeNode(u16(s.file.models.size() - 1), VectorPos(x, 0, r.z1 + 4.0f),
-                                                  VectorXYZ(0, 0, 0), id));
-        s.file.models.push_back(BoxModel(0.05f, 0.05f, 0.05f, TEXID_NONE, false, Colour(200, 40, 40, 128)));
-        s.file.AddNode(n, MakeNode(u16(s.file.models.size() - 1), VectorPos(0, -0.6f, 0), VectorXYZ(0, 0, 0), 20));
-    };
-    figure(Colour(200, 190, 170, 128), 0x200, -1.0f);
-    figure(Colour(90, 160, 90, 128), 0x201, 1.0f);
-    const float far = r.z1 - 1.5f;
-    for (int k = 0; k < 3; k++) {
-        auto t = ZeroRecord<TargetStatic_params>();
-        t.wave = 1;
-        t.delay = 2.0f;
-        s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(float(k - 1) * 1.6f, 0.8f, far)), ENT_TARGETSTATIC, t);
-    }
-    const int path = s.AddSpline({VectorPos(r.x0 + 0.5f, 0, far - 1.0f), VectorPos(-0.8f, 0, far - 1.0f),
-                                  VectorPos(0.8f, 0, far - 1.0f), VectorPos(r.x1 - 0.5f, 0, far - 1.0f)});
-    for (int k = 0; k < 2; k++) {
-        auto t = ZeroRecord<TargetMoving_params>();
-        t.wave = 2;
-        // A walking pace and a trot (tenths of the game's speed unit per
-        // frame): the run across the range takes some seconds, not minutes.
-        t.speed = 8.0f + 4.0f * float(k);
-        t.delay = 1.0f;
-        const int rec = s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(0, 0, far - 1.0f)), ENT_TARGETMOVING, t);
-        s.SetSpline(rec, offsetof(TargetMoving_params, move_path), path);
-    }
-    auto inno = ZeroRecord<TargetInnocent_params>();
-    inno.wave = 1;
-    inno.proximity = 8.0f;
-    inno.delay = 1.0f;
-    s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(-0.8f, 0.8f, far)), ENT_TARGETINNOCENT, inno);
+    RangeFigures(s, VectorPos(0, 0, r.z1 + 4.0f));
+    RangeTargets(s, r.x1, r.z1 - 1.5f);
 }
 
 // The impound lot's cars stand in a row across the back of the yard, one

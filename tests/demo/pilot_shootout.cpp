@@ -1,0 +1,106 @@
+// The pad pilot in a gun fight or on the firing range: the player's guns
+// come out by themselves when the game starts and lock on to the nearest
+// gunman (or target) in sight, and reload themselves when they run low; the
+// pilot walks at the nearest gunman while none is locked on, and taps the
+// fire button (a pistol fires as it is let go) once the sights cover the
+// one locked on.
+#include <cmath>
+#include <limits>
+
+#include "game/BadGuy.h"
+#include "game/GameFlow.h"
+#include "game/GameModes.h"
+#include "game/MAIN.h"
+#include "game/Player.h"
+#include "game/QuadTree.h"
+#include "tests/demo/pad_pilot.h"
+
+namespace demo_test {
+namespace {
+
+using console::host::PadInput;
+
+constexpr uint16_t kR2 = 0x0002, kR1 = 0x0008;
+// How far off the line to a foe's chest the sights may be for a shot to hit
+// him: about a hand's breadth at the range's five metres.
+constexpr float kCover = 0.03f;
+// Closer than this across the floor to a foe above him, the player is
+// under him.
+constexpr float kUnder = 3.0f;
+
+// A gunman still standing: a character of the enemies' ids with strength
+// left, not hidden or out of play.
+bool Standing(const Object* o)
+{
+    return o->type == OBJT_CHARACTER && o->id >= -150 && o->id <= -101 && !(o->flags & 0x70000000) &&
+           static_cast<const Enemy*>(o)->strength > 0.0f;
+}
+
+Object* NearestGunman(const VectorPos& at)
+{
+    Object* best = nullptr;
+    float nearest = std::numeric_limits<float>::max();
+    for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
+        Object* o = l->data;
+        if (o == nullptr || o->IsDead() || !Standing(o))
+            continue;
+        const VectorPos p = o->GetWorldPos();
+        if (const float d = std::hypot(p[0] - at[0], p[2] - at[2]); d < nearest) {
+            nearest = d;
+            best = o;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+void PadPilot::ShootOut(PadInput& pad)
+{
+    Dace* player = dace;
+    if (player == nullptr)
+        return;
+    const VectorPos at = player->GetWorldPos();
+    if (player->target == nullptr) {
+        if (Object* foe = NearestGunman(at)) {
+            const VectorPos to = foe->GetWorldPos();
+            PushStick(to[0] - at[0], to[2] - at[2], 1.0f, pad);
+        }
+        return;
+    }
+    // A tap (a pistol fires as the button comes up) once the sights are on
+    // him: the shot flies from the gun through the sights, so they need
+    // not have reached him, only cover him as the player sees them.  Down
+    // for two fields, up for six.
+    Object* t = player->target;
+    if (player->reticle == nullptr)
+        return;
+    Object* chest = t->FindSubObject(20);
+    const VectorPos aim = chest != nullptr ? chest->GetWorldPos() : t->GetWorldPos();
+    Object* eye = player->FindSubObject(20);
+    const VectorPos from = eye != nullptr ? eye->GetWorldPos() : at;
+    const VectorDir toSights(player->reticle->GetWorldPos() - from), toHim(aim - from);
+    const float ls = Length(toSights), lh = Length(toHim);
+    const bool covered = ls > 0.0f && lh > 0.0f && Dot(toSights, toHim) > lh * ls * std::cos(kCover);
+    // Once the sights have covered him they stay with him (a hit knocks
+    // him about and the sights swing after him): shots go on at him.
+    if (covered)
+        sighted_ = t;
+    // A foe right overhead (the dragon over the middle of its cellar) is
+    // out of the guns' reach: the player backs away from under him.
+    const VectorPos over = t->GetWorldPos();
+    const float dx = over[0] - at[0], dz = over[2] - at[2], across = std::hypot(dx, dz);
+    if (across < kUnder && over[1] < at[1] - 1.0f)
+        PushStick(across > 0.01f ? dx : 0.0f, across > 0.01f ? dz : 1.0f, -1.0f, pad);
+    // A gun run dry is reloaded with R2 (it reloads itself only while the
+    // player stands idle, which the shooting never lets him do).
+    if (!player->leftgunarm.IsLoaded() || !player->rightgunarm.IsLoaded()) {
+        if (field_ % 8 < 2)
+            pad.buttons |= kR2;
+        return;
+    }
+    if (sighted_ == t && field_ % 8 < 2)
+        pad.buttons |= kR1;
+}
+
+}  // namespace demo_test
