@@ -315,10 +315,13 @@ RoomDesign Gym()
 }
 
 // The impound lot: a yard whose main node leaves the car places' ids free.
+// The player comes in well clear of the gate, so that his camera has room
+// behind him, facing the cars across the back.
 RoomDesign Impound()
 {
     RoomDesign r = Yard(12.0f, 12.0f);
     r.id = 0x8080;
+    r.entry = VectorPos(0.0f, 0.0f, r.z0 + 3.5f);
     return r;
 }
 
@@ -577,14 +580,16 @@ void Targets(SetupFile& s, const RoomDesign& r)
 
 // The impound lot's cars stand in a row across the back of the yard, one
 // place for each car the bonus races can have won (none won: the first
-// only); the lot makes car i at the node 0x8001 + i of the set.
+// only); the lot makes car i at the node 0x8001 + i of the set.  The first
+// stands ahead of the way in and a little to its right, in sight past the
+// player's shoulder; the others on either side in turn.
 void CarPlaces(SetupFile& s, const RoomDesign& r, int main)
 {
-    constexpr int kPlaces = 4;
-    for (int i = 0; i < kPlaces; i++) {
-        const float x = (r.x1 - r.x0) * (float(i) + 0.5f) / float(kPlaces) + r.x0;
-        s.file.AddNode(main, MakeNode(MDL_NOGEOM, VectorPos(x, 0, r.z1 - 2.0f), VectorXYZ(0, 0, 0), u16(0x8001 + i)));
-    }
+    constexpr float kAlong[4] = {1.8f, -1.8f, 4.3f, -4.3f};   // from the middle
+    const float middle = (r.x0 + r.x1) * 0.5f;
+    for (int i = 0; i < 4; i++)
+        s.file.AddNode(main, MakeNode(MDL_NOGEOM, VectorPos(middle + kAlong[i], 0, r.z1 - 2.0f), VectorXYZ(0, 0, 0),
+                                      u16(0x8001 + i)));
 }
 
 // A straight path of one segment from a to b.
