@@ -11,6 +11,7 @@
 #include "game/EntParams.h"
 #include "tools/lib/drivecourse.h"
 #include "tools/lib/p2b_sample.h"
+#include "tools/lib/sidegamefiles.h"
 
 namespace tools {
 
@@ -27,6 +28,7 @@ enum class Game
     kRange,
     kImpound,    // the impound lot: the places of the cars it offers
     kAirfield,   // the airfield: the jet and the light aircraft that follow it
+    kTraining,   // the training dojo: its dummies' models and spots, the mannequin
 };
 
 struct StorySet
@@ -305,6 +307,16 @@ RoomDesign OpenOffice()
     return r;
 }
 
+// The training dojo: its main node leaves the dummies' spots' ids free; the
+// player comes in clear of the door, his camera with room behind him.
+RoomDesign TrainingDojo()
+{
+    RoomDesign r = Dojo();
+    r.id = 0x8080;
+    r.entry = VectorPos(0.0f, 0.0f, r.z0 + 2.0f);
+    return r;
+}
+
 // A gym: boards under foot, benches down both sides.
 RoomDesign Gym()
 {
@@ -439,6 +451,7 @@ std::vector<StorySet> Sets()
         {"Int/LEVEL12/RDHSES1A.P2B", Game::kScene, House()},
         {"Int/LEVEL12/MMRMS4.P2B", Game::kScene, Hall()},
         {"Int/IMPOUND.P2B", Game::kImpound, Impound()},
+        {"Int/DOJO24/DOJO1.P2B", Game::kTraining, TrainingDojo()},
     };
 }
 
@@ -1105,6 +1118,9 @@ SetupFile Build(const StorySet& set, s16 firstId)
     case Game::kRange: Targets(s, r); break;
     case Game::kImpound: CarPlaces(s, r, built.main); break;
     case Game::kAirfield: Aircraft(s, r); break;
+    // The dummies' and the mannequin's models wait out of sight under the
+    // floor: the round takes copies of them to its spots.
+    case Game::kTraining: AddDojoTraining(s.file, VectorPos(0.0f, 4.0f, 0.0f)); break;
     }
     // The player's camera has the floor but for a strip at the front that
     // a camera of the set's own takes.
