@@ -1711,12 +1711,16 @@ TEST(KorvalisProgram, TheLaterEpisodesTheAircraftAndThe247ActivitiesPlayInTheirS
                                    {"8,16", "HELICPTR.P2B", 600, "story_ep8_helicopter", {},
                                     "@420 pad0 stick L 0x00 0x80\n@420 pad0 press CROSS for 240\n"},
                                    {"13,0", "IMPOUND.P2B", 400, "activity_impound_lot", {}},
-                                   {"13,1", "DOJO1.P2B", 400, "activity_dojo", {}},
                                    {"13,2", "FRANGE1.P2B", 400, "activity_range", {}},
                                    {"13,3", "COURSE1.P2B", 600, "activity_lap_race", {}},
                                    {"13,5", "GUNCRSE1.P2B", 400, "activity_gun_course", {}},
                                    {"13,6", "BNSGYM1.P2B", 400, "activity_bonus_fight", {}}};
     PlayRowsToTheirGoldens(rows, " --gs-pixels-for-kept --gs-threads 1");
+    // The dojo's instruction card is drawn over the frame the world froze
+    // on when the card came up, long before the kept field: that frame's
+    // pixels are drawn too.
+    std::vector<PlayedRow> dojo = {{"13,1", "DOJO1.P2B", 400, "activity_dojo", {}}};
+    PlayRowsToTheirGoldens(dojo, " --gs-threads 1");
 }
 
 // The last fight of episode 4 in its warehouse, left to its brawlers: they

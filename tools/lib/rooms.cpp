@@ -431,6 +431,21 @@ std::vector<float> Cuts(float a, float b, float step, std::vector<float> at)
     return out;
 }
 
+// The shell's surfaces meet at edges whose cuts differ (a wall's doors cut
+// its top, a ceiling's cells do not): at such an edge the two surfaces'
+// pixels need not meet, and what lies behind the room would show through
+// the seam.  Each surface reaches this far past its edges, out of sight
+// behind the surfaces it meets.
+constexpr float kSeamOverlap = 0.01f;
+
+// The cuts with their first and last reaching kSeamOverlap further out.
+std::vector<float> Overlapping(std::vector<float> cuts)
+{
+    cuts.front() -= kSeamOverlap;
+    cuts.back() += kSeamOverlap;
+    return cuts;
+}
+
 // Wall w of the room: where a point `along` it and `up` above the floor
 // lies, its inward normal and the direction `along` grows.
 struct Wall
@@ -464,7 +479,8 @@ void Shell(const RoomDesign& d, Faces& faces)
 {
     const FinishLook& fl = kLooks[int(d.floor)];
     const FinishLook& cl = kLooks[int(d.ceiling)];
-    const std::vector<float> xs = Cuts(d.x0, d.x1, d.cell, {}), zs = Cuts(d.z0, d.z1, d.cell, {});
+    const std::vector<float> xs = Overlapping(Cuts(d.x0, d.x1, d.cell, {})),
+                             zs = Overlapping(Cuts(d.z0, d.z1, d.cell, {}));
     for (size_t i = 0; i + 1 < xs.size(); i++)
         for (size_t k = 0; k + 1 < zs.size(); k++) {
             const VectorDir a(xs[i + 1] - xs[i], 0, 0), b(0, 0, zs[k + 1] - zs[k]);
@@ -483,7 +499,8 @@ void Shell(const RoomDesign& d, Faces& faces)
                 along.push_back(door.along + door.width * 0.5f);
                 up.push_back(door.height);
             }
-        const std::vector<float> as = Cuts(wall.a0, wall.a1, d.cell, along), hs = Cuts(0.0f, d.height, d.cell * 0.5f, up);
+        const std::vector<float> as = Overlapping(Cuts(wall.a0, wall.a1, d.cell, along)),
+                                 hs = Overlapping(Cuts(0.0f, d.height, d.cell * 0.5f, up));
         for (size_t i = 0; i + 1 < as.size(); i++)
             for (size_t k = 0; k + 1 < hs.size(); k++) {
                 const float am = (as[i] + as[i + 1]) * 0.5f, hm = (hs[k] + hs[k + 1]) * 0.5f;

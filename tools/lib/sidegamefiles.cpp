@@ -25,25 +25,31 @@ const VectorPos kDojoSpots[5] = {VectorPos(-1.5f, 0.0f, 1.0f), VectorPos(1.5f, 0
                                  VectorPos(-1.5f, 0.0f, 3.0f), VectorPos(1.5f, 0.0f, 3.0f),
                                  VectorPos(0.0f, 0.0f, 2.5f)};
 
+void AddDojoTraining(P2BFile& f, VectorPos models)
+{
+    const u16 m = u16(f.models.size());
+    f.models.push_back(BoxModel(0.25f, 0.8f, 0.05f, TEXID_NONE, false, Colour(150, 110, 70, 128)));
+    f.models.push_back(BoxModel(0.2f, 0.8f, 0.2f, TEXID_NONE, false, Colour(120, 80, 40, 128)));
+    f.models.push_back(BoxModel(0.2f, 0.3f, 0.12f, TEXID_NONE, false, Colour(220, 210, 200, 128)));
+    f.models.push_back(BoxModel(0.04f, 0.04f, 0.04f, TEXID_NONE, false, Colour(200, 230, 60, 128)));
+    f.models.push_back(BoxModel(0.04f, 0.04f, 0.3f, TEXID_NONE, false, Colour(60, 60, 60, 128)));
+    f.AddNode(-1, IdNode(m, 512, models));
+    f.AddNode(-1, IdNode(u16(m + 1), 513, models));
+    for (int i = 0; i < 5; i++)
+        f.AddNode(-1, IdNode(kNoGeometry, u16(0x8001 + i), kDojoSpots[i]));
+    const int mannequin = f.AddNode(-1, IdNode(u16(m + 2), 6000, models));
+    f.AddNode(mannequin, IdNode(u16(m + 2), 1, VectorPos(0.0f, -0.6f, 0.0f)));
+    const int arm = f.AddNode(mannequin, IdNode(u16(m + 4), 2, VectorPos(0.25f, -0.8f, 0.0f)));
+    f.AddNode(arm, MakeNode(0x8000, VectorPos(0.0f, 0.0f, 0.4f)));
+    f.AddNode(mannequin, IdNode(u16(m + 3), 20, VectorPos(0.0f, -0.9f, 0.0f)));
+    f.AddNode(-1, IdNode(u16(m + 3), 6003, models));
+}
+
 P2BFile DojoInteriorFile()
 {
     P2BFile f;
-    f.models = {BoxModel(0.25f, 0.8f, 0.05f, TEXID_NONE, false, Colour(150, 110, 70, 128)),
-                BoxModel(0.2f, 0.8f, 0.2f, TEXID_NONE, false, Colour(120, 80, 40, 128)),
-                BoxModel(0.2f, 0.3f, 0.12f, TEXID_NONE, false, Colour(220, 210, 200, 128)),
-                BoxModel(0.04f, 0.04f, 0.04f, TEXID_NONE, false, Colour(200, 230, 60, 128)),
-                BoxModel(0.04f, 0.04f, 0.3f, TEXID_NONE, false, Colour(60, 60, 60, 128))};
     f.AddNode(-1, MakeNode(kNoGeometry));
-    f.AddNode(-1, IdNode(0, 512));
-    f.AddNode(-1, IdNode(1, 513));
-    for (int i = 0; i < 5; i++)
-        f.AddNode(-1, IdNode(kNoGeometry, u16(0x8001 + i), kDojoSpots[i]));
-    const int mannequin = f.AddNode(-1, IdNode(2, 6000));
-    f.AddNode(mannequin, IdNode(2, 1, VectorPos(0.0f, -0.6f, 0.0f)));
-    const int arm = f.AddNode(mannequin, IdNode(4, 2, VectorPos(0.25f, -0.8f, 0.0f)));
-    f.AddNode(arm, MakeNode(0x8000, VectorPos(0.0f, 0.0f, 0.4f)));
-    f.AddNode(mannequin, IdNode(3, 20, VectorPos(0.0f, -0.9f, 0.0f)));
-    f.AddNode(-1, IdNode(3, 6003));
+    AddDojoTraining(f, VectorPos(0, 0, 0));
     return f;
 }
 
@@ -124,7 +130,6 @@ P2BFile MutantFile()
 std::vector<std::pair<std::string, P2BFile>> SideGameFiles()
 {
     std::vector<std::pair<std::string, P2BFile>> v;
-    v.emplace_back("DemoData/Int/DOJO24/DOJO1.P2B", DojoInteriorFile());
     v.emplace_back("DemoData/Char/Demon.P2B", DemonFile());
     v.emplace_back("DemoData/Misc/FIREBALL.P2B", FireballFile());
     v.emplace_back("DemoData/Char/DRAGON.P2B", DragonFile());

@@ -1,12 +1,12 @@
 // Models of the side games for the sample disc (loaded off the demo's path,
 // by the modes that use them):
 //
-//   Int/DOJO24/DOJO1.P2B   the dojo: node 512 a board dummy, 513 a wooden
-//                          dummy, placement nodes 0x8001..0x8005 (roots, at
-//                          their places on the floor), node 6000 a
-//                          mannequin whose sub-objects 1 (torso), 2 (gun arm,
-//                          with the muzzle, a special node 0x8000) and 20 (aim point) are its
-//                          children, node 6003 the tennis ball
+//   the dojo's pieces      node 512 a board dummy, 513 a wooden dummy,
+//   (AddDojoTraining; the  placement nodes 0x8001..0x8005 (roots, at their
+//   set Int/DOJO24/        places on the floor), node 6000 a mannequin
+//   DOJO1.P2B holds them   whose sub-objects 1 (torso), 2 (gun arm, with the
+//   in its room,           muzzle, a special node 0x8000) and 20 (aim
+//   storysets.h)           point) are its children, node 6003 the tennis ball
 //   Char/Demon.P2B         the demon: node 0 a dark body with the glow
 //                          sprites 50 and 51 among its children
 //   Misc/FIREBALL.P2B      node 0: the dragon's fireball, with its collision box
@@ -34,6 +34,12 @@ namespace tools {
 // Placement-node positions of the dojo, by node id - 0x8001.
 extern const VectorPos kDojoSpots[5];
 
+// The training dojo's pieces, added to f among its top nodes: the two
+// dummies' models (nodes 512 and 513) and the mannequin (6000) with its
+// ball (6003), all standing at `models`, and the dummies' spots (0x8001 on,
+// at kDojoSpots).
+void AddDojoTraining(P2BFile& f, VectorPos models);
+// The pieces alone, their models at the origin.
 P2BFile DojoInteriorFile();
 P2BFile DemonFile();
 P2BFile FireballFile();

@@ -28,6 +28,7 @@ enum class Game
     kRange,
     kImpound,    // the impound lot: the places of the cars it offers
     kAirfield,   // the airfield: the jet and the light aircraft that follow it
+    kTraining,   // the training dojo: its dummies' models and spots, the mannequin
 };
 
 struct StorySet
@@ -306,6 +307,16 @@ RoomDesign OpenOffice()
     return r;
 }
 
+// The training dojo: its main node leaves the dummies' spots' ids free; the
+// player comes in clear of the door, his camera with room behind him.
+RoomDesign TrainingDojo()
+{
+    RoomDesign r = Dojo();
+    r.id = 0x8080;
+    r.entry = VectorPos(0.0f, 0.0f, r.z0 + 2.0f);
+    return r;
+}
+
 // A gym: boards under foot, benches down both sides.
 RoomDesign Gym()
 {
@@ -316,10 +327,13 @@ RoomDesign Gym()
 }
 
 // The impound lot: a yard whose main node leaves the car places' ids free.
+// The player comes in well clear of the gate, so that his camera has room
+// behind him, facing the cars across the back.
 RoomDesign Impound()
 {
     RoomDesign r = Yard(12.0f, 12.0f);
     r.id = 0x8080;
+    r.entry = VectorPos(0.0f, 0.0f, r.z0 + 3.5f);
     return r;
 }
 
@@ -437,6 +451,7 @@ std::vector<StorySet> Sets()
         {"Int/LEVEL12/RDHSES1A.P2B", Game::kScene, House()},
         {"Int/LEVEL12/MMRMS4.P2B", Game::kScene, Hall()},
         {"Int/IMPOUND.P2B", Game::kImpound, Impound()},
+        {"Int/DOJO24/DOJO1.P2B", Game::kTraining, TrainingDojo()},
     };
 }
 
@@ -546,14 +561,16 @@ void Targets(SetupFile& s, const RoomDesign& r)
 
 // The impound lot's cars stand in a row across the back of the yard, one
 // place for each car the bonus races can have won (none won: the first
-// only); the lot makes car i at the node 0x8001 + i of the set.
+// only); the lot makes car i at the node 0x8001 + i of the set.  The first
+// stands ahead of the way in and a little to its right, in sight past the
+// player's shoulder; the others on either side in turn.
 void CarPlaces(SetupFile& s, const RoomDesign& r, int main)
 {
-    constexpr int kPlaces = 4;
-    for (int i = 0; i < kPlaces; i++) {
-        const float x = (r.x1 - r.x0) * (float(i) + 0.5f) / float(kPlaces) + r.x0;
-        s.file.AddNode(main, MakeNode(MDL_NOGEOM, VectorPos(x, 0, r.z1 - 2.0f), VectorXYZ(0, 0, 0), u16(0x8001 + i)));
-    }
+    constexpr float kAlong[4] = {1.8f, -1.8f, 4.3f, -4.3f};   // from the middle
+    const float middle = (r.x0 + r.x1) * 0.5f;
+    for (int i = 0; i < 4; i++)
+        s.file.AddNode(main, MakeNode(MDL_NOGEOM, VectorPos(middle + kAlong[i], 0, r.z1 - 2.0f), VectorXYZ(0, 0, 0),
+                                      u16(0x8001 + i)));
 }
 
 // A straight path of one segment from a to b.
@@ -1082,6 +1099,9 @@ SetupFile Build(const StorySet& set, s16 firstId)
     case Game::kRange: Targets(s, r); break;
     case Game::kImpound: CarPlaces(s, r, built.main); break;
     case Game::kAirfield: Aircraft(s, r); break;
+    // The dummies' and the mannequin's models wait out of sight under the
+    // floor: the round takes copies of them to its spots.
+    case Game::kTraining: AddDojoTraining(s.file, VectorPos(0.0f, 4.0f, 0.0f)); break;
     }
     // The player's camera has the floor but for a strip at the front that
     // a camera of the set's own takes.

@@ -35,6 +35,8 @@
 //   another yard    a gun to pick up, the radar's outline of the yard and a
 //                   line cars keep off
 //   the hangar      a light aircraft parked at the back
+//   the training    the dummies' and the mannequin's models under its floor
+//   dojo            and the dummies' spots (sidegamefiles.h)
 #pragma once
 
 #include <vector>

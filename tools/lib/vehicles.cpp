@@ -216,6 +216,48 @@ TextureImage PlainTexture(std::array<u8, 3> base, std::array<u8, 3> light)
     return t;
 }
 
+// A wheel seen from its side, 32 x 32: a black tyre round a pale steel rim
+// whose five studs and dark cap show it turning.  Its corner (kRubber) is
+// tyre all through, for the tread and the other rubber parts.
+constexpr int kTyre = 32;
+constexpr UvRect kRubber{0.0f, 0.0f, 3.0f / kTyre, 3.0f / kTyre};
+
+TextureImage TyreTexture()
+{
+    // The studs' places on a circle of radius 6 about the middle.
+    static const int studs[5][2] = {{0, -6}, {6, -2}, {4, 5}, {-4, 5}, {-6, -2}};
+    return RuleTexture(kTyre, kTyre, [](int x, int y) -> std::array<u8, 3> {
+        const float dx = float(x) - 15.5f, dy = float(y) - 15.5f;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (d >= 10.0f) {
+            const u8 k = u8(22 + Speckle(x, y, 6));
+            return {k, k, k};
+        }
+        if (d >= 8.5f)
+            return {105, 105, 110};   // the rim's lip
+        if (d < 2.5f)
+            return {60, 60, 66};      // the hub's cap
+        for (const auto& s : studs)
+            if (std::abs(float(s[0]) - dx) < 1.0f && std::abs(float(s[1]) - dy) < 1.0f)
+                return {45, 45, 50};
+        return {165, 165, 172};
+    });
+}
+
+// A box of rubber: every face shows the tyre's plain part.
+P2BModel RubberBox(float hx, float hy, float hz)
+{
+    const UvRect faces[6] = {kRubber, kRubber, kRubber, kRubber, kRubber, kRubber};
+    return MappedBoxModel(hx, hy, hz, kTexTyre, true, faces);
+}
+
+// A wheel: the rim on its two sides (x), the tread round it.
+P2BModel WheelBox(float hx, float r)
+{
+    const UvRect faces[6] = {{0.0f, 0.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}, kRubber, kRubber, kRubber, kRubber};
+    return MappedBoxModel(hx, r, r, kTexTyre, true, faces);
+}
+
 TextureImage SkinTexture(const SkinColours& c)
 {
     TextureImage t;
@@ -304,7 +346,7 @@ P2BFile CarFile(const Design& d)
                                   kSkinTop.Uv(),       kSkinCabinEnd.Uv(),  kSkinCabinEnd.Uv()};
     std::copy(std::begin(cabinFaces), std::end(cabinFaces), std::begin(faces));
     f.models[mCabin] = Painted(MappedBoxModel(cabinHW, cabinHalfH, cabinHL, d.paint, true, faces));
-    f.models[mWheel] = BoxModel(0.045f, r, r, kTexTyre, true);
+    f.models[mWheel] = WheelBox(0.045f, r);
     AllFaces(faces, kSkinDoor);
     f.models[mDoor] = Painted(MappedBoxModel(0.01f, halfH * 0.85f, 0.16f, d.paint, true, faces));
     f.models[mWindow] = BoxModel(0.005f, cabinHalfH * 0.7f, 0.14f, kTexGlass, true);
@@ -317,10 +359,10 @@ P2BFile CarFile(const Design& d)
     f.models[mLamp] = BoxModel(0.05f, 0.025f, 0.005f, kTexLamp, true);
     AllFaces(faces, kSkinTop);
     f.models[mPanel] = Painted(MappedBoxModel(hw * 0.4f, 0.005f, hl * 0.14f, d.paint, true, faces));
-    f.models[mSteering] = BoxModel(0.04f, 0.04f, 0.005f, kTexTyre, true);
+    f.models[mSteering] = RubberBox(0.04f, 0.04f, 0.005f);
     f.models[mLightBar] = BoxModel(0.18f, 0.02f, 0.04f, kTexLamp, true);
-    f.models[mPushBar] = BoxModel(hw * 0.8f, 0.04f, 0.02f, kTexTyre, true);
-    f.models[mDamaged] = BoxModel(0.05f, 0.02f, 0.05f, kTexTyre, true);
+    f.models[mPushBar] = RubberBox(hw * 0.8f, 0.04f, 0.02f);
+    f.models[mDamaged] = RubberBox(0.05f, 0.02f, 0.05f);
     AllFaces(faces, kSkinPaint);
     f.models[mLowBody] = MappedBoxModel(hw, (h - kFloor) * 0.5f, hl, TEXID_NONE, false, faces, Colour(60, 80, 150, 128),
                                         VectorXYZ(0, -(h + kFloor) * 0.5f, 0));
@@ -438,9 +480,9 @@ P2BFile BikeFile(const Design& d)
     UvRect paint[6];
     AllFaces(paint, kSkinPaint);
     f.models[mBody] = Painted(MappedBoxModel(d.halfWidth, 0.12f, d.halfLength * 0.7f, d.paint, true, paint));
-    f.models[mWheel] = BoxModel(0.03f, r, r, kTexTyre, true);
-    f.models[mFork] = BoxModel(0.03f, 0.12f, 0.02f, kTexTyre, true);
-    f.models[mArm] = BoxModel(0.03f, 0.02f, 0.15f, kTexTyre, true);
+    f.models[mWheel] = WheelBox(0.03f, r);
+    f.models[mFork] = RubberBox(0.03f, 0.12f, 0.02f);
+    f.models[mArm] = RubberBox(0.03f, 0.02f, 0.15f);
     for (int n = 0; n < kVehicleSharedTextures; n++) {
         P2BTexture t;
         t.shared = n;
@@ -510,7 +552,7 @@ bool SampleVehicleGroup(ModelGroup& group, std::string& error)
     group = ModelGroup{};
     group.shared.push_back(SkinTexture({{{50, 80, 170}}, {{40, 64, 140}}}));                            // paint
     group.shared.push_back(PlainTexture({35, 45, 60}, {95, 110, 130}));                                 // glass
-    group.shared.push_back(CheckerTexture(16, Colour(20, 20, 20, 255), Colour(45, 45, 45, 255)));        // tyres
+    group.shared.push_back(TyreTexture());                                                             // tyres
     group.shared.push_back(PlainTexture({200, 30, 25}, {255, 120, 90}));                                 // lamps
     group.shared.push_back(SkinTexture({{{235, 235, 240}}, {{25, 25, 30}}}));                           // livery
     std::vector<u8> designs[kVehicleCount];
