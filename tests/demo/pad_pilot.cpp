@@ -314,8 +314,6 @@ void PushStick(float x, float z, float way, PadInput& pad)
     StickToward({x, z}, way, pad);
 }
 
-namespace {
-
 Vehicle* PlayersCar()
 {
     Object* player = PlayerObject();
