@@ -1058,13 +1058,14 @@ TEST_F(DemoRuns, TheFightsAreSeenCloseUp)
     }
 }
 
-// The pad pilot wins the car races, a race against the clock and the chase
-// on foot of the sample disc, each row played on its own as the story rows'
-// table plays it: episode 9's lap race, the 24/7 lap race, the bonus street
-// race, episode 9's race to Belmont Center and episode 2's chase of the
-// thug each end won (result 1), and the picture of a field of each near
-// its end matches its golden.
-TEST_F(DemoRuns, ThePilotWinsTheRacesTheRaceAgainstTheClockAndTheChase)
+// The pad pilot wins the car races, a race against the clock, the chases
+// on foot and in cars and the jet chase of the sample disc, each row played
+// on its own as the story rows' table plays it: episode 9's lap race, the
+// 24/7 lap race, the bonus street race, episode 9's race to Belmont Center,
+// episode 2's chase of the thug, episode 7's tail, episode 10's pursuit and
+// episode 8's jet each end won (result 1), and the picture of a field of
+// each near its end matches its golden.
+TEST_F(DemoRuns, ThePilotWinsTheRacesTheChasesAndTheJet)
 {
     struct Won
     {
@@ -1076,7 +1077,10 @@ TEST_F(DemoRuns, ThePilotWinsTheRacesTheRaceAgainstTheClockAndTheChase)
                                    {"13,3", 480, "pilot_wins_course"},
                                    {"13,4", 800, "pilot_wins_street_race"},
                                    {"9,6", 1100, "pilot_wins_race_against_the_clock"},
-                                   {"2,8", 3100, "pilot_wins_chase_on_foot"}};
+                                   {"2,8", 3100, "pilot_wins_chase_on_foot"},
+                                   {"7,6", 1360, "pilot_wins_tail"},
+                                   {"10,3", 2240, "pilot_wins_pursuit"},
+                                   {"8,12", 700, "pilot_wins_jet_chase"}};
     std::vector<Outcome> runs(rows.size());
     std::vector<std::thread> pool;
     for (size_t i = 0; i < rows.size(); i++)
