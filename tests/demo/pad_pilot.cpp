@@ -347,6 +347,8 @@ void PadPilot::NewRow()
     fight_strength_ = 0;
     free_from_ = 0;
     screen_ = -1;
+    sighted_ = nullptr;
+    racing_ = false;
 }
 
 void PadPilot::StickAt(float dx, float dz, PadInput& pad)
@@ -660,7 +662,8 @@ void PadPilot::WalkToGuard(PadInput& pad)
 bool PadPilot::CloseRoundScreen(PadInput& pad)
 {
     const UIPauseScreenMode s = GetPauseScreenMode();
-    if (s != UI_DojoRoundScreen && s != UI_DojoSummaryScreen && s != UI_ShootingRoundScreen)
+    if (s != UI_DojoRoundScreen && s != UI_DojoSummaryScreen && s != UI_ShootingRoundScreen &&
+        s != UI_ShootingSummaryScreen)
         return false;
     Pulse(pad, kCross);
     return true;

@@ -77,6 +77,9 @@ public:
     // one of those.
     bool PlayChase(console::host::PadInput& pad);
     static constexpr uint32_t kFightFields = 3000;
+    // A side game's round or result screen, the world paused under it:
+    // Cross closes it.  True while one shows.
+    bool CloseRoundScreen(console::host::PadInput& pad);
 
 private:
     // Where a run is, as the plan names its stages.
@@ -114,9 +117,6 @@ private:
     // finish line (the HUD's target), or when the game is no race.
     static std::vector<std::array<float, 2>> RaceCourse();
     void WalkToCar(console::host::PadInput& pad);
-    // A side game's round or result screen, the world paused under it:
-    // Cross closes it.  True while one shows.
-    bool CloseRoundScreen(console::host::PadInput& pad);
     // A task that ends at a doorway (the level's mode trigger that ends
     // the task): the player walks to it.
     void WalkToExit(console::host::PadInput& pad);

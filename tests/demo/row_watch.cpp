@@ -65,13 +65,15 @@ void RowWatch::Tell(const console::demo::RunEvent& e)
         start_ = field_;
         deadline_ = field_ + kRowFields;
         episode_ = e.episode;
-        record_ = e.record;
+        record_ = first_ = e.record;
         Line("start " + std::to_string(e.episode) + "," + std::to_string(e.record));
         break;
     case console::demo::RunPoint::kRecord:
         if (started_ && (e.episode != episode_ || e.record != record_)) {
             Line("record " + std::to_string(e.episode) + "," + std::to_string(e.record));
-            if (!whole_ || e.episode != episode_)
+            // An episode whose end leads back to its own first row (the last
+            // episodes start again) has ended there too.
+            if (!whole_ || e.episode != episode_ || e.record == first_)
                 End();
             record_ = e.record;
             Restart();
@@ -94,8 +96,14 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
     // Cross on the continue prompt only: a Cross in a scene would cut it.
     if (gc->iUILoading && iDemoLoadingScreenState == 2 && (vblank / 3) % 2 == 0)
         pads[0].buttons |= kCross;
-    // At an episode's end, Cross through the closing screens to the hand-back.
+    // At an episode's end, Cross through the closing screens to the hand-back;
+    // after a side game's result, through its last round screen.
     if (whole_ && gc->iMainExitVal != 0 && (vblank / 3) % 2 == 0)
+        pads[0].buttons |= kCross;
+    const UIPauseScreenMode screen = GetPauseScreenMode();
+    if (whole_ && gc->iMissionRet != 0 && screen >= UI_ShootingRoundScreen &&
+        screen <= UI_DojoSummaryScreen &&
+        (vblank / 3) % 2 == 0)
         pads[0].buttons |= kCross;
     // A drive or a fist fight played by the pilot, with the longer bound.
     if (game_ && world.mode != WORLD_MODE_CINEMA && pilot_.PlayGame(vblank, pads[0]) && !piloted_) {
@@ -205,6 +213,11 @@ EpisodeOutcome ReadEpisodeLog(const std::string& path)
         if (kind == "start" || kind == "record") {
             const bool same = !o.rows.empty() && what.substr(0, what.find(',')) ==
                                                      o.rows.front().row.substr(0, o.rows.front().row.find(','));
+            if (kind == "record" && same && what == o.rows.front().row) {
+                o.end = kind + " " + what;   // back at the episode's first row
+                o.endField = field;
+                continue;
+            }
             if (kind == "start" || same) {
                 o.rows.push_back({what, field});
                 continue;

@@ -28,7 +28,8 @@
 //
 // Watching a whole episode (Episode()), it plays on from row to row as the
 // script jumps, each game played by the pilot, and ends the process at the
-// hand-back, when the run enters another episode, when a game is lost or
+// hand-back, when the run enters another episode or comes back to its first
+// row, when a game is lost or
 // when a row has not ended within its bound; its log holds a start line, a record line per
 // row entered and each game's mode and result, in order.
 #pragma once
@@ -69,7 +70,7 @@ private:
     void LongerLeftAlone(int mode);
     // A row entered: its own bound and nothing seen yet.
     void Restart();
-    int episode_ = -1, record_ = -1;
+    int episode_ = -1, record_ = -1, first_ = -1;
     bool whole_ = false;
 };
 
