@@ -109,14 +109,20 @@ struct Played
     }
 };
 
-TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
+// A fresh folder `dir` holding the sample disc in dir/disc.
+void MakeSampleDisc(const fs::path& dir)
 {
-    const fs::path dir = fs::temp_directory_path() / ("korvalis-rows-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const Outcome made =
         Execute((Self().parent_path().parent_path() / "tools" / "mkdisc").string() + " " + (dir / "disc").string());
     ASSERT_EQ(made.status, 0) << made.output;
+}
+
+TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvalis-rows-" + std::to_string(getpid()));
+    ASSERT_NO_FATAL_FAILURE(MakeSampleDisc(dir));
 
     std::vector<Row> rows;
     for (int episode = 1; episode < NUM_MISSIONS; episode++)
@@ -205,11 +211,7 @@ const std::map<int, std::string> kEpisodeStopsAt = {{5, "5,10"}, {6, "6,6"}, {10
 TEST(StoryEpisodes, EachEpisodePlaysFromItsFirstRowToItsEndWithEveryGameWon)
 {
     const fs::path dir = fs::temp_directory_path() / ("korvalis-episodes-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const Outcome made =
-        Execute((Self().parent_path().parent_path() / "tools" / "mkdisc").string() + " " + (dir / "disc").string());
-    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(MakeSampleDisc(dir));
 
     constexpr int kEpisodes = 12;
     std::vector<demo_test::EpisodeOutcome> runs(kEpisodes);
