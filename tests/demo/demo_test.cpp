@@ -1058,14 +1058,14 @@ TEST_F(DemoRuns, TheFightsAreSeenCloseUp)
     }
 }
 
-// The pad pilot wins the car races, a race against the clock, the chases
-// on foot and in cars and the jet chase of the sample disc, each row played
+// The pad pilot wins each kind of game of the sample disc, each row played
 // on its own as the story rows' table plays it: episode 9's lap race, the
 // 24/7 lap race, the bonus street race, episode 9's race to Belmont Center,
-// episode 2's chase of the thug, episode 7's tail, episode 10's pursuit and
-// episode 8's jet each end won (result 1), and the picture of a field of
-// each near its end matches its golden.
-TEST_F(DemoRuns, ThePilotWinsTheRacesTheChasesAndTheJet)
+// episode 2's chase of the thug, episode 7's tail, episode 10's pursuit,
+// episode 8's jet, episode 4's infiltration, episode 9's escape, the impound
+// lot, the gun course and the bonus fight each end won (result 1), and the
+// picture of a field of each near its end matches its golden.
+TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
 {
     struct Won
     {
@@ -1080,7 +1080,12 @@ TEST_F(DemoRuns, ThePilotWinsTheRacesTheChasesAndTheJet)
                                    {"2,8", 3100, "pilot_wins_chase_on_foot"},
                                    {"7,6", 1360, "pilot_wins_tail"},
                                    {"10,3", 2240, "pilot_wins_pursuit"},
-                                   {"8,12", 700, "pilot_wins_jet_chase"}};
+                                   {"8,12", 700, "pilot_wins_jet_chase"},
+                                   {"4,9", 420, "pilot_wins_infiltration"},
+                                   {"9,7", 920, "pilot_wins_escape"},
+                                   {"13,0", 430, "pilot_wins_impound_lot"},
+                                   {"13,5", 460, "pilot_wins_gun_course"},
+                                   {"13,6", 1330, "pilot_wins_bonus_fight"}};
     std::vector<Outcome> runs(rows.size());
     std::vector<std::thread> pool;
     for (size_t i = 0; i < rows.size(); i++)
