@@ -351,11 +351,6 @@ void PadPilot::NewRow()
     racing_ = false;
 }
 
-void PadPilot::StickAt(float dx, float dz, PadInput& pad)
-{
-    StickToward({dx, dz}, 1.0f, pad);
-}
-
 void PadPilot::Pulse(PadInput& pad, uint16_t bit)
 {
     if ((field_ / 3) % 2 == 0)

@@ -109,9 +109,6 @@ private:
     // On foot at a race's start: up to the side of the nearest car with
     // nobody in it, and in.
     void BoardCar(console::host::PadInput& pad);
-    // The left stick pushed along the flat direction (dx, dz), as the player
-    // reads it: in the camera's frame.
-    static void StickAt(float dx, float dz, console::host::PadInput& pad);
     // The course of a lap race as points (x, z) along it, from its line
     // round and on; empty for a street race, driven by the roads to its
     // finish line (the HUD's target), or when the game is no race.

@@ -38,12 +38,12 @@ bool PadPilot::CatchRunner(console::host::PadInput& pad)
                       a == +BadGuyAnims::SPRINT_TACKLED_GETUP_ANI;
     if (down) {
         if (d > kArrestFrom)
-            StickAt(dx, dz, pad);
+            PushStick(dx, dz, 1.0f, pad);
         else
             Pulse(pad, kCircle);
         return true;
     }
-    StickAt(dx, dz, pad);
+    PushStick(dx, dz, 1.0f, pad);
     if (d < kTackleFrom)
         Pulse(pad, kCross);
     return true;

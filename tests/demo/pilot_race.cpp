@@ -144,7 +144,7 @@ void PadPilot::BoardCar(console::host::PadInput& pad)
         return;
     const float dx = car->GetWorldPos()[0] - at[0], dz = car->GetWorldPos()[2] - at[2];
     if (best > 1.4f)
-        StickAt(dx, dz, pad);
+        PushStick(dx, dz, 1.0f, pad);
     if (best < 2.5f)
         Pulse(pad, kL1);
 }
