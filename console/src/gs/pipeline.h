@@ -149,6 +149,11 @@ bool PrepareTriangleVertices(const DrawEnv& env, const Vertex* v, s32 px_begin, 
                              s32 py_end, LocalMemory& memory, const ClutBuffer& clut, const DecodedTexture* decoded,
                              const TargetBlocks& targets, PreparedTriangle& out);
 
+// For tests: whether PrepareTriangleVertices finds the spans of triangles
+// with small boxes at once (the default) or walks every triangle's rows, on
+// the calling thread.
+void SmallBoxesFoundAtOnce(bool on);
+
 // DecodeTextureHere, PrepareTriangleVertices and DrawPreparedTriangle for
 // a triangle drawn on the calling thread, in one call: false, having drawn
 // nothing, when PrepareTriangleVertices would be, with `decoded` what

@@ -62,9 +62,10 @@ struct RowFinder {
                                         const SpanPiece* pieces, int count, const TriangleBatch& batch);
 
 // A triangle's rows in `bands` through the row stage `Steps`, batched for
-// the finishing and writing stages.
-template <class Steps>
-inline void DrawTriangleRows(const TrianglePlan& p, const RowBands& bands)
+// the finishing and writing stages, their spans from `walker` (the plan's
+// walker, or its small box's spans), placed on row p.py_begin.
+template <class Steps, class Walker>
+inline void DrawTriangleRowsOf(const TrianglePlan& p, const RowBands& bands, Walker walker)
 {
     const TriangleState& st = *p.state;
     const WriterState& ws = p.apart ? st.apart_state : st.writer.state;
@@ -97,7 +98,6 @@ inline void DrawTriangleRows(const TrianglePlan& p, const RowBands& bands)
         piece_count = 0;
     };
 
-    TriangleRowWalker walker = p.walker;
     const bool batch_rows = p.batch_rows;
     const s32 x0 = p.planes.x0, y0 = p.planes.y0;
     // Rows of this parity are masked (SCANMSK); -1 when none are.
@@ -162,6 +162,15 @@ inline void DrawTriangleRows(const TrianglePlan& p, const RowBands& bands)
         }
     }
     flush();
+}
+
+template <class Steps>
+inline void DrawTriangleRows(const TrianglePlan& p, const RowBands& bands)
+{
+    if (p.small)
+        DrawTriangleRowsOf<Steps>(p, bands, p.spans.From(p.py_begin));
+    else
+        DrawTriangleRowsOf<Steps>(p, bands, p.walker);
 }
 
 // The row drivers with 256- and 512-bit vectors (pipeline_rows_avx2.cpp,

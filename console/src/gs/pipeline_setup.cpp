@@ -209,9 +209,14 @@ inline void TrianglePlan::Fill(const DrawEnv& env, const TriangleState& st, Colo
     this->px_begin = px_begin;
     this->px_end = px_end;
     this->py_begin = py_begin;
-    this->py_end = std::min(py_end, walker.LastRow() + 1);
-    for (; this->py_begin < walker.FirstRow() && this->py_begin < this->py_end; ++this->py_begin)
-        walker.Next();
+    if (small) {
+        this->py_end = std::min(py_end, spans.last_row + 1);
+        this->py_begin = std::min(std::max(py_begin, spans.first_row), this->py_end);
+    } else {
+        this->py_end = std::min(py_end, walker.LastRow() + 1);
+        for (; this->py_begin < walker.FirstRow() && this->py_begin < this->py_end; ++this->py_begin)
+            walker.Next();
+    }
     const __m128d sixteen = _mm_set1_pd(16.0);
     TriangleSpan& sp = steps;
     if (st.gouraud) {
@@ -282,6 +287,9 @@ bool PrepareTriangle(const DrawEnv& env, const TriangleSetup& t, LocalMemory& me
 namespace pipeline {
 namespace {
 
+// Whether small boxes take their own set-up (SmallBoxesFoundAtOnce).
+thread_local bool t_small_boxes = true;
+
 // PrepareTriangleVertices, also taken in line by the triangles drawn here.
 inline __attribute__((always_inline)) bool PrepareVertices(const DrawEnv& env, const Vertex* v, s32 px_begin,
                                                            s32 px_end, s32 py_begin, s32 py_end,
@@ -302,19 +310,34 @@ inline __attribute__((always_inline)) bool PrepareVertices(const DrawEnv& env, c
         return true;
     }
     TrianglePlan& p = *new (out.room) TrianglePlan;
-    if (!(ActiveSimdLevel() >= SimdLevel::kAvx2
-              ? SetupTriangleWalkerAndPlanesAvx2(env, v, px_begin, px_end, py_begin, py_end, p.walker, p.planes)
-              : SetupTriangleWalkerAndPlanes(env, v, px_begin, px_end, py_begin, py_end, p.walker, p.planes)))
-        return false;
-    // Rows settled alone need a whole set-up: left to PrepareTriangle.
-    if (p.walker.SettlesRowsAlone())
-        return false;
+    const bool avx2 = ActiveSimdLevel() >= SimdLevel::kAvx2;
+    // A small box's rows are found at once, without the walker's steps.
+    SmallSetup small = SmallSetup::kTooFar;
+    if (avx2 && t_small_boxes && IsSmallBox(px_begin, px_end, py_begin, py_end)) {
+        small = SetupSmallTriangleAvx2(env, v, px_begin, px_end, py_begin, py_end, p.spans, p.planes);
+        if (small == SmallSetup::kNoArea)
+            return false;
+        p.small = small == SmallSetup::kDone;
+    }
+    if (small != SmallSetup::kDone) {
+        if (!(avx2 ? SetupTriangleWalkerAndPlanesAvx2(env, v, px_begin, px_end, py_begin, py_end, p.walker, p.planes)
+                   : SetupTriangleWalkerAndPlanes(env, v, px_begin, px_end, py_begin, py_end, p.walker, p.planes)))
+            return false;
+        // Rows settled alone need a whole set-up: left to PrepareTriangle.
+        if (p.walker.SettlesRowsAlone())
+            return false;
+    }
     p.Fill(env, st, flat_color, px_begin, px_end, py_begin, py_end, targets);
     return true;
 }
 
 }  // namespace
 }  // namespace pipeline
+
+void SmallBoxesFoundAtOnce(bool on)
+{
+    pipeline::t_small_boxes = on;
+}
 
 bool PrepareTriangleVertices(const DrawEnv& env, const Vertex* v, s32 px_begin, s32 px_end, s32 py_begin,
                              s32 py_end, LocalMemory& memory, const ClutBuffer& clut, const DecodedTexture* decoded,

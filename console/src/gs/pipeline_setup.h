@@ -94,6 +94,9 @@ struct TrianglePlan {
     TrianglePlanes planes;
     TriangleSpan steps;  // the x steps and the flat colour
     TriangleRowWalker walker;
+    // A small box's spans, found at once, in place of the walker.
+    bool small = false;
+    SmallBoxSpans spans;
     s32 px_begin, px_end, py_begin, py_end;  // the box's columns, and the rows with pixels
     bool apart;  // frame and Z apart
     // Rows are shaded ahead of writing the ones before them only when the

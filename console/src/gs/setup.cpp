@@ -5,6 +5,7 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -278,9 +279,13 @@ constexpr EdgeLanes kEdgeLanes = MakeEdgeLanes();
 // operations of EdgesAndPlanes, lane for lane (no contraction into fused
 // multiply-adds).
 struct WalkerFromVectors {
-    __attribute__((target("avx2"), always_inline)) static bool Setup(const DrawEnv& env, const Vertex* v, s32 px_begin,
-                                                      s32 px_end, s32 py_begin, s32 py_end,
-                                                      TriangleRowWalker& walker, TrianglePlanes& planes)
+    // With kWalker the walker is placed; without it, the spans of a small
+    // box are found instead (SetupSmallTriangleAvx2).
+    template <bool kWalker>
+    __attribute__((target("avx2"), always_inline)) static SmallSetup Setup(const DrawEnv& env, const Vertex* v,
+                                                                           s32 px_begin, s32 px_end, s32 py_begin,
+                                                                           s32 py_end, TriangleRowWalker* walker,
+                                                                           SmallBoxSpans* spans, TrianglePlanes& planes)
     {
         // x0 y0 x1 y1 and x2 y2 x2 y2, and the differences from the first
         // vertex x1 - x0, y1 - y0, x2 - x0, y2 - y0, as integers and doubles.
@@ -293,7 +298,7 @@ struct WalkerFromVectors {
                                          _mm_cvtepi32_pd(_mm_shuffle_epi32(dv, _MM_SHUFFLE(1, 0, 2, 3))));
         const double area2 = _mm_cvtsd_f64(_mm_sub_sd(cross, _mm_unpackhi_pd(cross, cross)));
         if (area2 == 0)
-            return false;
+            return SmallSetup::kNoArea;
         static_assert(offsetof(TrianglePlanes, y0) == offsetof(TrianglePlanes, x0) + 4);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(&planes.x0), v01);
 
@@ -325,69 +330,129 @@ struct WalkerFromVectors {
                                         _mm_set1_epi32(1));
         const __m128i dk = _mm_slli_epi32(gy, 4);
 
-        // k = gy 16 py + c, c = -gx ax - gy ay - drop, all exact.
-        const __m256d gxd = _mm256_cvtepi32_pd(gx), gyd = _mm256_cvtepi32_pd(gy);
-        const __m256d c = _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_setzero_pd(), gxd),
-                                                                    _mm256_cvtepi32_pd(ax)),
-                                                      _mm256_mul_pd(gyd, _mm256_cvtepi32_pd(ay))),
-                                        _mm256_cvtepi32_pd(drop));
-        const __m256d k = _mm256_add_pd(_mm256_mul_pd(gyd, _mm256_set1_pd(16.0 * py_begin)), c);
-        const __m256d dd = _mm256_cvtepi32_pd(d), dkd = _mm256_cvtepi32_pd(dk);
-        const __m256d q = _mm256_floor_pd(_mm256_div_pd(k, dd));
-        const __m256d step = _mm256_floor_pd(_mm256_div_pd(dkd, dd));
-        const __m256d rest = _mm256_sub_pd(k, _mm256_mul_pd(q, dd));
-        const __m256d step_rest = _mm256_sub_pd(dkd, _mm256_mul_pd(step, dd));
+        if constexpr (kWalker) {
+            // k = gy 16 py + c, c = -gx ax - gy ay - drop, all exact.
+            const __m256d gxd = _mm256_cvtepi32_pd(gx), gyd = _mm256_cvtepi32_pd(gy);
+            const __m256d c = _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_setzero_pd(), gxd),
+                                                                        _mm256_cvtepi32_pd(ax)),
+                                                          _mm256_mul_pd(gyd, _mm256_cvtepi32_pd(ay))),
+                                            _mm256_cvtepi32_pd(drop));
+            const __m256d k = _mm256_add_pd(_mm256_mul_pd(gyd, _mm256_set1_pd(16.0 * py_begin)), c);
+            const __m256d dd = _mm256_cvtepi32_pd(d), dkd = _mm256_cvtepi32_pd(dk);
+            const __m256d q = _mm256_floor_pd(_mm256_div_pd(k, dd));
+            const __m256d step = _mm256_floor_pd(_mm256_div_pd(dkd, dd));
+            const __m256d rest = _mm256_sub_pd(k, _mm256_mul_pd(q, dd));
+            const __m256d step_rest = _mm256_sub_pd(dkd, _mm256_mul_pd(step, dd));
 
-        // Bounds that could leave the 32-bit range: |q| above 2^29, or
-        // (|step| + 1) rows above it.
-        const s32 rows = std::max(1, py_end - py_begin);
-        const __m256d sign = _mm256_set1_pd(-0.0), limit = _mm256_set1_pd(static_cast<double>(1 << 29));
-        const __m256d far = _mm256_or_pd(
-            _mm256_cmp_pd(_mm256_andnot_pd(sign, q), limit, _CMP_GT_OQ),
-            _mm256_cmp_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_andnot_pd(sign, step), _mm256_set1_pd(1.0)),
-                                        _mm256_set1_pd(static_cast<double>(rows))),
-                          limit, _CMP_GT_OQ));
-        const int sided = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(left, right)));
-        if (_mm256_movemask_pd(far) & sided & 7) {
-            walker.alone_ = true;
-            return true;
+            // Bounds that could leave the 32-bit range: |q| above 2^29, or
+            // (|step| + 1) rows above it.
+            const s32 rows = std::max(1, py_end - py_begin);
+            const __m256d sign = _mm256_set1_pd(-0.0), limit = _mm256_set1_pd(static_cast<double>(1 << 29));
+            const __m256d far = _mm256_or_pd(
+                _mm256_cmp_pd(_mm256_andnot_pd(sign, q), limit, _CMP_GT_OQ),
+                _mm256_cmp_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_andnot_pd(sign, step), _mm256_set1_pd(1.0)),
+                                            _mm256_set1_pd(static_cast<double>(rows))),
+                              limit, _CMP_GT_OQ));
+            const int sided = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(left, right)));
+            if (_mm256_movemask_pd(far) & sided & 7) {
+                walker->alone_ = true;
+                return SmallSetup::kDone;
+            }
+
+            const __m128i qi = _mm256_cvtpd_epi32(q);
+            const __m128i lane3 = _mm_setr_epi32(0, 0, 0, -1);
+            // The edges in lanes 0 to 2, the stand-ins for missing left and right
+            // edges in lanes 3 and 4, each field moved to its walker lanes.
+            const int m = (_mm_movemask_ps(_mm_castsi128_ps(left)) & 7) | (_mm_movemask_ps(_mm_castsi128_ps(right)) & 7) << 3;
+            const __m256i lanes = _mm256_castsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kEdgeLanes.lanes[m])));
+            auto place = [&](__m128i edges, s32 left_fill, s32 right_fill) __attribute__((always_inline, target("avx2"))) {
+                const __m128i lo = _mm_blendv_epi8(edges, _mm_set1_epi32(left_fill), lane3);
+                return _mm256_castsi256_si128(
+                    _mm256_permutevar8x32_epi32(_mm256_set_m128i(_mm_set1_epi32(right_fill), lo), lanes));
+            };
+            walker->bound_ = place(_mm_sub_epi32(zero, qi), px_begin, 1 - px_end);
+            walker->rest_ = place(_mm256_cvtpd_epi32(rest), 0, 0);
+            walker->g_ = place(d, 1, 1);
+            walker->step_ = place(_mm_sub_epi32(zero, _mm256_cvtpd_epi32(step)), 0, 0);
+            walker->carry_ = place(_mm_set1_epi32(-1), 0, 0);
+            walker->step_rest_ = place(_mm256_cvtpd_epi32(step_rest), 0, 0);
+            walker->box_ = _mm_setr_epi32(px_begin, px_begin, 1 - px_end, 1 - px_end);
+            walker->py_ = py_begin;
+            walker->alone_ = false;
+            walker->setup_ = nullptr;
+            // Level edges, q = floor(k / |16 gy|): where k grows from row to row
+            // they let rows through from py + max(0, -q), where it falls up to
+            // py + max(-1, q).
+            const __m128i py = _mm_set1_epi32(py_begin);
+            const __m128i grows = _mm_and_si128(level, _mm_cmpgt_epi32(gy, zero));
+            const __m128i falls = _mm_and_si128(level, _mm_cmpgt_epi32(zero, gy));
+            __m128i first = _mm_blendv_epi8(py, _mm_add_epi32(py, _mm_max_epi32(zero, _mm_sub_epi32(zero, qi))), grows);
+            __m128i last = _mm_blendv_epi8(_mm_set1_epi32(py_end),
+                                           _mm_add_epi32(py, _mm_max_epi32(_mm_set1_epi32(-1), qi)), falls);
+            first = _mm_max_epi32(first, _mm_shuffle_epi32(first, _MM_SHUFFLE(1, 0, 3, 2)));
+            last = _mm_min_epi32(last, _mm_shuffle_epi32(last, _MM_SHUFFLE(1, 0, 3, 2)));
+            walker->first_row_ = _mm_cvtsi128_si32(_mm_max_epi32(first, _mm_shuffle_epi32(first, _MM_SHUFFLE(2, 3, 0, 1))));
+            walker->last_row_ = _mm_cvtsi128_si32(_mm_min_epi32(last, _mm_shuffle_epi32(last, _MM_SHUFFLE(2, 3, 0, 1))));
+        } else {
+            // Each edge's value E = gx X + gy Y + c at the box's first
+            // sample, exactly in double precision (products below 2^39), and
+            // its steps along a row and down a column.  Values anywhere in
+            // the box lie within |E| + |16 gx| (w - 1) + |16 gy| (h - 1) of
+            // 0: when that fits 32 bits, so does every value the rows add up
+            // (lanes past the box's columns, which may wrap, are masked off).
+            const s32 w = px_end - px_begin, h = py_end - py_begin;
+            const __m256d gxd = _mm256_cvtepi32_pd(gx), gyd = _mm256_cvtepi32_pd(gy);
+            const __m256d e = _mm256_sub_pd(
+                _mm256_add_pd(_mm256_mul_pd(gxd, _mm256_sub_pd(_mm256_set1_pd(16.0 * px_begin), _mm256_cvtepi32_pd(ax))),
+                              _mm256_mul_pd(gyd, _mm256_sub_pd(_mm256_set1_pd(16.0 * py_begin), _mm256_cvtepi32_pd(ay)))),
+                _mm256_cvtepi32_pd(drop));
+            const __m256d sign = _mm256_set1_pd(-0.0);
+            const __m256d reach = _mm256_add_pd(
+                _mm256_andnot_pd(sign, e),
+                _mm256_add_pd(_mm256_mul_pd(_mm256_andnot_pd(sign, gxd), _mm256_set1_pd(16.0 * (w - 1))),
+                              _mm256_mul_pd(_mm256_andnot_pd(sign, gyd), _mm256_set1_pd(16.0 * (h - 1)))));
+            if (_mm256_movemask_pd(_mm256_cmp_pd(reach, _mm256_set1_pd(2147483648.0), _CMP_GE_OQ)) & 7)
+                return SmallSetup::kTooFar;
+            const __m128i e32 = _mm256_cvtpd_epi32(e);
+            const __m128i sx = _mm_slli_epi32(gx, 4), sy = _mm_slli_epi32(gy, 4);
+            const __m256i columns = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i x0 = _mm256_broadcastd_epi32(sx), x1 = _mm256_broadcastd_epi32(_mm_srli_si128(sx, 4)),
+                          x2 = _mm256_broadcastd_epi32(_mm_srli_si128(sx, 8));
+            const __m256i d0 = _mm256_broadcastd_epi32(sy), d1 = _mm256_broadcastd_epi32(_mm_srli_si128(sy, 4)),
+                          d2 = _mm256_broadcastd_epi32(_mm_srli_si128(sy, 8));
+            __m256i l0 = _mm256_add_epi32(_mm256_broadcastd_epi32(e32), _mm256_mullo_epi32(x0, columns));
+            __m256i l1 = _mm256_add_epi32(_mm256_broadcastd_epi32(_mm_srli_si128(e32, 4)), _mm256_mullo_epi32(x1, columns));
+            __m256i l2 = _mm256_add_epi32(_mm256_broadcastd_epi32(_mm_srli_si128(e32, 8)), _mm256_mullo_epi32(x2, columns));
+            __m256i h0 = _mm256_add_epi32(l0, _mm256_slli_epi32(x0, 3)), h1 = _mm256_add_epi32(l1, _mm256_slli_epi32(x1, 3)),
+                    h2 = _mm256_add_epi32(l2, _mm256_slli_epi32(x2, 3));
+            // A pixel is inside when no edge's value is negative.
+            const u32 box = (1u << w) - 1;
+            u32 nonempty = 0;
+            for (s32 r = 0; r < h; ++r) {
+                u32 outside = static_cast<u32>(
+                    _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(l0, l1), l2))));
+                outside |= static_cast<u32>(
+                               _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(h0, h1), h2))))
+                           << 8;
+                const u32 inside = ~outside & box;
+                // 32 and 0 for a row without pixels.
+                spans->begin[r] = static_cast<u8>(std::countr_zero(inside));
+                spans->end[r] = static_cast<u8>(32 - std::countl_zero(inside));
+                nonempty |= static_cast<u32>(inside != 0) << r;
+                l0 = _mm256_add_epi32(l0, d0);
+                l1 = _mm256_add_epi32(l1, d1);
+                l2 = _mm256_add_epi32(l2, d2);
+                h0 = _mm256_add_epi32(h0, d0);
+                h1 = _mm256_add_epi32(h1, d1);
+                h2 = _mm256_add_epi32(h2, d2);
+            }
+            const s32 first = std::countr_zero(nonempty), last = 31 - std::countl_zero(nonempty);
+            spans->px_begin = px_begin;
+            spans->py_begin = py_begin;
+            spans->first_row = py_begin + first;
+            spans->last_row = py_begin + last;
         }
-
-        const __m128i qi = _mm256_cvtpd_epi32(q);
-        const __m128i lane3 = _mm_setr_epi32(0, 0, 0, -1);
-        // The edges in lanes 0 to 2, the stand-ins for missing left and right
-        // edges in lanes 3 and 4, each field moved to its walker lanes.
-        const int m = (_mm_movemask_ps(_mm_castsi128_ps(left)) & 7) | (_mm_movemask_ps(_mm_castsi128_ps(right)) & 7) << 3;
-        const __m256i lanes = _mm256_castsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(kEdgeLanes.lanes[m])));
-        auto place = [&](__m128i edges, s32 left_fill, s32 right_fill) __attribute__((always_inline, target("avx2"))) {
-            const __m128i lo = _mm_blendv_epi8(edges, _mm_set1_epi32(left_fill), lane3);
-            return _mm256_castsi256_si128(
-                _mm256_permutevar8x32_epi32(_mm256_set_m128i(_mm_set1_epi32(right_fill), lo), lanes));
-        };
-        walker.bound_ = place(_mm_sub_epi32(zero, qi), px_begin, 1 - px_end);
-        walker.rest_ = place(_mm256_cvtpd_epi32(rest), 0, 0);
-        walker.g_ = place(d, 1, 1);
-        walker.step_ = place(_mm_sub_epi32(zero, _mm256_cvtpd_epi32(step)), 0, 0);
-        walker.carry_ = place(_mm_set1_epi32(-1), 0, 0);
-        walker.step_rest_ = place(_mm256_cvtpd_epi32(step_rest), 0, 0);
-        walker.box_ = _mm_setr_epi32(px_begin, px_begin, 1 - px_end, 1 - px_end);
-        walker.py_ = py_begin;
-        walker.alone_ = false;
-        walker.setup_ = nullptr;
-        // Level edges, q = floor(k / |16 gy|): where k grows from row to row
-        // they let rows through from py + max(0, -q), where it falls up to
-        // py + max(-1, q).
-        const __m128i py = _mm_set1_epi32(py_begin);
-        const __m128i grows = _mm_and_si128(level, _mm_cmpgt_epi32(gy, zero));
-        const __m128i falls = _mm_and_si128(level, _mm_cmpgt_epi32(zero, gy));
-        __m128i first = _mm_blendv_epi8(py, _mm_add_epi32(py, _mm_max_epi32(zero, _mm_sub_epi32(zero, qi))), grows);
-        __m128i last = _mm_blendv_epi8(_mm_set1_epi32(py_end),
-                                       _mm_add_epi32(py, _mm_max_epi32(_mm_set1_epi32(-1), qi)), falls);
-        first = _mm_max_epi32(first, _mm_shuffle_epi32(first, _MM_SHUFFLE(1, 0, 3, 2)));
-        last = _mm_min_epi32(last, _mm_shuffle_epi32(last, _MM_SHUFFLE(1, 0, 3, 2)));
-        walker.first_row_ = _mm_cvtsi128_si32(_mm_max_epi32(first, _mm_shuffle_epi32(first, _MM_SHUFFLE(2, 3, 0, 1))));
-        walker.last_row_ = _mm_cvtsi128_si32(_mm_min_epi32(last, _mm_shuffle_epi32(last, _MM_SHUFFLE(2, 3, 0, 1))));
 
         // The plane pairs, R G B A and Z F with S T or U V four lanes at a
         // time, Q in both lanes of its own.
@@ -451,7 +516,7 @@ struct WalkerFromVectors {
                                inv)};
             }
         }
-        return true;
+        return SmallSetup::kDone;
     }
 };
 
@@ -460,7 +525,15 @@ __attribute__((target("avx2"))) bool SetupTriangleWalkerAndPlanesAvx2(const Draw
                                                                       s32 py_end, TriangleRowWalker& walker,
                                                                       TrianglePlanes& planes)
 {
-    return WalkerFromVectors::Setup(env, v, px_begin, px_end, py_begin, py_end, walker, planes);
+    return WalkerFromVectors::Setup<true>(env, v, px_begin, px_end, py_begin, py_end, &walker, nullptr, planes) ==
+           SmallSetup::kDone;
+}
+
+__attribute__((target("avx2"))) SmallSetup SetupSmallTriangleAvx2(const DrawEnv& env, const Vertex* v, s32 px_begin,
+                                                                  s32 px_end, s32 py_begin, s32 py_end,
+                                                                  SmallBoxSpans& spans, TrianglePlanes& planes)
+{
+    return WalkerFromVectors::Setup<false>(env, v, px_begin, px_end, py_begin, py_end, nullptr, &spans, planes);
 }
 
 bool SetupTriangleWalkerAndPlanes(const DrawEnv& env, const Vertex* v, s32 px_begin, s32 px_end, s32 py_begin,

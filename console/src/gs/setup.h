@@ -125,6 +125,47 @@ bool SetupTriangleWalkerAndPlanes(const DrawEnv& env, const Vertex* v, s32 px_be
 bool SetupTriangleWalkerAndPlanesAvx2(const DrawEnv& env, const Vertex* v, s32 px_begin, s32 px_end, s32 py_begin,
                                       s32 py_end, TriangleRowWalker& walker, TrianglePlanes& planes);
 
+// The rows' spans of a triangle whose box inside the scissor is small, found
+// by evaluating its three edge functions over the whole box at once (one mask
+// a row, whose first and last set bits bound the row's span: a row of a
+// triangle is one run of pixels).  Row py_begin + i covers [px_begin +
+// begin[i], px_begin + end[i]), empty when they are equal; rows before
+// first_row and after last_row have no pixels (last_row < first_row when
+// no row has any).  The same spans as TriangleRowSpan, row for row.
+constexpr s32 kSmallBoxColumns = 16, kSmallBoxRows = 32;
+struct SmallBoxSpans {
+    u8 begin[kSmallBoxRows], end[kSmallBoxRows];
+    s32 px_begin, py_begin;
+    s32 first_row, last_row;
+
+    // Walks the rows as TriangleRowWalker does, from row py.
+    struct Walker {
+        const SmallBoxSpans* spans;
+        u32 i;
+        void SpanInRows(s32& b, s32& e) const
+        {
+            b = spans->px_begin + spans->begin[i];
+            e = spans->px_begin + spans->end[i];
+        }
+        void Next() { ++i; }
+    };
+    Walker From(s32 py) const { return Walker{this, static_cast<u32>(py - py_begin)}; }
+};
+
+inline bool IsSmallBox(s32 px_begin, s32 px_end, s32 py_begin, s32 py_end)
+{
+    return px_end - px_begin <= kSmallBoxColumns && py_end - py_begin <= kSmallBoxRows;
+}
+
+enum class SmallSetup { kNoArea, kDone, kTooFar };
+
+// SetupTriangleWalkerAndPlanesAvx2 for a triangle whose box IsSmallBox: its
+// spans instead of a walker.  kTooFar, with nothing set, when an edge's
+// values over the box could leave 32 bits (a box cut from a far larger
+// triangle): the walker takes it.  For ActiveSimdLevel() kAvx2 and above.
+SmallSetup SetupSmallTriangleAvx2(const DrawEnv& env, const Vertex* v, s32 px_begin, s32 px_end, s32 py_begin,
+                                  s32 py_end, SmallBoxSpans& spans, TrianglePlanes& planes);
+
 // The first pixel of row `py` inside the triangle and the one after the last:
 // [begin, end), already cut to the scissor.  Empty when begin >= end.
 void TriangleRowSpan(const TriangleSetup& setup, s32 py, s32& begin, s32& end);
