@@ -372,8 +372,13 @@ const DecodedTextureRef* FindDecodedTextureQuick(const DrawEnv& env, const Local
                                                         const TargetBlocks& targets, u32 pixels)
 {
     DecodedQuick& c = t_decoded_quick;
+    if (!env.prim.tme) {
+        // Untextured: nothing to decode, without the call.
+        c.current_at = 0;
+        return nullptr;
+    }
     const DecodedCache::Last& last = c.last;
-    if (env.prim.tme && env.serial != 0 && last.serial == env.serial && last.lod_kept &&
+    if (env.serial != 0 && last.serial == env.serial && last.lod_kept &&
         (env.prim.fst || !env.tex.lod_matters) && last.memory == memory.Id() &&
         last.generation == (last.indexed ? clut.Generation() : 0) && last.entry->version == last.version) {
         if (targets.Overlap(last.lo, last.hi))

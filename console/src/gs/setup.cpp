@@ -401,7 +401,17 @@ struct WalkerFromVectors {
             // the box lie within |E| + |16 gx| (w - 1) + |16 gy| (h - 1) of
             // 0: when that fits 32 bits, so does every value the rows add up
             // (lanes past the box's columns, which may wrap, are masked off).
-            const s32 w = px_end - px_begin, h = py_end - py_begin;
+            // A last column or row lying exactly at the greatest vertex's
+            // x or y holds no pixel: its only samples in the triangle are
+            // that vertex or an upright right edge (a level bottom edge),
+            // and of the edges meeting at the vertex one is a right edge or
+            // a level bottom edge, either of which drops the samples on it.
+            // Such a column or row is left out of the masks.
+            const __m128i top2 = _mm_max_epi32(v01, v22);
+            const __m128i top = _mm_max_epi32(top2, _mm_shuffle_epi32(top2, _MM_SHUFFLE(1, 0, 3, 2)));
+            const s32 max_x = _mm_cvtsi128_si32(top), max_y = _mm_cvtsi128_si32(_mm_srli_si128(top, 4));
+            const s32 w = px_end - px_begin - ((max_x & 15) == 0 && px_end == (max_x >> 4) + 1 && px_end - px_begin > 1);
+            const s32 h = py_end - py_begin - ((max_y & 15) == 0 && py_end == (max_y >> 4) + 1 && py_end - py_begin > 1);
             const __m256d gxd = _mm256_cvtepi32_pd(gx), gyd = _mm256_cvtepi32_pd(gy);
             const __m256d e = _mm256_sub_pd(
                 _mm256_add_pd(_mm256_mul_pd(gxd, _mm256_sub_pd(_mm256_set1_pd(16.0 * px_begin), _mm256_cvtepi32_pd(ax))),
@@ -432,9 +442,10 @@ struct WalkerFromVectors {
             for (s32 r = 0; r < h; ++r) {
                 u32 outside = static_cast<u32>(
                     _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(l0, l1), l2))));
-                outside |= static_cast<u32>(
-                               _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(h0, h1), h2))))
-                           << 8;
+                if (w > 8)
+                    outside |= static_cast<u32>(_mm256_movemask_ps(
+                                   _mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(h0, h1), h2))))
+                               << 8;
                 const u32 inside = ~outside & box;
                 // 32 and 0 for a row without pixels.
                 spans->begin[r] = static_cast<u8>(std::countr_zero(inside));

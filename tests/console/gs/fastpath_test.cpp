@@ -573,8 +573,7 @@ TEST(GsFastPath, StreamsOfSmallTrianglesReadingWhatOthersDrewLeaveTheSameMemoryA
 TEST(GsFastPath, SmallTrianglesFoundAtOnceLeaveTheSameMemoryAsWalkedOnes)
 {
     std::mt19937 rng(91);
-    std::vector<u8> start = RandomMemory(rng);
-    std::vector<u8> reference, at_once, walked;
+    std::vector<u8> start = RandomMemory(rng), reference, at_once, walked;
     int changed = 0;
     for (int i = 0; i < 300 && !HasFailure(); ++i) {
         Trial trial = MakeTrial(rng);
@@ -589,7 +588,7 @@ TEST(GsFastPath, SmallTrianglesFoundAtOnceLeaveTheSameMemoryAsWalkedOnes)
             Draw(trial, start, false, 0, walked, level);
             console::gs::SmallBoxesFoundAtOnce(true);
             Draw(trial, start, false, 0, at_once, level);
-            EXPECT_TRUE(at_once == walked && at_once == reference) << "trial " << i << ", level " << static_cast<int>(level);
+            EXPECT_TRUE(at_once == walked && at_once == reference) << "trial " << i << ", level " << int(level);
         }
         std::swap(start, reference);
     }

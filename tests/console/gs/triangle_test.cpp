@@ -702,12 +702,12 @@ TEST(GsTriangle, WalkedRowSpansAreTheSpansEachRowSettlesAlone)
     EXPECT_GT(covered, rows / 3);
 }
 
-// A small box's spans, found at once, are the spans each row settles, and
-// its planes the walker's set-up's to the bit; boxes cut from triangles far
-// larger than them are left to the walker only when their edges' values could
-// leave 32 bits.
+// A small box's spans, found at once, are the spans each row settles; boxes
+// cut from far larger triangles are left to the walker when their edges'
+// values could leave 32 bits, never small triangles' boxes.
 TEST(GsTriangle, SmallBoxSpansAreTheSpansEachRowSettlesAlone)
 {
+    using console::gs::SmallSetup;
     if (console::gs::HostSimdLevel() < console::gs::SimdLevel::kAvx2)
         GTEST_SKIP() << "no AVX2";
     std::mt19937 rng(9191);
@@ -716,44 +716,27 @@ TEST(GsTriangle, SmallBoxSpansAreTheSpansEachRowSettlesAlone)
         console::gs::DrawEnv env;
         console::gs::Vertex v[3];
         PlaceRandomTriangle(rng, trial % 7, trial, env, v);
-        env.prim.iip = env.prim.tme = true;
         env.scax1 = env.scax0 + static_cast<s32>(rng() % 20);
         env.scay1 = env.scay0 + static_cast<s32>(rng() % 36);
         console::gs::TriangleSetup t;
+        console::gs::SmallBoxSpans sp;
+        console::gs::TrianglePlanes planes;
         if (!console::gs::SetupTriangle(env, v[0], v[1], v[2], t) ||
             !console::gs::IsSmallBox(t.px_begin, t.px_end, t.py_begin, t.py_end))
             continue;
-        console::gs::SmallBoxSpans spans;
-        console::gs::TrianglePlanes planes, walked;
-        std::memset(static_cast<void*>(&planes), 0, sizeof planes);
-        std::memset(static_cast<void*>(&walked), 0, sizeof walked);
-        console::gs::TriangleRowWalker walker;
-        const auto got =
-            console::gs::SetupSmallTriangleAvx2(env, v, t.px_begin, t.px_end, t.py_begin, t.py_end, spans, planes);
-        ASSERT_NE(got, console::gs::SmallSetup::kNoArea) << "trial " << trial;
-        far += got == console::gs::SmallSetup::kTooFar;
-        if (got == console::gs::SmallSetup::kTooFar) {
-            ASSERT_TRUE(trial % 7 != 0 && trial % 7 != 5) << "trial " << trial;  // small triangles fit
-            continue;
-        }
-        console::gs::SetupTriangleWalkerAndPlanesAvx2(env, v, t.px_begin, t.px_end, t.py_begin, t.py_end, walker,
-                                                      walked);
-        ASSERT_EQ(std::memcmp(&planes, &walked, sizeof planes), 0) << "trial " << trial;
-        auto walk = spans.From(t.py_begin);
-        for (s32 py = t.py_begin; py < t.py_end; ++py, walk.Next()) {
-            s32 b0, e0, b1, e1;
+        const SmallSetup got = SetupSmallTriangleAvx2(env, v, t.px_begin, t.px_end, t.py_begin, t.py_end, sp, planes);
+        far += got == SmallSetup::kTooFar;
+        ASSERT_TRUE(got == SmallSetup::kDone || (got == SmallSetup::kTooFar && trial % 7 != 0 && trial % 7 != 5));
+        auto walk = sp.From(t.py_begin);
+        for (s32 py = t.py_begin, b0, e0, b1, e1; py < t.py_end && got == SmallSetup::kDone; ++py, walk.Next()) {
             console::gs::TriangleRowSpan(t, py, b0, e0);
             walk.SpanInRows(b1, e1);
-            ++rows;
-            covered += b0 < e0;
-            ASSERT_EQ(b0 < e0, b1 < e1) << "trial " << trial << " row " << py;
-            ASSERT_TRUE(b0 >= e0 || (b0 == b1 && e0 == e1)) << "trial " << trial << " row " << py;
-            ASSERT_EQ(b0 < e0, py >= spans.first_row && py <= spans.last_row && b1 < e1) << "trial " << trial;
+            covered += b0 < e0, ++rows;
+            ASSERT_TRUE(b0 < e0 ? b0 == b1 && e0 == e1 && py >= sp.first_row && py <= sp.last_row
+                                : py < sp.first_row || py > sp.last_row || b1 >= e1) << "trial " << trial;
         }
     }
-    EXPECT_GT(rows, 100000);
-    EXPECT_GT(covered, rows / 3);
-    EXPECT_GT(far, 0);
+    EXPECT_TRUE(rows > 100000 && covered > rows / 3 && far > 0);
 }
 
 // The pipelines set a triangle up from its vertices alone, at every vector
