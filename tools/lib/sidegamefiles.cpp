@@ -28,11 +28,10 @@ const VectorPos kDojoSpots[5] = {VectorPos(-1.5f, 0.0f, 1.0f), VectorPos(1.5f, 0
 void AddDojoTraining(P2BFile& f, VectorPos models, VectorPos spots)
 {
     const u16 m = u16(f.models.size());
-    // The dummies stand on their origin (the dojo rests them there on the
-    // floor), each a box to strike as well as to see, of the character's
-    // kind (a blow lands on it as on a foe's body).
-    // A board a man's height and a little over half as wide, a post of a
-    // man's girth.
+    // The dummies, a board a man's height and a little over half as wide
+    // and a post of a man's girth, stand on their origin (the dojo rests
+    // them there on the floor), each a box to strike as well as to see, of
+    // the character's kind (a blow lands on it as on a foe's body).
     const float dummies[2][3] = {{0.15f, 0.3f, 0.02f}, {0.09f, 0.3f, 0.09f}};
     const Colour woods[2] = {Colour(150, 110, 70, 128), Colour(120, 80, 40, 128)};
     const UvRect whole[6] = {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
@@ -48,7 +47,7 @@ void AddDojoTraining(P2BFile& f, VectorPos models, VectorPos spots)
         const float* h = dummies[k];
         box.Box(MakeCollisionID(1, 3), Cuboid(VectorPos(-h[0], -2.0f * h[1], -h[2]), VectorPos(h[0], 0.0f, h[2])));
         NODE node = IdNode(u16(m + k), u16(512 + k), models);
-        node.collision = s16(f.collisions.size());
+        node.collision = u16(f.collisions.size());
         f.collisions.push_back(box);
         f.AddNode(-1, node);
     }
