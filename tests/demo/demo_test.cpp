@@ -1063,8 +1063,9 @@ TEST_F(DemoRuns, TheFightsAreSeenCloseUp)
 // 24/7 lap race, the bonus street race, episode 9's race to Belmont Center,
 // episode 2's chase of the thug, episode 7's tail, episode 10's pursuit,
 // episode 8's jet, episode 4's infiltration, episode 9's escape, the impound
-// lot, the gun course and the bonus fight each end won (result 1), and the
-// picture of a field of each near its end matches its golden.
+// lot, the gun course, the bonus fight and the dojo each end won (result 1),
+// the dojo with the six running attacks its first session asks for landed,
+// and the picture of a field of each matches its golden.
 TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
 {
     struct Won
@@ -1085,7 +1086,8 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
                                    {"9,7", 920, "pilot_wins_escape"},
                                    {"13,0", 430, "pilot_wins_impound_lot"},
                                    {"13,5", 460, "pilot_wins_gun_course"},
-                                   {"13,6", 1330, "pilot_wins_bonus_fight"}};
+                                   {"13,6", 1330, "pilot_wins_bonus_fight"},
+                                   {"13,1", 390, "pilot_wins_dojo"}};
     std::vector<Outcome> runs(rows.size());
     std::vector<std::thread> pool;
     for (size_t i = 0; i < rows.size(); i++)
@@ -1102,7 +1104,12 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
     for (size_t i = 0; i < rows.size(); i++) {
         SCOPED_TRACE(rows[i].start);
         ASSERT_EQ(runs[i].status, 0) << runs[i].output;
-        EXPECT_EQ(demo_test::ReadRowLog((dir_ / std::to_string(i) / "row.log").string()).result, 1);
+        const demo_test::RowOutcome row = demo_test::ReadRowLog((dir_ / std::to_string(i) / "row.log").string());
+        EXPECT_EQ(row.result, 1);
+        if (row.goal >= 0) {
+            EXPECT_EQ(row.goal, 6);
+            EXPECT_GE(row.hits, 6);
+        }
         char name[32];
         std::snprintf(name, sizeof name, "field-%06d.png", rows[i].field);
         std::ifstream in(dir_ / std::to_string(i) / "png" / name, std::ios::binary);

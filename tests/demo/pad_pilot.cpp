@@ -349,6 +349,10 @@ void PadPilot::NewRow()
     screen_ = -1;
     sighted_ = nullptr;
     racing_ = false;
+    backing_ = false;
+    dojo_dummy_ = nullptr;
+    dojo_round_ = -2;
+    dojo_left_.clear();
 }
 
 void PadPilot::Pulse(PadInput& pad, uint16_t bit)
@@ -621,7 +625,9 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
     } else if (m->messagehandler == PursuitMissionController::staticmh) {
         if (!CatchRunner(pad))
             return false;
-    } else if (m->messagehandler != DojoTrainingModeController::staticmh) {
+    } else if (m->messagehandler == DojoTrainingModeController::staticmh) {
+        Train(pad);
+    } else {
         return false;
     }
     return true;

@@ -65,7 +65,8 @@ public:
     // the runner (pilot_footchase.cpp), in a free drive he leaves the
     // run, in the impound lot he takes a car, in a car race he drives the
     // course (pilot_race.cpp), in a gun fight, on the range and against the
-    // demons or the dragon he shoots (pilot_shootout.cpp), and the dojo's
+    // demons or the dragon he shoots (pilot_shootout.cpp), in the dojo he
+    // trains on the dummies (pilot_dojo.cpp), and the dojo's
     // and the ranges' round screens are closed; true
     // when the game is one of those (the pad then holds the presses).
     bool PlayGame(uint32_t vblank, console::host::PadInput& pad);
@@ -132,6 +133,9 @@ private:
     // (pilot_shootout.cpp): the player fires at what his guns lock on to,
     // walking at the nearest gunman while nothing is in sight.
     void ShootOut(console::host::PadInput& pad);
+    // The dojo (pilot_dojo.cpp): the player lands the session's attack on
+    // the dummies.
+    void Train(console::host::PadInput& pad);
 
     uint32_t field_ = 0;
     int record_ = -1;
@@ -156,6 +160,11 @@ private:
     float fight_strength_ = 0;   // their strength left at the last field
     uint32_t free_from_ = 0;     // the field the free drive began
     const Object* sighted_ = nullptr;   // the gun target the sights last covered
+    bool backing_ = false;       // backing off from a dojo's dummy for a run-up
+    const Object* dojo_dummy_ = nullptr;   // the dummy run at, since:
+    uint32_t dojo_from_ = 0;
+    int dojo_round_ = -2;                  // the dojo's round, whose dummies
+    std::vector<const Object*> dojo_left_;   // out of reach are these
 
     std::vector<Loop> plan_;
     std::vector<uint32_t> measure_;

@@ -11,6 +11,7 @@
 #include "ZevEngine2/World.h"
 #include "game/QuadTree.h"
 #include "game/GameFlow.h"
+#include "game/SideGames.h"
 #include "game/userintf.h"
 
 namespace demo_test {
@@ -51,6 +52,7 @@ void RowWatch::Restart()
     start_ = field_;
     deadline_ = field_ + kRowFields;
     scene_ = game_ = clockSeen_ = piloted_ = false;
+    dojoHits_ = dojoGoal_ = -1;
     if (whole_)
         pilot_.NewRow();
 }
@@ -129,7 +131,14 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
         game_ = true;
         Line("game mode=" + std::to_string(int(gc->mode)));
     }
+    if (gc->pMission != nullptr && gc->pMission->messagehandler == DojoTrainingModeController::staticmh) {
+        const sDojoRoundStats& s = static_cast<const DojoTrainingModeController*>(gc->pMission)->stats;
+        dojoHits_ = s.numHits;
+        dojoGoal_ = s.numGoal;
+    }
     if (game_ && gc->iMissionRet != 0) {
+        if (dojoGoal_ >= 0)
+            Line("hits " + std::to_string(dojoHits_) + " " + std::to_string(dojoGoal_));
         Line("result " + std::to_string(gc->iMissionRet));
         // A game lost ends an episode's run too: the script would send the
         // player back to try again, without end for a pilot that loses.
@@ -188,6 +197,8 @@ RowOutcome ReadRowLog(const std::string& path)
             o.clock = true;
         } else if (kind == "alone") {
             o.alone = true;
+        } else if (kind == "hits") {
+            words >> o.hits >> o.goal;
         } else if (kind == "pilot") {
             o.piloted = true;
         } else if (kind == "handback") {

@@ -67,6 +67,7 @@ private:
     PadPilot pilot_;
     uint32_t field_ = 0, start_ = 0, deadline_ = 0;
     bool started_ = false, scene_ = false, game_ = false, clockSeen_ = false, piloted_ = false;
+    int dojoHits_ = -1, dojoGoal_ = -1;   // the dojo's count at the last field it ran
     void LongerLeftAlone(int mode);
     // A row entered: its own bound and nothing seen yet.
     void Restart();
@@ -84,6 +85,7 @@ struct RowOutcome {
     bool clock = false;       // the game ran on a clock (a longer bound)
     bool piloted = false;     // the pad pilot played the game
     bool alone = false;       // a game left to itself (a longer bound)
+    int hits = -1, goal = -1;  // a dojo session's blows landed with its attack, of those it asks
     long long startField = -1, endField = -1, boundField = -1;
     bool Ended() const { return result != 0 || next || handback; }
 };

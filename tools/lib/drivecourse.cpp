@@ -144,6 +144,11 @@ SetupFile CourseSetup()
     return s;
 }
 
+VectorPos RoomsPlace()
+{
+    return VectorPos(0.0f, -0.0625f, -300.0f);
+}
+
 std::vector<MissionPlaceholder> SampleMission99()
 {
     auto at = [](s16 id, float x) {
@@ -162,7 +167,7 @@ std::vector<MissionPlaceholder> SampleMission99()
     // below (y grows downwards) for no ground at all.
     MissionPlaceholder rooms;
     rooms.id = -1;
-    rooms.pos = VectorPos(0.0f, -0.0625f, -300.0f);
+    rooms.pos = RoomsPlace();
     return {rooms, at(-900, 0.0f), at(-401, -20.0f), at(-402, -5.0f), at(-403, 10.0f), at(-404, 25.0f)};
 }
 

@@ -38,5 +38,8 @@ P2BModel Bounds(float r);
 
 SetupFile CourseSetup();
 std::vector<MissionPlaceholder> SampleMission99();
+// Where the rooms of the activities played off the streets stand: the
+// place of their placeholder (-1) in SampleMission99.
+VectorPos RoomsPlace();
 
 }  // namespace tools

@@ -136,8 +136,10 @@ P2BFile Helicopter()
     f.AddNode(body, MakeNode(1, VectorPos(0, -0.1f, -1.6f), VectorXYZ(0, 0, 0), 101));
     f.AddNode(body, MakeNode(2, VectorPos(0, -0.45f, 0), VectorXYZ(0, 0, 0), 0));
     f.AddNode(body, MakeNode(3, VectorPos(0.1f, -0.15f, -2.35f), VectorXYZ(0, 0, 0), 1));
-    f.AddNode(body, MakeNode(0x8000, VectorPos(-0.45f, 0.05f, 0.1f)));
-    f.AddNode(body, MakeNode(0x8001, VectorPos(0.45f, 0.05f, 0.1f)));
+    // The gunners' seats in the doors, on the cabin's floor: a man stands
+    // clear of its roof.
+    f.AddNode(body, MakeNode(0x8000, VectorPos(-0.45f, 0.3f, 0.1f)));
+    f.AddNode(body, MakeNode(0x8001, VectorPos(0.45f, 0.3f, 0.1f)));
     return f;
 }
 

@@ -25,18 +25,35 @@ const VectorPos kDojoSpots[5] = {VectorPos(-1.5f, 0.0f, 1.0f), VectorPos(1.5f, 0
                                  VectorPos(-1.5f, 0.0f, 3.0f), VectorPos(1.5f, 0.0f, 3.0f),
                                  VectorPos(0.0f, 0.0f, 2.5f)};
 
-void AddDojoTraining(P2BFile& f, VectorPos models)
+void AddDojoTraining(P2BFile& f, VectorPos models, VectorPos spots)
 {
     const u16 m = u16(f.models.size());
-    f.models.push_back(BoxModel(0.25f, 0.8f, 0.05f, TEXID_NONE, false, Colour(150, 110, 70, 128)));
-    f.models.push_back(BoxModel(0.2f, 0.8f, 0.2f, TEXID_NONE, false, Colour(120, 80, 40, 128)));
+    // The dummies, a board a man's height and a little over half as wide
+    // and a post of a man's girth, stand on their origin (the dojo rests
+    // them there on the floor), each a box to strike as well as to see, of
+    // the character's kind (a blow lands on it as on a foe's body).
+    const float dummies[2][3] = {{0.15f, 0.3f, 0.02f}, {0.09f, 0.3f, 0.09f}};
+    const Colour woods[2] = {Colour(150, 110, 70, 128), Colour(120, 80, 40, 128)};
+    const UvRect whole[6] = {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+    for (int k = 0; k < 2; k++) {
+        const float* h = dummies[k];
+        f.models.push_back(MappedBoxModel(h[0], h[1], h[2], TEXID_NONE, false, whole, woods[k], VectorXYZ(0, -h[1], 0)));
+    }
     f.models.push_back(BoxModel(0.2f, 0.3f, 0.12f, TEXID_NONE, false, Colour(220, 210, 200, 128)));
     f.models.push_back(BoxModel(0.04f, 0.04f, 0.04f, TEXID_NONE, false, Colour(200, 230, 60, 128)));
     f.models.push_back(BoxModel(0.04f, 0.04f, 0.3f, TEXID_NONE, false, Colour(60, 60, 60, 128)));
-    f.AddNode(-1, IdNode(m, 512, models));
-    f.AddNode(-1, IdNode(u16(m + 1), 513, models));
+    for (u16 k = 0; k < 2; k++) {
+        CollisionChain box;
+        const float* h = dummies[k];
+        box.Box(MakeCollisionID(1, 3), Cuboid(VectorPos(-h[0], -2.0f * h[1], -h[2]), VectorPos(h[0], 0.0f, h[2])));
+        NODE node = IdNode(u16(m + k), u16(512 + k), models);
+        node.collision = u16(f.collisions.size());
+        f.collisions.push_back(box);
+        f.AddNode(-1, node);
+    }
     for (int i = 0; i < 5; i++)
-        f.AddNode(-1, IdNode(kNoGeometry, u16(0x8001 + i), kDojoSpots[i]));
+        f.AddNode(-1, IdNode(kNoGeometry, u16(0x8001 + i),
+                             VectorPos(kDojoSpots[i][0] + spots[0], kDojoSpots[i][1], kDojoSpots[i][2] + spots[2])));
     const int mannequin = f.AddNode(-1, IdNode(u16(m + 2), 6000, models));
     f.AddNode(mannequin, IdNode(u16(m + 2), 1, VectorPos(0.0f, -0.6f, 0.0f)));
     const int arm = f.AddNode(mannequin, IdNode(u16(m + 4), 2, VectorPos(0.25f, -0.8f, 0.0f)));

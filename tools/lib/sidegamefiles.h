@@ -37,8 +37,10 @@ extern const VectorPos kDojoSpots[5];
 // The training dojo's pieces, added to f among its top nodes: the two
 // dummies' models (nodes 512 and 513) and the mannequin (6000) with its
 // ball (6003), all standing at `models`, and the dummies' spots (0x8001 on,
-// at kDojoSpots).
-void AddDojoTraining(P2BFile& f, VectorPos models);
+// at kDojoSpots moved by `spots`).  The dojo takes a spot's position as
+// the file holds it, not carried to where the room stands: a room placed
+// away from the world's origin gives its place as `spots`.
+void AddDojoTraining(P2BFile& f, VectorPos models, VectorPos spots = VectorPos(0, 0, 0));
 // The pieces alone, their models at the origin.
 P2BFile DojoInteriorFile();
 P2BFile DemonFile();

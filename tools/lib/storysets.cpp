@@ -1100,8 +1100,9 @@ SetupFile Build(const StorySet& set, s16 firstId)
     case Game::kImpound: CarPlaces(s, r, built.main); break;
     case Game::kAirfield: Aircraft(s, r); break;
     // The dummies' and the mannequin's models wait out of sight under the
-    // floor: the round takes copies of them to its spots.
-    case Game::kTraining: AddDojoTraining(s.file, VectorPos(0.0f, 4.0f, 0.0f)); break;
+    // floor: the round takes copies of them to its spots, which lie where
+    // the room stands in the world.
+    case Game::kTraining: AddDojoTraining(s.file, VectorPos(0.0f, 4.0f, 0.0f), RoomsPlace()); break;
     }
     // The player's camera has the floor but for a strip at the front that
     // a camera of the set's own takes.
