@@ -24,6 +24,13 @@ constexpr uint16_t kR2 = 0x0002, kR1 = 0x0008;
 // How far off the line to a foe's chest the sights may be for a shot to hit
 // him: about a hand's breadth at the range's five metres.
 constexpr float kCover = 0.03f;
+// In a gun fight the gunmen fire from the moment it starts (their wait
+// between bursts has long run out on the world's clock once the rows before
+// have been played), so the player fires as the sights swing onto a gunman,
+// this far off his chest: the sights close in on him by half every few
+// fields and the shots that follow find him, where waiting for the range's
+// closeness leaves the gunmen the first bursts.
+constexpr float kCoverGunman = 0.1f;
 // Closer than this across the floor to a foe above him, the player is
 // under him.
 constexpr float kUnder = 3.0f;
@@ -81,7 +88,10 @@ void PadPilot::ShootOut(PadInput& pad)
     const VectorPos from = eye != nullptr ? eye->GetWorldPos() : at;
     const VectorDir toSights(player->reticle->GetWorldPos() - from), toHim(aim - from);
     const float ls = Length(toSights), lh = Length(toHim);
-    const bool covered = ls > 0.0f && lh > 0.0f && Dot(toSights, toHim) > lh * ls * std::cos(kCover);
+    const bool gunfight = g_pgcTest->pMission != nullptr &&
+                          g_pgcTest->pMission->messagehandler == ShootoutMissionController::staticmh;
+    const float cover = gunfight ? kCoverGunman : kCover;
+    const bool covered = ls > 0.0f && lh > 0.0f && Dot(toSights, toHim) > lh * ls * std::cos(cover);
     // Once the sights have covered him they stay with him (a hit knocks
     // him about and the sights swing after him): shots go on at him.
     if (covered)
