@@ -233,6 +233,12 @@ void Demon::Frame()
 
 void Demon::BulletHit(Object* bullet)
 {
+    // A demon still waiting hidden above the arena for its stage is out of
+    // the fight: a stray shot there would kill it unseen with its death
+    // told to nobody (it has no event object until its stage starts), and
+    // its stage, and so the fight, could never be cleared.
+    if (state == DEMON_WAIT)
+        return;
     const float s = bullet != nullptr ? static_cast<Bullet*>(bullet)->GetStrength() : 0.0f;
     if (s < strength) {
         strength -= s;

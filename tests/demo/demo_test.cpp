@@ -1074,7 +1074,7 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
         int field;
         const char* golden;
     };
-    const std::vector<Won> rows = {{"9,11", 6200, "pilot_wins_lap_race"},
+    const std::vector<Won> rows = {{"9,11", 5700, "pilot_wins_lap_race"},
                                    {"13,3", 480, "pilot_wins_course"},
                                    {"13,4", 800, "pilot_wins_street_race"},
                                    {"9,6", 1100, "pilot_wins_race_against_the_clock"},
@@ -1086,7 +1086,7 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
                                    {"9,7", 920, "pilot_wins_escape"},
                                    {"13,0", 430, "pilot_wins_impound_lot"},
                                    {"13,5", 460, "pilot_wins_gun_course"},
-                                   {"13,6", 1330, "pilot_wins_bonus_fight"},
+                                   {"13,6", 1790, "pilot_wins_bonus_fight"},
                                    {"13,1", 390, "pilot_wins_dojo"}};
     std::vector<Outcome> runs(rows.size());
     std::vector<std::thread> pool;
@@ -1126,7 +1126,7 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
 // on a gunman of the second matches its golden.
 TEST_F(DemoRuns, ThePilotWinsAShootOut)
 {
-    constexpr int kField = 600;
+    constexpr int kField = 560;
     const std::string log = (dir_ / "row.log").string();
     const Outcome run = Execute(Self().string() + " --row " + log + " --headless --disc " + (dir_ / "disc").string() +
                                 " --start 1,10 --exit-after-runs 1 --exit-after-vblanks 8700 --gs-pixels-for-kept"

@@ -160,8 +160,11 @@ struct RoadGraph {
 };
 
 // The planned way from the car to the marker, as points along road centre
-// lines.
+// lines, and how far along it the car has come (the index of the point
+// nearest it; none until it is first found).
 std::vector<Point> g_route;
+constexpr size_t kNowhere = std::numeric_limits<size_t>::max();
+size_t g_route_at = kNowhere;
 
 // Points of edge e from index k towards its end `toB`, k itself included.
 void Walk(const RoadGraph::Edge& e, int k, bool toB, std::vector<Point>& out)
@@ -353,6 +356,7 @@ void PadPilot::NewRow()
     dojo_dummy_ = nullptr;
     dojo_round_ = -2;
     dojo_left_.clear();
+    walk_.clear();
 }
 
 void PadPilot::Pulse(PadInput& pad, uint16_t bit)
@@ -736,14 +740,21 @@ void PadPilot::Drive(PadInput& pad)
     const Point goal = fleeing_ ? Point{flee_x_, flee_z_} : Goal();
     const Vector& vel = car->Vel();
     const float speed = vel[0] * car->mat.z[0] + vel[1] * car->mat.z[1] + vel[2] * car->mat.z[2];
-    // The route's point nearest the car.
-    size_t near = 0;
+    // The route's point nearest the car: anywhere along it at first, then
+    // among the next few from where the car was, so that a route that comes
+    // back past a stretch it has run (round a block to turn about) is not
+    // taken up again at its earlier pass, round and round the block.
+    constexpr size_t kOnwards = 60;
+    const size_t first = g_route_at == kNowhere ? 0 : g_route_at;
+    const size_t last = g_route_at == kNowhere ? g_route.size() : std::min(g_route.size(), first + kOnwards);
+    size_t near = first;
     float off = std::numeric_limits<float>::max();
-    for (size_t i = 0; i < g_route.size(); i++)
+    for (size_t i = first; i < last; i++)
         if (float d = Dist(g_route[i], at); d < off) {
             off = d;
             near = i;
         }
+    g_route_at = near;
     // Planned on the first field in the car, and again when the car has
     // left the route.
     if (g_route.size() < 2 || (off > 12.0f && int(field_) - plan_field_ >= 60)) {
@@ -753,6 +764,7 @@ void PadPilot::Drive(PadInput& pad)
             g_route.push_back({x, z});
         if (g_route.empty())
             g_route = Plan(at, ahead, goal);
+        g_route_at = kNowhere;
         plan_field_ = int(field_);
         return;
     }
@@ -896,10 +908,10 @@ void PadPilot::Fight(PadInput& pad)
         stick(-1.0f);
         return;
     }
-    // Out of reach: walk at him.
+    // Out of reach: walk at him, round what stands between.
     constexpr float kReach = 0.45f, kStrikeReach = 0.55f;
     if (nearest > (open ? kStrikeReach : kReach)) {
-        stick(1.0f);
+        WalkRoundTo(foe, pad);
         return;
     }
     // A finishing window open (the thug dazed): punch, kick and high attack

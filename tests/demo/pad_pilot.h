@@ -96,6 +96,11 @@ private:
     // Fields between blows thrown at a foe on his guard.
     static constexpr uint32_t kGuardedStrikeFields = 24;
     void Flee(console::host::PadInput& pad);
+    // On foot to `goal` in a room: straight at it, or round the furniture
+    // that stands in the way (pilot_walk.cpp).
+    void WalkRoundTo(const Object* goal, console::host::PadInput& pad);
+    std::vector<std::array<float, 2>> walk_;   // the way round, from the goal back
+    uint32_t walk_from_ = 0;                   // when it was planned
     // A chase on foot (pilot_chase.cpp): the player sprints after the
     // runner, tackles him and arrests him; false for a chase in cars.
     bool CatchRunner(console::host::PadInput& pad);

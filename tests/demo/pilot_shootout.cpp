@@ -10,6 +10,8 @@
 #include "game/BadGuy.h"
 #include "game/GameFlow.h"
 #include "game/GameModes.h"
+#include "game/Mannequin.h"
+#include "game/SideGames.h"
 #include "game/MAIN.h"
 #include "game/Player.h"
 #include "game/QuadTree.h"
@@ -24,6 +26,13 @@ constexpr uint16_t kR2 = 0x0002, kR1 = 0x0008;
 // How far off the line to a foe's chest the sights may be for a shot to hit
 // him: about a hand's breadth at the range's five metres.
 constexpr float kCover = 0.03f;
+// In a gun fight the gunmen fire from the moment it starts (their wait
+// between bursts has long run out on the world's clock once the rows before
+// have been played), so the player fires as the sights swing onto a gunman,
+// this far off his chest: the sights close in on him by half every few
+// fields and the shots that follow find him, where waiting for the range's
+// closeness leaves the gunmen the first bursts.
+constexpr float kCoverGunman = 0.1f;
 // Closer than this across the floor to a foe above him, the player is
 // under him.
 constexpr float kUnder = 3.0f;
@@ -32,7 +41,7 @@ constexpr float kUnder = 3.0f;
 // left, not hidden or out of play.
 bool Standing(const Object* o)
 {
-    return o->type == OBJT_CHARACTER && o->id >= -150 && o->id <= -101 && !(o->flags & 0x70000000) &&
+    return o->type == OBJT_CHARACTER && o->id >= -150 && o->id <= -101 && !(o->flags & (0x70000000 | OBJF_HIDDEN)) &&
            static_cast<const Enemy*>(o)->strength > 0.0f;
 }
 
@@ -51,6 +60,26 @@ Object* NearestGunman(const VectorPos& at)
         }
     }
     return best;
+}
+
+// What a step aside must not run into: the set's walls and furniture and
+// the characters; looked for at the knee, a stride out.
+constexpr unsigned short kSolid = 0x900;
+constexpr float kKnee = 0.15f, kStride = 1.2f;
+// A demon on its swoop at a spot within kSwoopReach of the player.
+constexpr float kSwoopReach = 1.5f;
+const Demon* Swooping(const VectorPos& at)
+{
+    for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
+        const Object* o = l->data;
+        if (o == nullptr || o->IsDead() || o->messagehandler != &Demon::Demon_mh)
+            continue;
+        const auto* d = static_cast<const Demon*>(o);
+        if (d->state == Demon::DEMON_ATTACK &&
+            std::hypot(d->vpTarget[0] - at[0], d->vpTarget[2] - at[2]) < kSwoopReach)
+            return d;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -81,17 +110,44 @@ void PadPilot::ShootOut(PadInput& pad)
     const VectorPos from = eye != nullptr ? eye->GetWorldPos() : at;
     const VectorDir toSights(player->reticle->GetWorldPos() - from), toHim(aim - from);
     const float ls = Length(toSights), lh = Length(toHim);
-    const bool covered = ls > 0.0f && lh > 0.0f && Dot(toSights, toHim) > lh * ls * std::cos(kCover);
+    const bool gunfight = g_pgcTest->pMission != nullptr &&
+                          g_pgcTest->pMission->messagehandler == ShootoutMissionController::staticmh;
+    const float cover = gunfight ? kCoverGunman : kCover;
+    const bool covered = ls > 0.0f && lh > 0.0f && Dot(toSights, toHim) > lh * ls * std::cos(cover);
     // Once the sights have covered him they stay with him (a hit knocks
     // him about and the sights swing after him): shots go on at him.
     if (covered)
         sighted_ = t;
-    // A foe right overhead (the dragon over the middle of its cellar) is
-    // out of the guns' reach: the player backs away from under him.
+    // The dragon right overhead (over the middle of its cellar) is out of
+    // the guns' reach: the player backs away from under him.  (The demons
+    // circle overhead all the time: backing away from them only takes him
+    // into a corner.)
     const VectorPos over = t->GetWorldPos();
     const float dx = over[0] - at[0], dz = over[2] - at[2], across = std::hypot(dx, dz);
-    if (across < kUnder && over[1] < at[1] - 1.0f)
+    const Object* m = g_pgcTest->pMission;
+    if (m != nullptr && m->messagehandler == DragonMissionController::staticmh && across < kUnder &&
+        over[1] < at[1] - 1.0f)
         PushStick(across > 0.01f ? dx : 0.0f, across > 0.01f ? dz : 1.0f, -1.0f, pad);
+    // A demon swooping dives at the spot the player stood on when it set
+    // off: he steps aside off its line, to a side with room to step into
+    // (nothing there, wall, pillar, altar or anybody, within a stride), and
+    // shoots on as he goes.
+    if (const Demon* swoop = Swooping(at)) {
+        const VectorPos start = swoop->GetWorldPos();
+        const float ax = swoop->vpTarget[0] - start[0], az = swoop->vpTarget[2] - start[2];
+        const float len = std::max(std::hypot(ax, az), 1e-4f);
+        for (float side : {1.0f, -1.0f}) {
+            const float sx = az / len * side, sz = -ax / len * side;
+            VectorPos hit;
+            VectorDir normal;
+            const VectorPos knee(at[0], at[1] - kKnee, at[2]);
+            const VectorPos past(at[0] + sx * kStride, at[1] - kKnee, at[2] + sz * kStride);
+            if (world.CheckRay(knee, past, &hit, &normal, player, nullptr, kSolid) == nullptr) {
+                PushStick(sx, sz, 1.0f, pad);
+                break;
+            }
+        }
+    }
     // A gun run dry is reloaded with R2 (it reloads itself only while the
     // player stands idle, which the shooting never lets him do).
     if (!player->leftgunarm.IsLoaded() || !player->rightgunarm.IsLoaded()) {

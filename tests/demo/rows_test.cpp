@@ -198,10 +198,10 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
 }
 
 // Episodes whose run stops at a game the pilot wins played from its own row
-// but loses on the way through the episode (the player comes to it at full
-// strength; what differs is still to be found): each is reported with that
-// row, and fails once it plays through, so that it leaves this list.
-const std::map<int, std::string> kEpisodeStopsAt = {{5, "5,10"}, {6, "6,6"}, {10, "10,7"}, {11, "11,7"}};
+// but loses on the way through the episode (none today): each is reported
+// with that row, and fails once it plays through, so that it leaves this
+// list.
+const std::map<int, std::string> kEpisodeStopsAt = {};
 
 // Each of the twelve episodes played from its first row in one run, as a
 // player would: the pilot plays every game, Cross answers the prompts, the

@@ -390,6 +390,12 @@ TEST_F(Creatures, TheDemonFightRunsTwelveDemonsInStagesOfThreeFourAndFive)
     // Its body carries a collision volume: the world's collision pass is
     // what brings a swoop's blow to the player.
     EXPECT_NE(all[0]->GetCollision(), nullptr);
+    // A shot that strays into a demon still waiting for its stage does not
+    // take it out of the fight unseen.
+    TestBullet fatal(100.0f);
+    Shoot(all[11], fatal.b);
+    EXPECT_EQ(static_cast<Demon*>(all[11])->state, Demon::DEMON_WAIT);
+    EXPECT_FLOAT_EQ(static_cast<Demon*>(all[11])->strength, 100.0f);
     const int sizes[3] = {3, 4, 5};
     int first = 0;
     for (int s = 0; s < 3; s++) {

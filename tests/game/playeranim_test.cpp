@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <iterator>
 #include <set>
 #include <string>
@@ -309,6 +310,14 @@ TEST_F(DaceAnimTable, CensusEveryRowOfTheGeneratedGroupsFindsItsClip)
         EXPECT_GT(speed(a), 0.0f) << a;
     EXPECT_LT(speed(GUNS_DIVE_BACK_ANI), 0.0f);
     EXPECT_EQ(clip(PED_IDLE_ANI)->deltaZ, 0.0f);
+    // A step aside with the guns out carries him to the side it names (his
+    // right is +x) at the pace of the step forward, walking or running.
+    auto aside = [&](int a) { return clip(a)->deltaX / float(clip(a)->length); };
+    for (const auto& [left, right, ahead] : {std::tuple{GUNS_WALK_SIDE_L_ANI, GUNS_WALK_SIDE_R_ANI, GUNS_WALK_FWD_ANI},
+                                            std::tuple{GUNS_RUN_SIDE_L_ANI, GUNS_RUN_SIDE_R_ANI, GUNS_RUN_FWD_ANI}}) {
+        EXPECT_NEAR(aside(right), speed(ahead), 1e-5f) << right;
+        EXPECT_NEAR(aside(left), -speed(ahead), 1e-5f) << left;
+    }
 }
 
 TEST(DaceAnimData, TheBuilderRefusesAPlayerGroupMissingAClip)

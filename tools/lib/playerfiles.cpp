@@ -270,12 +270,12 @@ std::vector<ClipRow> DaceGuns()
         .Once(Ani_Dace_Guns_Grapple_Release, kMotionGesture, 20, {{10, kEvSeparate}})
         .Gait(Ani_Dace_Guns_Walk_Fwd, kMotionWalk, kWalk, 32)
         .Gait(Ani_Dace_Guns_Walk_Back, kMotionWalk, -kWalk, 32)
-        .Loop(Ani_Dace_Guns_Walk_Side_L, kMotionWalk, 32)
-        .Loop(Ani_Dace_Guns_Walk_Side_R, kMotionWalk, 32)
+        .SideStep(Ani_Dace_Guns_Walk_Side_L, -kWalk, 32)
+        .SideStep(Ani_Dace_Guns_Walk_Side_R, kWalk, 32)
         .Gait(Ani_Dace_Guns_Run_Fwd, kMotionRun, kRun, 20)
         .Gait(Ani_Dace_Guns_Run_Back, kMotionRun, -kRun, 20)
-        .Loop(Ani_Dace_Guns_Run_Side_L, kMotionRun, 20)
-        .Loop(Ani_Dace_Guns_Run_Side_R, kMotionRun, 20);
+        .SideStep(Ani_Dace_Guns_Run_Side_L, -kRun, 20)
+        .SideStep(Ani_Dace_Guns_Run_Side_R, kRun, 20);
     // Cover along walls, full (FWall) and half height (HWall).
     c.Loop(Ani_Dace_Guns_FWall_Idle_L, kMotionIdle, 40)
         .Loop(Ani_Dace_Guns_FWall_Idle_R, kMotionIdle, 40)
