@@ -38,6 +38,67 @@ float Clamp(float v, float lo, float hi)
     return v > hi ? hi : v;
 }
 
+typedef float Four __attribute__((vector_size(16)));
+typedef s32 Mask __attribute__((vector_size(16)));
+
+Four Load(const float* f)
+{
+    Four v;
+    __builtin_memcpy(&v, f, sizeof v);
+    return v;
+}
+
+Four Splat(float f) { return Four{f, f, f, f}; }
+
+// DecodeNormal on four values.
+Four DecodeNormals(Four v)
+{
+    Mask bits;
+    __builtin_memcpy(&bits, &v, sizeof bits);
+    bits &= s32(0xFF800000u);
+    Four exponent;
+    __builtin_memcpy(&exponent, &bits, sizeof exponent);
+    return v >= 2.0f ? v - exponent - 1.0f : v;
+}
+
+// Light from the ambient colour and the three directional lights for
+// vertices i .. i + 3 (x, y, z in l[0..2]): what Normal and the per-vertex
+// sums give, four vertices side by side.
+void DirectionalLight4(vu1::Machine& vu, const State& st, u32 i, bool flip, const float* const dir[3],
+                       const float* const col[4], Four l[3])
+{
+    const Four q0 = Load(vu.F(InVertex(st, i, MC2_NORMAL_SLOT)));
+    const Four q1 = Load(vu.F(InVertex(st, i + 1, MC2_NORMAL_SLOT)));
+    const Four q2 = Load(vu.F(InVertex(st, i + 2, MC2_NORMAL_SLOT)));
+    const Four q3 = Load(vu.F(InVertex(st, i + 3, MC2_NORMAL_SLOT)));
+    Four nx = DecodeNormals(Four{q0[0], q1[0], q2[0], q3[0]});
+    Four ny = DecodeNormals(Four{q0[1], q1[1], q2[1], q3[1]});
+    Four nz = DecodeNormals(Four{q0[2], q1[2], q2[2], q3[2]});
+    const Four l2 = nx * nx + ny * ny + nz * nz;
+    const Four root = __builtin_ia32_sqrtps(l2);
+    const Four scale = l2 > 0.0f ? Splat(flip ? -1.0f : 1.0f) / root : Splat(0.0f);
+    nx *= scale;
+    ny *= scale;
+    nz *= scale;
+    for (int k = 0; k < 3; ++k)
+        l[k] = Splat(col[3][k]);
+    for (int j = 0; j < 3; ++j) {
+        const Four d = nx * dir[0][j] + ny * dir[1][j] + nz * dir[2][j];
+        for (int k = 0; k < 3; ++k)
+            l[k] = d > 0.0f ? l[k] + d * col[j][k] : l[k];
+    }
+}
+
+// ColourByte on four values.
+void ColourBytes(Four v, u32 out[4])
+{
+    const Four s = v * 128.0f;
+    Mask b = __builtin_convertvector(s, Mask);
+    b = s >= 255.0f ? Mask{255, 255, 255, 255} : b;
+    b = s > 0.0f ? b : Mask{0, 0, 0, 0};
+    __builtin_memcpy(out, &b, sizeof b);
+}
+
 // The lighting quadword: the material colour (1.0 = 0x80) with the routine in
 // the low 16 bits of w and, for the Mult and pre-lit forms, the vertex-colour
 // slot in the low 16 bits of x.
@@ -56,7 +117,19 @@ u32 Lit(vu1::Machine& vu, u32 pc, bool mult, bool flip, bool prelit)
     const float* dir[3] = {vu.F(MC2_LIGHTDIRS), vu.F(MC2_LIGHTDIRS + 1), vu.F(MC2_LIGHTDIRS + 2)};
     const float* col[4] = {vu.F(MC2_LIGHTCOLOURS), vu.F(MC2_LIGHTCOLOURS + 1), vu.F(MC2_LIGHTCOLOURS + 2),
                            vu.F(MC2_LIGHTCOLOURS + 3)};
-    for (u32 i = 0; i < st.n; ++i) {
+    u32 i = 0;
+    if (!prelit)
+        for (; i + 4 <= st.n; i += 4) {
+            Four l[3];
+            DirectionalLight4(vu, st, i, flip, dir, col, l);
+            for (u32 v = 0; v < 4; ++v) {
+                st.light[i + v][0] = l[0][v];
+                st.light[i + v][1] = l[1][v];
+                st.light[i + v][2] = l[2][v];
+                st.light[i + v][3] = 1.0f;
+            }
+        }
+    for (; i < st.n; ++i) {
         float* l = st.light[i];
         if (prelit) {
             float c[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -85,15 +158,25 @@ u32 Lit(vu1::Machine& vu, u32 pc, bool mult, bool flip, bool prelit)
 
     WalkLightChain(vu);
 
+    // Colour = the light held to [0, kMaxLight] times the material colour
+    // (and the vertex colour), red, green and blue side by side; alpha
+    // apart.
     const float fade = Fade(vu);
-    for (u32 i = 0; i < st.n; ++i) {
-        const float* l = st.light[i];
-        float c[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        if (mult && haveSlot)
-            VertexColour(vu, st, i, slot, c);
+    const Four matrgb = {mat[0], mat[1], mat[2], 0.0f};
+    for (u32 v = 0; v < st.n; ++v) {
+        Four l = Load(st.light[v]);
+        Four c = Splat(1.0f);
+        if (mult && haveSlot) {
+            float vc[4];
+            VertexColour(vu, st, v, slot, vc);
+            c = Load(vc);
+        }
         const float a = prelit ? l[3] : c[3];
-        PutColour(vu, st, i, Clamp(l[0], 0.0f, kMaxLight) * mat[0] * c[0], Clamp(l[1], 0.0f, kMaxLight) * mat[1] * c[1],
-                  Clamp(l[2], 0.0f, kMaxLight) * mat[2] * c[2], mat[3] * a * fade);
+        l = l >= 0.0f ? l : Splat(0.0f);
+        l = l > kMaxLight ? Splat(kMaxLight) : l;
+        Four out = l * matrgb * c;
+        out[3] = mat[3] * a * fade;
+        ColourBytes(out, vu.I(OutVertex(st, v) + 1));
     }
     return pc + 1;
 }

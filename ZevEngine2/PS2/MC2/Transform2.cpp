@@ -12,13 +12,17 @@ void LocalCull(vu1::Machine& vu, const State& st, float m[4][4])
 {
     static const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     const float(*l)[4] = st.haveLocal ? st.local : identity;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            float s = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                s += l[r][k] * vu.F(MC2_WORLDCULL + k)[c];
-            m[r][c] = s;
-        }
+    // Row r is the sum over k of l[r][k] times world_cull's row k, from
+    // zero, the four columns side by side.
+    typedef float Four __attribute__((vector_size(16)));
+    Four w[4];
+    __builtin_memcpy(w, vu.F(MC2_WORLDCULL), sizeof w);
+    for (int r = 0; r < 4; ++r) {
+        Four s = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < 4; ++k)
+            s += l[r][k] * w[k];
+        __builtin_memcpy(m[r], &s, sizeof s);
+    }
 }
 
 u32 Outcodes(const float c[4], float g)
