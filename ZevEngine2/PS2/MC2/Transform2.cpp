@@ -53,45 +53,42 @@ void Normal(vu1::Machine& vu, const State& st, u32 i, u32 slot, bool flip, float
 void WriteVertex(vu1::Machine& vu, const State& st, u32 addr, const float c[4], const float uv[2],
                  const u32 rgba[4], u32 fog, bool adc)
 {
+    typedef float Four __attribute__((vector_size(16)));
+    typedef s32 Int4 __attribute__((vector_size(16)));
     float w = c[3];
     if (std::fabs(w) < 1e-20f)
         w = w < 0.0f ? -1e-20f : 1e-20f;
     const float q = 1.0f / w;
-    float* stq = vu.F(addr);
-    stq[0] = uv[0] * q;
-    stq[1] = uv[1] * q;
-    stq[2] = q;
-    stq[3] = 0.0f;
-    u32* col = vu.I(addr + 1);
-    for (int k = 0; k < 4; ++k)
-        col[k] = rgba[k];
+    const Four stq = {uv[0] * q, uv[1] * q, q, 0.0f};
+    __builtin_memcpy(vu.F(addr), &stq, sizeof stq);
+    __builtin_memcpy(vu.I(addr + 1), rgba, 16);
 
+    // Through the viewport, x, y and z side by side: trans + scale * c * q
+    // for the screen, trans - scale * c * q for depth.
+    Four cv, scale, trans;
+    __builtin_memcpy(&cv, c, sizeof cv);
+    __builtin_memcpy(&scale, st.vscale, sizeof scale);
+    __builtin_memcpy(&trans, st.vtrans, sizeof trans);
+    const Four along = scale * cv * q;
     // Screen x and y in 1/16 pixel; the GS takes 16 bits of each.
-    auto fixed4 = [](float v) -> u32 {
-        const float f = v * 16.0f;
-        if (!(f > 0.0f))
-            return 0;
-        return f >= 65535.0f ? 0xFFFFu : u32(f);
-    };
-    const u32 x = fixed4(st.vtrans[0] + st.vscale[0] * c[0] * q);
-    const u32 y = fixed4(st.vtrans[1] + st.vscale[1] * c[1] * q);
+    const Four f = (trans + along) * 16.0f;
+    Int4 fixed = __builtin_convertvector(f, Int4);
+    fixed = f >= 65535.0f ? Int4{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF} : fixed;
+    fixed = f > 0.0f ? fixed : Int4{0, 0, 0, 0};
     // Depth runs the other way from the projection's z: the near plane maps
     // to trans + scale and the far plane to trans - scale, so nearer pixels
     // carry larger Z (the scene tests depth with GEQUAL and clears it to 1).
     // It is held within the viewport's range, and the GS keeps 24 bits.
     const float zlo = std::min(st.vtrans[2] - st.vscale[2], st.vtrans[2] + st.vscale[2]);
     const float zhi = std::max(st.vtrans[2] - st.vscale[2], st.vtrans[2] + st.vscale[2]);
-    float z = st.vtrans[2] - st.vscale[2] * c[2] * q;
+    float z = st.vtrans[2] - along[2];
     if (!(z >= zlo))
         z = zlo;
     if (z > zhi)
         z = zhi;
     const u32 zi = u32(s32(z)) & 0xFFFFFFu;
-    u32* xyzf = vu.I(addr + 2);
-    xyzf[0] = x;
-    xyzf[1] = y;
-    xyzf[2] = zi << 4;
-    xyzf[3] = (fog & 0xFF) << 4 | (adc ? 0x8000u : 0u);
+    const u32 xyzf[4] = {u32(fixed[0]), u32(fixed[1]), zi << 4, (fog & 0xFF) << 4 | (adc ? 0x8000u : 0u)};
+    __builtin_memcpy(vu.I(addr + 2), xyzf, sizeof xyzf);
 }
 
 void PutUV(vu1::Machine& vu, const State& st, u32 i, float u, float v)
