@@ -61,11 +61,19 @@ Four DecodeNormals(Four v)
     return v >= 2.0f ? v - exponent - 1.0f : v;
 }
 
+// The three directional lights and the ambient colour, each number of them
+// in all four lanes: dir[a][j] is component a of light j's direction, col[j]
+// light j's colour (col[3] the ambient).
+struct Lights4
+{
+    Four dir[3][3];
+    Four col[4][3];
+};
+
 // Light from the ambient colour and the three directional lights for
 // vertices i .. i + 3 (x, y, z in l[0..2]): what Normal and the per-vertex
 // sums give, four vertices side by side.
-void DirectionalLight4(vu1::Machine& vu, const State& st, u32 i, bool flip, const float* const dir[3],
-                       const float* const col[4], Four l[3])
+void DirectionalLight4(vu1::Machine& vu, const State& st, u32 i, bool flip, const Lights4& lights, Four l[3])
 {
     const Four q0 = Load(vu.F(InVertex(st, i, MC2_NORMAL_SLOT)));
     const Four q1 = Load(vu.F(InVertex(st, i + 1, MC2_NORMAL_SLOT)));
@@ -80,13 +88,17 @@ void DirectionalLight4(vu1::Machine& vu, const State& st, u32 i, bool flip, cons
     nx *= scale;
     ny *= scale;
     nz *= scale;
-    for (int k = 0; k < 3; ++k)
-        l[k] = Splat(col[3][k]);
+    Four r = lights.col[3][0], g = lights.col[3][1], b = lights.col[3][2];
     for (int j = 0; j < 3; ++j) {
-        const Four d = nx * dir[0][j] + ny * dir[1][j] + nz * dir[2][j];
-        for (int k = 0; k < 3; ++k)
-            l[k] = d > 0.0f ? l[k] + d * col[j][k] : l[k];
+        const Four d = nx * lights.dir[0][j] + ny * lights.dir[1][j] + nz * lights.dir[2][j];
+        const Mask lit = d > 0.0f;
+        r = lit ? r + d * lights.col[j][0] : r;
+        g = lit ? g + d * lights.col[j][1] : g;
+        b = lit ? b + d * lights.col[j][2] : b;
     }
+    l[0] = r;
+    l[1] = g;
+    l[2] = b;
 }
 
 // ColourByte on four values.
@@ -117,11 +129,18 @@ u32 Lit(vu1::Machine& vu, u32 pc, bool mult, bool flip, bool prelit)
     const float* dir[3] = {vu.F(MC2_LIGHTDIRS), vu.F(MC2_LIGHTDIRS + 1), vu.F(MC2_LIGHTDIRS + 2)};
     const float* col[4] = {vu.F(MC2_LIGHTCOLOURS), vu.F(MC2_LIGHTCOLOURS + 1), vu.F(MC2_LIGHTCOLOURS + 2),
                            vu.F(MC2_LIGHTCOLOURS + 3)};
+    Lights4 lights;
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 3; ++k) {
+            if (j < 3)
+                lights.dir[k][j] = Splat(dir[k][j]);
+            lights.col[j][k] = Splat(col[j][k]);
+        }
     u32 i = 0;
     if (!prelit)
         for (; i + 4 <= st.n; i += 4) {
             Four l[3];
-            DirectionalLight4(vu, st, i, flip, dir, col, l);
+            DirectionalLight4(vu, st, i, flip, lights, l);
             for (u32 v = 0; v < 4; ++v) {
                 st.light[i + v][0] = l[0][v];
                 st.light[i + v][1] = l[1][v];

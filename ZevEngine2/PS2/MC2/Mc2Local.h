@@ -146,7 +146,12 @@ inline void DefaultBuffers(State& st)
 u32 Capacity(const State& st);
 
 // Model-space position of vertex i (decoded as the last transform did).
-void Position(vu1::Machine& vu, const State& st, u32 i, float p[3]);
+inline void Position(vu1::Machine& vu, const State& st, u32 i, float p[3])
+{
+    const float* v = vu.F(InVertex(st, i, 0));
+    for (int k = 0; k < 3; ++k)
+        p[k] = st.compressed ? v[k] - st.posoff[k] : v[k];
+}
 // Unit normal of vertex i from `slot` (offset-encoded normals decoded, zero
 // stays zero), negated when `flip`.
 void Normal(vu1::Machine& vu, const State& st, u32 i, u32 slot, bool flip, float n[3]);
@@ -163,7 +168,12 @@ inline void Through(const float m[4][4], const float p[3], float c[4])
     __builtin_memcpy(c, &s, sizeof s);
 }
 // Guard-band outcodes of a cull-space point; g is the guard-band factor.
-u32 Outcodes(const float c[4], float g);
+inline u32 Outcodes(const float c[4], float g)
+{
+    const float x = g * c[0], y = g * c[1], w = c[3];
+    return (x > w ? OC_POS_X : 0) | (x < -w ? OC_NEG_X : 0) | (y > w ? OC_POS_Y : 0) | (y < -w ? OC_NEG_Y : 0) |
+           (c[2] < -w ? OC_NEAR : 0);
+}
 
 // Writes one output vertex at addr: ST from uv and 1/w, RGBAQ, XYZF2 from the
 // cull-space position through the viewport, fog byte and no-kick flag.

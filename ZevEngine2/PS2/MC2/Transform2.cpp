@@ -25,20 +25,6 @@ void LocalCull(vu1::Machine& vu, const State& st, float m[4][4])
     }
 }
 
-u32 Outcodes(const float c[4], float g)
-{
-    const float x = g * c[0], y = g * c[1], w = c[3];
-    return (x > w ? OC_POS_X : 0) | (x < -w ? OC_NEG_X : 0) | (y > w ? OC_POS_Y : 0) | (y < -w ? OC_NEG_Y : 0) |
-           (c[2] < -w ? OC_NEAR : 0);
-}
-
-void Position(vu1::Machine& vu, const State& st, u32 i, float p[3])
-{
-    const float* v = vu.F(InVertex(st, i, 0));
-    for (int k = 0; k < 3; ++k)
-        p[k] = st.compressed ? v[k] - st.posoff[k] : v[k];
-}
-
 void Normal(vu1::Machine& vu, const State& st, u32 i, u32 slot, bool flip, float n[3])
 {
     const float* v = vu.F(InVertex(st, i, slot));
