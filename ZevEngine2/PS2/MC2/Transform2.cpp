@@ -88,6 +88,86 @@ namespace {
 
 const u32 kWhite[4] = {0x80, 0x80, 0x80, 0x80};
 
+typedef float Four __attribute__((vector_size(16)));
+typedef s32 Int4 __attribute__((vector_size(16)));
+
+Four Load(const float* f)
+{
+    Four v;
+    __builtin_memcpy(&v, f, sizeof v);
+    return v;
+}
+
+Four Splat(float f) { return Four{f, f, f, f}; }
+
+// Whether quadwords [a, a + na) and [b, b + nb) of data memory meet (either
+// range wrapping counts as meeting).
+bool Overlap(u32 a, u32 na, u32 b, u32 nb)
+{
+    if (a + na > vu1::kDataQuadwords || b + nb > vu1::kDataQuadwords)
+        return true;
+    return a < b + nb && b < a + na;
+}
+
+// The transform of vertices i .. i + 3, four at a time: what the loop of
+// TransformBatch does for each, with x, y, z and w of the four side by side
+// once they are in cull space.
+void Transform4(vu1::Machine& vu, State& st, Batch& b, const Four row[4], u32 i)
+{
+    Four c[4];
+    u32 restart[4];
+    Four u = Splat(0.0f), v = Splat(0.0f);
+    for (u32 j = 0; j < 4; ++j) {
+        Four p = Load(vu.F(InVertex(st, i + j, 0)));
+        if (st.compressed)
+            p -= Load(st.posoff);
+        restart[j] = vu.I(InVertex(st, i + j, 0))[3] & 0x8000;
+        b.flags[i + j] = restart[j] ? VF_RESTART : 0;
+        c[j] = row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3];
+        if (st.stride >= 2) {
+            const float* t = vu.F(InVertex(st, i + j, 1));
+            u[j] = t[0] - st.uvoff;
+            v[j] = t[1] - st.uvoff;
+        }
+    }
+    const Four x = {c[0][0], c[1][0], c[2][0], c[3][0]};
+    const Four y = {c[0][1], c[1][1], c[2][1], c[3][1]};
+    const Four z = {c[0][2], c[1][2], c[2][2], c[3][2]};
+    Four w = {c[0][3], c[1][3], c[2][3], c[3][3]};
+    Int4 wbits;
+    __builtin_memcpy(&wbits, &w, sizeof wbits);
+    wbits &= 0x7FFFFFFF;
+    Four wabs;
+    __builtin_memcpy(&wabs, &wbits, sizeof wabs);
+    w = wabs < 1e-20f ? (w < 0.0f ? Splat(-1e-20f) : Splat(1e-20f)) : w;
+    const Four q = 1.0f / w;
+    const Four s = u * q, t = v * q;
+
+    // Through the viewport as WriteVertex does.
+    const Four sx = (st.vtrans[0] + st.vscale[0] * x * q) * 16.0f;
+    const Four sy = (st.vtrans[1] + st.vscale[1] * y * q) * 16.0f;
+    Int4 fx = __builtin_convertvector(sx, Int4), fy = __builtin_convertvector(sy, Int4);
+    fx = sx >= 65535.0f ? Int4{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF} : fx;
+    fx = sx > 0.0f ? fx : Int4{0, 0, 0, 0};
+    fy = sy >= 65535.0f ? Int4{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF} : fy;
+    fy = sy > 0.0f ? fy : Int4{0, 0, 0, 0};
+    const float zlo = std::min(st.vtrans[2] - st.vscale[2], st.vtrans[2] + st.vscale[2]);
+    const float zhi = std::max(st.vtrans[2] - st.vscale[2], st.vtrans[2] + st.vscale[2]);
+    Four depth = st.vtrans[2] - st.vscale[2] * z * q;
+    depth = depth >= zlo ? depth : Splat(zlo);
+    depth = depth > zhi ? Splat(zhi) : depth;
+    const Int4 zi = (__builtin_convertvector(depth, Int4) & 0xFFFFFF) << 4;
+
+    for (u32 j = 0; j < 4; ++j) {
+        const u32 addr = OutVertex(st, i + j);
+        const Four stq = {s[j], t[j], q[j], 0.0f};
+        __builtin_memcpy(vu.F(addr), &stq, sizeof stq);
+        __builtin_memcpy(vu.I(addr + 1), kWhite, sizeof kWhite);
+        const u32 xyzf[4] = {u32(fx[j]), u32(fy[j]), u32(zi[j]), 0xFFu << 4 | restart[j]};
+        __builtin_memcpy(vu.I(addr + 2), xyzf, sizeof xyzf);
+    }
+}
+
 u32 TransformBatch(vu1::Machine& vu, u32 pc, bool compressed, bool clipped)
 {
     State& st = St(vu);
@@ -103,7 +183,16 @@ u32 TransformBatch(vu1::Machine& vu, u32 pc, bool compressed, bool clipped)
 
     float m[4][4];
     LocalCull(vu, st, m);
-    for (u32 i = 0; i < st.n; ++i) {
+    u32 i = 0;
+    // Four at a time while the output does not overwrite input still to be
+    // read.
+    if (!Overlap(st.in, st.n * st.stride, OutVertex(st, 0), 3 * st.n)) {
+        Four row[4];
+        __builtin_memcpy(row, m, sizeof row);
+        for (; i + 4 <= st.n; i += 4)
+            Transform4(vu, st, b, row, i);
+    }
+    for (; i < st.n; ++i) {
         float p[3], c[4], uv[2] = {0.0f, 0.0f};
         Position(vu, st, i, p);
         const bool restart = (vu.I(InVertex(st, i, 0))[3] & 0x8000) != 0;
