@@ -26,15 +26,6 @@ void Report(Fault f, const char* what, u32 value)
     reported[f] = true;
 }
 
-typedef float Four __attribute__((vector_size(16)));
-
-Four Load(const float* f)
-{
-    Four v;
-    __builtin_memcpy(&v, f, sizeof v);
-    return v;
-}
-
 // Point (i, j) of the patch in `slot` and its normal dP/du x dP/dv: i along
 // a row (u), j across the rows (v).  The sums run over the sixteen control
 // points in order, x, y and z side by side.
@@ -47,7 +38,7 @@ void Point(vu1::Machine& vu, u32 slot, u32 t, u32 i, u32 j, float p[3], float n[
     Four sp = {0, 0, 0, 0}, pu = {0, 0, 0, 0}, pv = {0, 0, 0, 0};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
-            const Four q = Load(vu.F(slot + 4 * u32(r) + u32(c)));
+            const Four q = Load4(vu.F(slot + 4 * u32(r) + u32(c)));
             const float b = bv[r] * bu[c], bdu = bv[r] * du[c], bdv = dv[r] * bu[c];
             sp += b * q;
             pu += bdu * q;

@@ -38,22 +38,10 @@ float Clamp(float v, float lo, float hi)
     return v > hi ? hi : v;
 }
 
-typedef float Four __attribute__((vector_size(16)));
-typedef s32 Mask __attribute__((vector_size(16)));
-
-Four Load(const float* f)
-{
-    Four v;
-    __builtin_memcpy(&v, f, sizeof v);
-    return v;
-}
-
-Four Splat(float f) { return Four{f, f, f, f}; }
-
 // DecodeNormal on four values.
 Four DecodeNormals(Four v)
 {
-    Mask bits;
+    Int4 bits;
     __builtin_memcpy(&bits, &v, sizeof bits);
     bits &= s32(0xFF800000u);
     Four exponent;
@@ -75,23 +63,23 @@ struct Lights4
 // sums give, four vertices side by side.
 void DirectionalLight4(vu1::Machine& vu, const State& st, u32 i, bool flip, const Lights4& lights, Four l[3])
 {
-    const Four q0 = Load(vu.F(InVertex(st, i, MC2_NORMAL_SLOT)));
-    const Four q1 = Load(vu.F(InVertex(st, i + 1, MC2_NORMAL_SLOT)));
-    const Four q2 = Load(vu.F(InVertex(st, i + 2, MC2_NORMAL_SLOT)));
-    const Four q3 = Load(vu.F(InVertex(st, i + 3, MC2_NORMAL_SLOT)));
+    const Four q0 = Load4(vu.F(InVertex(st, i, MC2_NORMAL_SLOT)));
+    const Four q1 = Load4(vu.F(InVertex(st, i + 1, MC2_NORMAL_SLOT)));
+    const Four q2 = Load4(vu.F(InVertex(st, i + 2, MC2_NORMAL_SLOT)));
+    const Four q3 = Load4(vu.F(InVertex(st, i + 3, MC2_NORMAL_SLOT)));
     Four nx = DecodeNormals(Four{q0[0], q1[0], q2[0], q3[0]});
     Four ny = DecodeNormals(Four{q0[1], q1[1], q2[1], q3[1]});
     Four nz = DecodeNormals(Four{q0[2], q1[2], q2[2], q3[2]});
     const Four l2 = nx * nx + ny * ny + nz * nz;
     const Four root = __builtin_ia32_sqrtps(l2);
-    const Four scale = l2 > 0.0f ? Splat(flip ? -1.0f : 1.0f) / root : Splat(0.0f);
+    const Four scale = l2 > 0.0f ? Splat4(flip ? -1.0f : 1.0f) / root : Splat4(0.0f);
     nx *= scale;
     ny *= scale;
     nz *= scale;
     Four r = lights.col[3][0], g = lights.col[3][1], b = lights.col[3][2];
     for (int j = 0; j < 3; ++j) {
         const Four d = nx * lights.dir[0][j] + ny * lights.dir[1][j] + nz * lights.dir[2][j];
-        const Mask lit = d > 0.0f;
+        const Int4 lit = d > 0.0f;
         r = lit ? r + d * lights.col[j][0] : r;
         g = lit ? g + d * lights.col[j][1] : g;
         b = lit ? b + d * lights.col[j][2] : b;
@@ -105,9 +93,9 @@ void DirectionalLight4(vu1::Machine& vu, const State& st, u32 i, bool flip, cons
 void ColourBytes(Four v, u32 out[4])
 {
     const Four s = v * 128.0f;
-    Mask b = __builtin_convertvector(s, Mask);
-    b = s >= 255.0f ? Mask{255, 255, 255, 255} : b;
-    b = s > 0.0f ? b : Mask{0, 0, 0, 0};
+    Int4 b = __builtin_convertvector(s, Int4);
+    b = s >= 255.0f ? Int4{255, 255, 255, 255} : b;
+    b = s > 0.0f ? b : Int4{0, 0, 0, 0};
     __builtin_memcpy(out, &b, sizeof b);
 }
 
@@ -133,20 +121,17 @@ u32 Lit(vu1::Machine& vu, u32 pc, bool mult, bool flip, bool prelit)
     for (int j = 0; j < 4; ++j)
         for (int k = 0; k < 3; ++k) {
             if (j < 3)
-                lights.dir[k][j] = Splat(dir[k][j]);
-            lights.col[j][k] = Splat(col[j][k]);
+                lights.dir[k][j] = Splat4(dir[k][j]);
+            lights.col[j][k] = Splat4(col[j][k]);
         }
     u32 i = 0;
     if (!prelit)
         for (; i + 4 <= st.n; i += 4) {
             Four l[3];
             DirectionalLight4(vu, st, i, flip, lights, l);
-            for (u32 v = 0; v < 4; ++v) {
-                st.light[i + v][0] = l[0][v];
-                st.light[i + v][1] = l[1][v];
-                st.light[i + v][2] = l[2][v];
-                st.light[i + v][3] = 1.0f;
-            }
+            Four rows[4];
+            Rows4(l[0], l[1], l[2], Splat4(1.0f), rows);
+            __builtin_memcpy(st.light[i], rows, sizeof rows);
         }
     for (; i < st.n; ++i) {
         float* l = st.light[i];
@@ -183,16 +168,16 @@ u32 Lit(vu1::Machine& vu, u32 pc, bool mult, bool flip, bool prelit)
     const float fade = Fade(vu);
     const Four matrgb = {mat[0], mat[1], mat[2], 0.0f};
     for (u32 v = 0; v < st.n; ++v) {
-        Four l = Load(st.light[v]);
-        Four c = Splat(1.0f);
+        Four l = Load4(st.light[v]);
+        Four c = Splat4(1.0f);
         if (mult && haveSlot) {
             float vc[4];
             VertexColour(vu, st, v, slot, vc);
-            c = Load(vc);
+            c = Load4(vc);
         }
         const float a = prelit ? l[3] : c[3];
-        l = l >= 0.0f ? l : Splat(0.0f);
-        l = l > kMaxLight ? Splat(kMaxLight) : l;
+        l = l >= 0.0f ? l : Splat4(0.0f);
+        l = l > kMaxLight ? Splat4(kMaxLight) : l;
         Four out = l * matrgb * c;
         out[3] = mat[3] * a * fade;
         ColourBytes(out, vu.I(OutVertex(st, v) + 1));

@@ -14,7 +14,6 @@ void LocalCull(vu1::Machine& vu, const State& st, float m[4][4])
     const float(*l)[4] = st.haveLocal ? st.local : identity;
     // Row r is the sum over k of l[r][k] times world_cull's row k, from
     // zero, the four columns side by side.
-    typedef float Four __attribute__((vector_size(16)));
     Four w[4];
     __builtin_memcpy(w, vu.F(MC2_WORLDCULL), sizeof w);
     for (int r = 0; r < 4; ++r) {
@@ -39,8 +38,6 @@ void Normal(vu1::Machine& vu, const State& st, u32 i, u32 slot, bool flip, float
 void WriteVertex(vu1::Machine& vu, const State& st, u32 addr, const float c[4], const float uv[2],
                  const u32 rgba[4], u32 fog, bool adc)
 {
-    typedef float Four __attribute__((vector_size(16)));
-    typedef s32 Int4 __attribute__((vector_size(16)));
     float w = c[3];
     if (std::fabs(w) < 1e-20f)
         w = w < 0.0f ? -1e-20f : 1e-20f;
@@ -88,18 +85,6 @@ namespace {
 
 const u32 kWhite[4] = {0x80, 0x80, 0x80, 0x80};
 
-typedef float Four __attribute__((vector_size(16)));
-typedef s32 Int4 __attribute__((vector_size(16)));
-
-Four Load(const float* f)
-{
-    Four v;
-    __builtin_memcpy(&v, f, sizeof v);
-    return v;
-}
-
-Four Splat(float f) { return Four{f, f, f, f}; }
-
 // Whether quadwords [a, a + na) and [b, b + nb) of data memory meet (either
 // range wrapping counts as meeting).
 bool Overlap(u32 a, u32 na, u32 b, u32 nb)
@@ -116,11 +101,11 @@ void Transform4(vu1::Machine& vu, State& st, Batch& b, const Four row[4], u32 i)
 {
     Four c[4];
     u32 restart[4];
-    Four u = Splat(0.0f), v = Splat(0.0f);
+    Four u = Splat4(0.0f), v = Splat4(0.0f);
     for (u32 j = 0; j < 4; ++j) {
-        Four p = Load(vu.F(InVertex(st, i + j, 0)));
+        Four p = Load4(vu.F(InVertex(st, i + j, 0)));
         if (st.compressed)
-            p -= Load(st.posoff);
+            p -= Load4(st.posoff);
         restart[j] = vu.I(InVertex(st, i + j, 0))[3] & 0x8000;
         b.flags[i + j] = restart[j] ? VF_RESTART : 0;
         c[j] = row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3];
@@ -139,7 +124,7 @@ void Transform4(vu1::Machine& vu, State& st, Batch& b, const Four row[4], u32 i)
     wbits &= 0x7FFFFFFF;
     Four wabs;
     __builtin_memcpy(&wabs, &wbits, sizeof wabs);
-    w = wabs < 1e-20f ? (w < 0.0f ? Splat(-1e-20f) : Splat(1e-20f)) : w;
+    w = wabs < 1e-20f ? (w < 0.0f ? Splat4(-1e-20f) : Splat4(1e-20f)) : w;
     const Four q = 1.0f / w;
     const Four s = u * q, t = v * q;
 
@@ -154,17 +139,20 @@ void Transform4(vu1::Machine& vu, State& st, Batch& b, const Four row[4], u32 i)
     const float zlo = std::min(st.vtrans[2] - st.vscale[2], st.vtrans[2] + st.vscale[2]);
     const float zhi = std::max(st.vtrans[2] - st.vscale[2], st.vtrans[2] + st.vscale[2]);
     Four depth = st.vtrans[2] - st.vscale[2] * z * q;
-    depth = depth >= zlo ? depth : Splat(zlo);
-    depth = depth > zhi ? Splat(zhi) : depth;
+    depth = depth >= zlo ? depth : Splat4(zlo);
+    depth = depth > zhi ? Splat4(zhi) : depth;
     const Int4 zi = (__builtin_convertvector(depth, Int4) & 0xFFFFFF) << 4;
 
+    Four stq[4];
+    Rows4(s, t, q, Splat4(0.0f), stq);
+    Int4 xyzf[4];
+    const Int4 flags = Int4{s32(restart[0]), s32(restart[1]), s32(restart[2]), s32(restart[3])} | 0xFF << 4;
+    Rows4(fx, fy, zi, flags, xyzf);
     for (u32 j = 0; j < 4; ++j) {
         const u32 addr = OutVertex(st, i + j);
-        const Four stq = {s[j], t[j], q[j], 0.0f};
-        __builtin_memcpy(vu.F(addr), &stq, sizeof stq);
+        __builtin_memcpy(vu.F(addr), &stq[j], sizeof stq[j]);
         __builtin_memcpy(vu.I(addr + 1), kWhite, sizeof kWhite);
-        const u32 xyzf[4] = {u32(fx[j]), u32(fy[j]), u32(zi[j]), 0xFFu << 4 | restart[j]};
-        __builtin_memcpy(vu.I(addr + 2), xyzf, sizeof xyzf);
+        __builtin_memcpy(vu.I(addr + 2), &xyzf[j], sizeof xyzf[j]);
     }
 }
 
