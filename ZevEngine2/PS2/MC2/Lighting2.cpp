@@ -67,9 +67,11 @@ void DirectionalLight4(vu1::Machine& vu, const State& st, u32 i, bool flip, cons
     const Four q1 = Load4(vu.F(InVertex(st, i + 1, MC2_NORMAL_SLOT)));
     const Four q2 = Load4(vu.F(InVertex(st, i + 2, MC2_NORMAL_SLOT)));
     const Four q3 = Load4(vu.F(InVertex(st, i + 3, MC2_NORMAL_SLOT)));
-    Four nx = DecodeNormals(Four{q0[0], q1[0], q2[0], q3[0]});
-    Four ny = DecodeNormals(Four{q0[1], q1[1], q2[1], q3[1]});
-    Four nz = DecodeNormals(Four{q0[2], q1[2], q2[2], q3[2]});
+    Four xyz[4];
+    Rows4(q0, q1, q2, q3, xyz);
+    Four nx = DecodeNormals(xyz[0]);
+    Four ny = DecodeNormals(xyz[1]);
+    Four nz = DecodeNormals(xyz[2]);
     const Four l2 = nx * nx + ny * ny + nz * nz;
     const Four root = __builtin_ia32_sqrtps(l2);
     const Four scale = l2 > 0.0f ? Splat4(flip ? -1.0f : 1.0f) / root : Splat4(0.0f);

@@ -99,9 +99,8 @@ bool Overlap(u32 a, u32 na, u32 b, u32 nb)
 // once they are in cull space.
 void Transform4(vu1::Machine& vu, State& st, Batch& b, const Four row[4], u32 i)
 {
-    Four c[4];
+    Four c[4], tex[4] = {};
     u32 restart[4];
-    Four u = Splat4(0.0f), v = Splat4(0.0f);
     for (u32 j = 0; j < 4; ++j) {
         Four p = Load4(vu.F(InVertex(st, i + j, 0)));
         if (st.compressed)
@@ -109,16 +108,19 @@ void Transform4(vu1::Machine& vu, State& st, Batch& b, const Four row[4], u32 i)
         restart[j] = vu.I(InVertex(st, i + j, 0))[3] & 0x8000;
         b.flags[i + j] = restart[j] ? VF_RESTART : 0;
         c[j] = row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3];
-        if (st.stride >= 2) {
-            const float* t = vu.F(InVertex(st, i + j, 1));
-            u[j] = t[0] - st.uvoff;
-            v[j] = t[1] - st.uvoff;
-        }
+        if (st.stride >= 2)
+            tex[j] = Load4(vu.F(InVertex(st, i + j, 1)));
     }
-    const Four x = {c[0][0], c[1][0], c[2][0], c[3][0]};
-    const Four y = {c[0][1], c[1][1], c[2][1], c[3][1]};
-    const Four z = {c[0][2], c[1][2], c[2][2], c[3][2]};
-    Four w = {c[0][3], c[1][3], c[2][3], c[3][3]};
+    Four xyzw[4], uv[4];
+    Rows4(c[0], c[1], c[2], c[3], xyzw);
+    const Four x = xyzw[0], y = xyzw[1], z = xyzw[2];
+    Four w = xyzw[3];
+    Four u = Splat4(0.0f), v = Splat4(0.0f);
+    if (st.stride >= 2) {
+        Rows4(tex[0], tex[1], tex[2], tex[3], uv);
+        u = uv[0] - st.uvoff;
+        v = uv[1] - st.uvoff;
+    }
     Int4 wbits;
     __builtin_memcpy(&wbits, &w, sizeof wbits);
     wbits &= 0x7FFFFFFF;
