@@ -245,8 +245,9 @@ u32 FillColour(vu1::Machine& vu, u32 pc)
     if (!st.inBatch)
         return pc + 1;
     const float a = HighHalf(vu.I(pc)[3]) * Fade(vu);
+    const u32 rgba[4] = {ColourByte(vu.F(pc)[0]), ColourByte(vu.F(pc)[1]), ColourByte(vu.F(pc)[2]), ColourByte(a)};
     for (u32 i = 0; i < st.n; ++i)
-        PutColour(vu, st, i, vu.F(pc)[0], vu.F(pc)[1], vu.F(pc)[2], a);
+        __builtin_memcpy(vu.I(OutVertex(st, i) + 1), rgba, sizeof rgba);
     return pc + 1;
 }
 
