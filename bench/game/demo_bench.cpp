@@ -11,7 +11,8 @@
 // loaded machine inflates far less than its clock: "fields/s" is the
 // display's fields played per second of processor time (50 is real time),
 // "wall fields/s" the same per second of the clock, "load" the machine's
-// one-minute load average when the count ended.  The game starts once per
+// one-minute load average when the count ended, "peak RSS MB" the process's
+// peak resident set in MiB (getrusage).  The game starts once per
 // process, so each benchmark runs alone:
 //   build/bench/game_bench --benchmark_filter=DemoDrive/
 //   build/bench/game_bench --benchmark_filter=DemoDriveThreads
@@ -19,6 +20,7 @@
 //   build/bench/game_bench --benchmark_filter=DemoFight
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -93,6 +95,9 @@ void PlayFrames(benchmark::State& state, u32 from)
     double load[1] = {0};
     if (getloadavg(load, 1) == 1)
         state.counters["load"] = load[0];
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        state.counters["peak RSS MB"] = double(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
 }
 
 // Cross on the prompt, L1 at the car's door, then the accelerator; counted

@@ -27,26 +27,25 @@ void Report(Fault f, const char* what, u32 value)
 }
 
 // Point (i, j) of the patch in `slot` and its normal dP/du x dP/dv: i along
-// a row (u), j across the rows (v).
+// a row (u), j across the rows (v).  The sums run over the sixteen control
+// points in order, x, y and z side by side.
 void Point(vu1::Machine& vu, u32 slot, u32 t, u32 i, u32 j, float p[3], float n[3])
 {
     const float* bu = vu.F(i);
     const float* du = vu.F(t + i);
     const float* bv = vu.F(j);
     const float* dv = vu.F(t + j);
-    float pu[3] = {0, 0, 0}, pv[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k)
-        p[k] = 0.0f;
+    Four sp = {0, 0, 0, 0}, pu = {0, 0, 0, 0}, pv = {0, 0, 0, 0};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
-            const float* q = vu.F(slot + 4 * u32(r) + u32(c));
+            const Four q = Load4(vu.F(slot + 4 * u32(r) + u32(c)));
             const float b = bv[r] * bu[c], bdu = bv[r] * du[c], bdv = dv[r] * bu[c];
-            for (int k = 0; k < 3; ++k) {
-                p[k] += b * q[k];
-                pu[k] += bdu * q[k];
-                pv[k] += bdv * q[k];
-            }
+            sp += b * q;
+            pu += bdu * q;
+            pv += bdv * q;
         }
+    for (int k = 0; k < 3; ++k)
+        p[k] = sp[k];
     n[0] = pu[1] * pv[2] - pu[2] * pv[1];
     n[1] = pu[2] * pv[0] - pu[0] * pv[2];
     n[2] = pu[0] * pv[1] - pu[1] * pv[0];
@@ -102,15 +101,21 @@ void Tessellate(vu1::Machine& vu, u32 slot)
     b.top = verts;
     b.resume = 0;
     b.skip = 0;
+    // Rows j and j + 1 of the patch's points; each row serves two strips.
+    float p[2][MC2_MAXTESSELATION][3], n[2][MC2_MAXTESSELATION][3];
+    for (u32 i = 0; i < t; ++i)
+        Point(vu, slot, t, i, 0, p[0][i], n[0][i]);
     for (u32 j = 0; j + 1 < t; ++j) {
+        const u32 lo = j & 1, hi = lo ^ 1;
+        for (u32 i = 0; i < t; ++i)
+            Point(vu, slot, t, i, j + 1, p[hi][i], n[hi][i]);
         for (u32 i = 0; i < t; ++i)
             for (u32 side = 0; side < 2; ++side) {
-                float p[3], n[3];
-                Point(vu, slot, t, i, j + side, p, n);
+                const u32 row = side ? hi : lo;
                 const u32 v = verts + kStride * (2 * i + side);
-                Put(vu, v, p[0], p[1], p[2], 0);
+                Put(vu, v, p[row][i][0], p[row][i][1], p[row][i][2], 0);
                 Put(vu, v + 1, 0, 0, 0, 0);
-                Put(vu, v + 2, n[0], n[1], n[2], 0);
+                Put(vu, v + 2, n[row][i][0], n[row][i][1], n[row][i][2], 0);
             }
         st.in = verts;
         st.n = b.count = 2 * t;

@@ -347,12 +347,18 @@ void KickBatch(vu1::Machine& vu, u32 tagupper, u32 regs)
     if (triangles && (st.cullmode != CULL_NONE || b.clip)) {
         float m[4][4];
         LocalCull(vu, st, m);
+        Four row[4];
+        __builtin_memcpy(row, m, sizeof row);
         u32 oc[MC2_MAXBATCH];
         const float g = vu.F(MC2_CLIPSCALE)[3];
+        // Position and Through with the position kept in registers.
+        const Four off = Load4(st.posoff);
         for (u32 i = 0; i < n; ++i) {
-            float p[3];
-            Position(vu, st, i, p);
-            Through(m, p, cc[i]);
+            Four p = Load4(vu.F(InVertex(st, i, 0)));
+            if (st.compressed)
+                p -= off;
+            const Four c = row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3];
+            __builtin_memcpy(cc[i], &c, sizeof c);
             oc[i] = b.clip ? Outcodes(cc[i], g) : 0;
         }
         auto judge = [&](u32 i0, u32 i1, u32 i2, bool odd) {

@@ -38,6 +38,69 @@ float Clamp(float v, float lo, float hi)
     return v > hi ? hi : v;
 }
 
+// DecodeNormal on four values.
+Four DecodeNormals(Four v)
+{
+    Int4 bits;
+    __builtin_memcpy(&bits, &v, sizeof bits);
+    bits &= s32(0xFF800000u);
+    Four exponent;
+    __builtin_memcpy(&exponent, &bits, sizeof exponent);
+    return v >= 2.0f ? v - exponent - 1.0f : v;
+}
+
+// The three directional lights and the ambient colour, each number of them
+// in all four lanes: dir[a][j] is component a of light j's direction, col[j]
+// light j's colour (col[3] the ambient).
+struct Lights4
+{
+    Four dir[3][3];
+    Four col[4][3];
+};
+
+// Light from the ambient colour and the three directional lights for
+// vertices i .. i + 3 (x, y, z in l[0..2]): what Normal and the per-vertex
+// sums give, four vertices side by side.
+void DirectionalLight4(vu1::Machine& vu, const State& st, u32 i, bool flip, const Lights4& lights, Four l[3])
+{
+    const Four q0 = Load4(vu.F(InVertex(st, i, MC2_NORMAL_SLOT)));
+    const Four q1 = Load4(vu.F(InVertex(st, i + 1, MC2_NORMAL_SLOT)));
+    const Four q2 = Load4(vu.F(InVertex(st, i + 2, MC2_NORMAL_SLOT)));
+    const Four q3 = Load4(vu.F(InVertex(st, i + 3, MC2_NORMAL_SLOT)));
+    Four xyz[4];
+    Rows4(q0, q1, q2, q3, xyz);
+    Four nx = DecodeNormals(xyz[0]);
+    Four ny = DecodeNormals(xyz[1]);
+    Four nz = DecodeNormals(xyz[2]);
+    const Four l2 = nx * nx + ny * ny + nz * nz;
+    const Four root = __builtin_ia32_sqrtps(l2);
+    const Four scale = l2 > 0.0f ? Splat4(flip ? -1.0f : 1.0f) / root : Splat4(0.0f);
+    nx *= scale;
+    ny *= scale;
+    nz *= scale;
+    Four r = lights.col[3][0], g = lights.col[3][1], b = lights.col[3][2];
+    for (int j = 0; j < 3; ++j) {
+        const Four d = nx * lights.dir[0][j] + ny * lights.dir[1][j] + nz * lights.dir[2][j];
+        const Int4 lit = d > 0.0f;
+        r = lit ? r + d * lights.col[j][0] : r;
+        g = lit ? g + d * lights.col[j][1] : g;
+        b = lit ? b + d * lights.col[j][2] : b;
+    }
+    l[0] = r;
+    l[1] = g;
+    l[2] = b;
+}
+
+// ColourByte on four values.
+void ColourBytes(Four v, u32 out[4])
+{
+    const Four s = v * 128.0f;
+    Int4 b = __builtin_convertvector(s, Int4);
+    b = s >= 255.0f ? Int4{255, 255, 255, 255} : b;
+    b = s > 0.0f ? b : Int4{0, 0, 0, 0};
+    __builtin_memcpy(out, &b, sizeof b);
+}
+
 // The lighting quadword: the material colour (1.0 = 0x80) with the routine in
 // the low 16 bits of w and, for the Mult and pre-lit forms, the vertex-colour
 // slot in the low 16 bits of x.
@@ -56,7 +119,23 @@ u32 Lit(vu1::Machine& vu, u32 pc, bool mult, bool flip, bool prelit)
     const float* dir[3] = {vu.F(MC2_LIGHTDIRS), vu.F(MC2_LIGHTDIRS + 1), vu.F(MC2_LIGHTDIRS + 2)};
     const float* col[4] = {vu.F(MC2_LIGHTCOLOURS), vu.F(MC2_LIGHTCOLOURS + 1), vu.F(MC2_LIGHTCOLOURS + 2),
                            vu.F(MC2_LIGHTCOLOURS + 3)};
-    for (u32 i = 0; i < st.n; ++i) {
+    Lights4 lights;
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 3; ++k) {
+            if (j < 3)
+                lights.dir[k][j] = Splat4(dir[k][j]);
+            lights.col[j][k] = Splat4(col[j][k]);
+        }
+    u32 i = 0;
+    if (!prelit)
+        for (; i + 4 <= st.n; i += 4) {
+            Four l[3];
+            DirectionalLight4(vu, st, i, flip, lights, l);
+            Four rows[4];
+            Rows4(l[0], l[1], l[2], Splat4(1.0f), rows);
+            __builtin_memcpy(st.light[i], rows, sizeof rows);
+        }
+    for (; i < st.n; ++i) {
         float* l = st.light[i];
         if (prelit) {
             float c[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -85,15 +164,25 @@ u32 Lit(vu1::Machine& vu, u32 pc, bool mult, bool flip, bool prelit)
 
     WalkLightChain(vu);
 
+    // Colour = the light held to [0, kMaxLight] times the material colour
+    // (and the vertex colour), red, green and blue side by side; alpha
+    // apart.
     const float fade = Fade(vu);
-    for (u32 i = 0; i < st.n; ++i) {
-        const float* l = st.light[i];
-        float c[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        if (mult && haveSlot)
-            VertexColour(vu, st, i, slot, c);
+    const Four matrgb = {mat[0], mat[1], mat[2], 0.0f};
+    for (u32 v = 0; v < st.n; ++v) {
+        Four l = Load4(st.light[v]);
+        Four c = Splat4(1.0f);
+        if (mult && haveSlot) {
+            float vc[4];
+            VertexColour(vu, st, v, slot, vc);
+            c = Load4(vc);
+        }
         const float a = prelit ? l[3] : c[3];
-        PutColour(vu, st, i, Clamp(l[0], 0.0f, kMaxLight) * mat[0] * c[0], Clamp(l[1], 0.0f, kMaxLight) * mat[1] * c[1],
-                  Clamp(l[2], 0.0f, kMaxLight) * mat[2] * c[2], mat[3] * a * fade);
+        l = l >= 0.0f ? l : Splat4(0.0f);
+        l = l > kMaxLight ? Splat4(kMaxLight) : l;
+        Four out = l * matrgb * c;
+        out[3] = mat[3] * a * fade;
+        ColourBytes(out, vu.I(OutVertex(st, v) + 1));
     }
     return pc + 1;
 }
@@ -156,8 +245,9 @@ u32 FillColour(vu1::Machine& vu, u32 pc)
     if (!st.inBatch)
         return pc + 1;
     const float a = HighHalf(vu.I(pc)[3]) * Fade(vu);
+    const u32 rgba[4] = {ColourByte(vu.F(pc)[0]), ColourByte(vu.F(pc)[1]), ColourByte(vu.F(pc)[2]), ColourByte(a)};
     for (u32 i = 0; i < st.n; ++i)
-        PutColour(vu, st, i, vu.F(pc)[0], vu.F(pc)[1], vu.F(pc)[2], a);
+        __builtin_memcpy(vu.I(OutVertex(st, i) + 1), rgba, sizeof rgba);
     return pc + 1;
 }
 

@@ -128,6 +128,34 @@ inline float DecodeColour(float v) { return v >= 2.0f ? v - Exponent(v) : v; }
 // point with one sign and (bits - 1) fraction bits, which decode to 1 + n.
 inline float DecodeNormal(float v) { return v >= 2.0f ? v - Exponent(v) - 1.0f : v; }
 
+// Four floats or four words side by side (a quadword in registers), worked
+// on lane by lane with the same IEEE operations as one at a time.
+typedef float Four __attribute__((vector_size(16)));
+typedef s32 Int4 __attribute__((vector_size(16)));
+
+inline Four Load4(const float* f)
+{
+    Four v;
+    __builtin_memcpy(&v, f, sizeof v);
+    return v;
+}
+inline Four Splat4(float f) { return Four{f, f, f, f}; }
+
+// Lane j of a, b, c and d as row j: four lanes of four values to four
+// quadwords.
+template <class V>
+inline void Rows4(V a, V b, V c, V d, V rows[4])
+{
+    const V ab01 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const V cd01 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const V ab23 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const V cd23 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    rows[0] = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5);
+    rows[1] = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7);
+    rows[2] = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5);
+    rows[3] = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7);
+}
+
 // Output vertex i of the current buffer: ST, RGBAQ, XYZF2 quadwords.
 inline u32 OutVertex(const State& st, u32 i) { return st.buf[st.cur] + 1 + 3 * i; }
 // Input quadword `slot` of vertex i.
@@ -146,7 +174,12 @@ inline void DefaultBuffers(State& st)
 u32 Capacity(const State& st);
 
 // Model-space position of vertex i (decoded as the last transform did).
-void Position(vu1::Machine& vu, const State& st, u32 i, float p[3]);
+inline void Position(vu1::Machine& vu, const State& st, u32 i, float p[3])
+{
+    const float* v = vu.F(InVertex(st, i, 0));
+    for (int k = 0; k < 3; ++k)
+        p[k] = st.compressed ? v[k] - st.posoff[k] : v[k];
+}
 // Unit normal of vertex i from `slot` (offset-encoded normals decoded, zero
 // stays zero), negated when `flip`.
 void Normal(vu1::Machine& vu, const State& st, u32 i, u32 slot, bool flip, float n[3]);
@@ -156,14 +189,18 @@ void LocalCull(vu1::Machine& vu, const State& st, float m[4][4]);
 // then the translation, four components at once.
 inline void Through(const float m[4][4], const float p[3], float c[4])
 {
-    typedef float Four __attribute__((vector_size(16)));
     Four row[4];
     __builtin_memcpy(row, m, sizeof row);
     const Four s = row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3];
     __builtin_memcpy(c, &s, sizeof s);
 }
 // Guard-band outcodes of a cull-space point; g is the guard-band factor.
-u32 Outcodes(const float c[4], float g);
+inline u32 Outcodes(const float c[4], float g)
+{
+    const float x = g * c[0], y = g * c[1], w = c[3];
+    return (x > w ? OC_POS_X : 0) | (x < -w ? OC_NEG_X : 0) | (y > w ? OC_POS_Y : 0) | (y < -w ? OC_NEG_Y : 0) |
+           (c[2] < -w ? OC_NEAR : 0);
+}
 
 // Writes one output vertex at addr: ST from uv and 1/w, RGBAQ, XYZF2 from the
 // cull-space position through the viewport, fog byte and no-kick flag.

@@ -12,27 +12,16 @@ void LocalCull(vu1::Machine& vu, const State& st, float m[4][4])
 {
     static const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     const float(*l)[4] = st.haveLocal ? st.local : identity;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            float s = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                s += l[r][k] * vu.F(MC2_WORLDCULL + k)[c];
-            m[r][c] = s;
-        }
-}
-
-u32 Outcodes(const float c[4], float g)
-{
-    const float x = g * c[0], y = g * c[1], w = c[3];
-    return (x > w ? OC_POS_X : 0) | (x < -w ? OC_NEG_X : 0) | (y > w ? OC_POS_Y : 0) | (y < -w ? OC_NEG_Y : 0) |
-           (c[2] < -w ? OC_NEAR : 0);
-}
-
-void Position(vu1::Machine& vu, const State& st, u32 i, float p[3])
-{
-    const float* v = vu.F(InVertex(st, i, 0));
-    for (int k = 0; k < 3; ++k)
-        p[k] = st.compressed ? v[k] - st.posoff[k] : v[k];
+    // Row r is the sum over k of l[r][k] times world_cull's row k, from
+    // zero, the four columns side by side.
+    Four w[4];
+    __builtin_memcpy(w, vu.F(MC2_WORLDCULL), sizeof w);
+    for (int r = 0; r < 4; ++r) {
+        Four s = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < 4; ++k)
+            s += l[r][k] * w[k];
+        __builtin_memcpy(m[r], &s, sizeof s);
+    }
 }
 
 void Normal(vu1::Machine& vu, const State& st, u32 i, u32 slot, bool flip, float n[3])
@@ -53,41 +42,36 @@ void WriteVertex(vu1::Machine& vu, const State& st, u32 addr, const float c[4], 
     if (std::fabs(w) < 1e-20f)
         w = w < 0.0f ? -1e-20f : 1e-20f;
     const float q = 1.0f / w;
-    float* stq = vu.F(addr);
-    stq[0] = uv[0] * q;
-    stq[1] = uv[1] * q;
-    stq[2] = q;
-    stq[3] = 0.0f;
-    u32* col = vu.I(addr + 1);
-    for (int k = 0; k < 4; ++k)
-        col[k] = rgba[k];
+    const Four stq = {uv[0] * q, uv[1] * q, q, 0.0f};
+    __builtin_memcpy(vu.F(addr), &stq, sizeof stq);
+    __builtin_memcpy(vu.I(addr + 1), rgba, 16);
 
+    // Through the viewport, x, y and z side by side: trans + scale * c * q
+    // for the screen, trans - scale * c * q for depth.
+    Four cv, scale, trans;
+    __builtin_memcpy(&cv, c, sizeof cv);
+    __builtin_memcpy(&scale, st.vscale, sizeof scale);
+    __builtin_memcpy(&trans, st.vtrans, sizeof trans);
+    const Four along = scale * cv * q;
     // Screen x and y in 1/16 pixel; the GS takes 16 bits of each.
-    auto fixed4 = [](float v) -> u32 {
-        const float f = v * 16.0f;
-        if (!(f > 0.0f))
-            return 0;
-        return f >= 65535.0f ? 0xFFFFu : u32(f);
-    };
-    const u32 x = fixed4(st.vtrans[0] + st.vscale[0] * c[0] * q);
-    const u32 y = fixed4(st.vtrans[1] + st.vscale[1] * c[1] * q);
+    const Four f = (trans + along) * 16.0f;
+    Int4 fixed = __builtin_convertvector(f, Int4);
+    fixed = f >= 65535.0f ? Int4{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF} : fixed;
+    fixed = f > 0.0f ? fixed : Int4{0, 0, 0, 0};
     // Depth runs the other way from the projection's z: the near plane maps
     // to trans + scale and the far plane to trans - scale, so nearer pixels
     // carry larger Z (the scene tests depth with GEQUAL and clears it to 1).
     // It is held within the viewport's range, and the GS keeps 24 bits.
     const float zlo = std::min(st.vtrans[2] - st.vscale[2], st.vtrans[2] + st.vscale[2]);
     const float zhi = std::max(st.vtrans[2] - st.vscale[2], st.vtrans[2] + st.vscale[2]);
-    float z = st.vtrans[2] - st.vscale[2] * c[2] * q;
+    float z = st.vtrans[2] - along[2];
     if (!(z >= zlo))
         z = zlo;
     if (z > zhi)
         z = zhi;
     const u32 zi = u32(s32(z)) & 0xFFFFFFu;
-    u32* xyzf = vu.I(addr + 2);
-    xyzf[0] = x;
-    xyzf[1] = y;
-    xyzf[2] = zi << 4;
-    xyzf[3] = (fog & 0xFF) << 4 | (adc ? 0x8000u : 0u);
+    const u32 xyzf[4] = {u32(fixed[0]), u32(fixed[1]), zi << 4, (fog & 0xFF) << 4 | (adc ? 0x8000u : 0u)};
+    __builtin_memcpy(vu.I(addr + 2), xyzf, sizeof xyzf);
 }
 
 void PutUV(vu1::Machine& vu, const State& st, u32 i, float u, float v)
@@ -100,6 +84,79 @@ void PutUV(vu1::Machine& vu, const State& st, u32 i, float u, float v)
 namespace {
 
 const u32 kWhite[4] = {0x80, 0x80, 0x80, 0x80};
+
+// Whether quadwords [a, a + na) and [b, b + nb) of data memory meet (either
+// range wrapping counts as meeting).
+bool Overlap(u32 a, u32 na, u32 b, u32 nb)
+{
+    if (a + na > vu1::kDataQuadwords || b + nb > vu1::kDataQuadwords)
+        return true;
+    return a < b + nb && b < a + na;
+}
+
+// The transform of vertices i .. i + 3, four at a time: what the loop of
+// TransformBatch does for each, with x, y, z and w of the four side by side
+// once they are in cull space.
+void Transform4(vu1::Machine& vu, State& st, Batch& b, const Four row[4], u32 i)
+{
+    Four c[4], tex[4] = {};
+    u32 restart[4];
+    for (u32 j = 0; j < 4; ++j) {
+        Four p = Load4(vu.F(InVertex(st, i + j, 0)));
+        if (st.compressed)
+            p -= Load4(st.posoff);
+        restart[j] = vu.I(InVertex(st, i + j, 0))[3] & 0x8000;
+        b.flags[i + j] = restart[j] ? VF_RESTART : 0;
+        c[j] = row[0] * p[0] + row[1] * p[1] + row[2] * p[2] + row[3];
+        if (st.stride >= 2)
+            tex[j] = Load4(vu.F(InVertex(st, i + j, 1)));
+    }
+    Four xyzw[4], uv[4];
+    Rows4(c[0], c[1], c[2], c[3], xyzw);
+    const Four x = xyzw[0], y = xyzw[1], z = xyzw[2];
+    Four w = xyzw[3];
+    Four u = Splat4(0.0f), v = Splat4(0.0f);
+    if (st.stride >= 2) {
+        Rows4(tex[0], tex[1], tex[2], tex[3], uv);
+        u = uv[0] - st.uvoff;
+        v = uv[1] - st.uvoff;
+    }
+    Int4 wbits;
+    __builtin_memcpy(&wbits, &w, sizeof wbits);
+    wbits &= 0x7FFFFFFF;
+    Four wabs;
+    __builtin_memcpy(&wabs, &wbits, sizeof wabs);
+    w = wabs < 1e-20f ? (w < 0.0f ? Splat4(-1e-20f) : Splat4(1e-20f)) : w;
+    const Four q = 1.0f / w;
+    const Four s = u * q, t = v * q;
+
+    // Through the viewport as WriteVertex does.
+    const Four sx = (st.vtrans[0] + st.vscale[0] * x * q) * 16.0f;
+    const Four sy = (st.vtrans[1] + st.vscale[1] * y * q) * 16.0f;
+    Int4 fx = __builtin_convertvector(sx, Int4), fy = __builtin_convertvector(sy, Int4);
+    fx = sx >= 65535.0f ? Int4{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF} : fx;
+    fx = sx > 0.0f ? fx : Int4{0, 0, 0, 0};
+    fy = sy >= 65535.0f ? Int4{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF} : fy;
+    fy = sy > 0.0f ? fy : Int4{0, 0, 0, 0};
+    const float zlo = std::min(st.vtrans[2] - st.vscale[2], st.vtrans[2] + st.vscale[2]);
+    const float zhi = std::max(st.vtrans[2] - st.vscale[2], st.vtrans[2] + st.vscale[2]);
+    Four depth = st.vtrans[2] - st.vscale[2] * z * q;
+    depth = depth >= zlo ? depth : Splat4(zlo);
+    depth = depth > zhi ? Splat4(zhi) : depth;
+    const Int4 zi = (__builtin_convertvector(depth, Int4) & 0xFFFFFF) << 4;
+
+    Four stq[4];
+    Rows4(s, t, q, Splat4(0.0f), stq);
+    Int4 xyzf[4];
+    const Int4 flags = Int4{s32(restart[0]), s32(restart[1]), s32(restart[2]), s32(restart[3])} | 0xFF << 4;
+    Rows4(fx, fy, zi, flags, xyzf);
+    for (u32 j = 0; j < 4; ++j) {
+        const u32 addr = OutVertex(st, i + j);
+        __builtin_memcpy(vu.F(addr), &stq[j], sizeof stq[j]);
+        __builtin_memcpy(vu.I(addr + 1), kWhite, sizeof kWhite);
+        __builtin_memcpy(vu.I(addr + 2), &xyzf[j], sizeof xyzf[j]);
+    }
+}
 
 u32 TransformBatch(vu1::Machine& vu, u32 pc, bool compressed, bool clipped)
 {
@@ -116,7 +173,16 @@ u32 TransformBatch(vu1::Machine& vu, u32 pc, bool compressed, bool clipped)
 
     float m[4][4];
     LocalCull(vu, st, m);
-    for (u32 i = 0; i < st.n; ++i) {
+    u32 i = 0;
+    // Four at a time while the output does not overwrite input still to be
+    // read.
+    if (!Overlap(st.in, st.n * st.stride, OutVertex(st, 0), 3 * st.n)) {
+        Four row[4];
+        __builtin_memcpy(row, m, sizeof row);
+        for (; i + 4 <= st.n; i += 4)
+            Transform4(vu, st, b, row, i);
+    }
+    for (; i < st.n; ++i) {
         float p[3], c[4], uv[2] = {0.0f, 0.0f};
         Position(vu, st, i, p);
         const bool restart = (vu.I(InVertex(st, i, 0))[3] & 0x8000) != 0;

@@ -239,6 +239,20 @@ size_t PackedToGs(Path path, PathState& p, const u128* data, size_t qwc)
     const uint32_t nreg = p.nreg;
     uint32_t index = p.reg_index;
     size_t i = 0;
+    // The vertex of the 3-D packets, ST, RGBAQ and XYZF2, a loop at a time
+    // with each conversion known beforehand.
+    if (nreg == 3 && (regs & 0xFFF) == (kDescXyzf2 << 8 | kDescRgbaq << 4 | kDescSt) && index == 0) {
+        for (; i + 3 <= qwc; i += 3) {
+            ConvertPacked(kDescSt, data[i], write);
+            ConvertPacked(kDescRgbaq, data[i + 1], write);
+            ConvertPacked(kDescXyzf2, data[i + 2], write);
+            if (--p.loops_left == 0) {
+                p.reg_index = 0;
+                EndTag(path, p);
+                return i + 3;
+            }
+        }
+    }
     while (i < qwc) {
         ConvertPacked(static_cast<uint32_t>(regs >> (4 * index)) & 0xF, data[i++], write);
         if (++index < nreg)

@@ -443,6 +443,30 @@ TEST_F(MicrocodeLit, OffsetEncodedNormalsLightLikeFloats)
     EXPECT_EQ(p[0].v[0].rgba, Rgba(96, 64, 32, 128));
 }
 
+TEST_F(MicrocodeLit, BatchOfSixIsProjectedAndLitLikeBatchesOfThree)
+{
+    // Six vertices, float and offset-encoded normals mixed: every one lit
+    // and projected as the three-vertex batches above are.
+    std::vector<u128> strip;
+    for (int i = 0; i < 6; ++i) {
+        const u128 normal = i % 3 == 1 ? Vec(65537.0f, 65537.0f, 65536.0f, 0) : Vec(0, 0, -1, 0);
+        strip.insert(strip.end(), {Vec(float(i % 2), float(i / 2), 10.0f + float(i), 1), Vec(0, 0, 0, 0), normal});
+    }
+    Material(3, {Cmd(mc2Transform), CmdF(mc2DoLighting, 1, 1, 1, 1), Kick(mc2KickFlip, 1, kPrimStrip)});
+    Batch(kHalf1, strip, 6);
+    const auto p = Packets(gs.recorder);
+    ASSERT_EQ(p.size(), 1u);
+    ASSERT_EQ(p[0].v.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        const Screen s = Project(i % 2, i / 2, 10 + i);
+        EXPECT_NEAR(p[0].v[i].x, s.x * 16, 1.0) << i;
+        EXPECT_NEAR(p[0].v[i].y, s.y * 16, 1.0) << i;
+        EXPECT_NEAR(double(p[0].v[i].z), s.z, 2.0) << i;
+        EXPECT_FLOAT_EQ(p[0].v[i].q, float(1.0 / (10 + i))) << i;
+        EXPECT_EQ(p[0].v[i].rgba, Rgba(96, 64, 32, 128)) << i;
+    }
+}
+
 TEST_F(MicrocodeLit, MultFormTakesTheVertexColourFromItsSlot)
 {
     // Vertex colour as offset-encoded bytes (row 65,536): (128, 64, 255, 64).
