@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/png.h"
 #include "gs/raster.h"
 #include "gs/texsample.h"
 
@@ -52,7 +53,9 @@ constexpr u32 kSpriteRooms = 256;
 // specialised pipelines leave it); a sprite reading what it writes is drawn
 // whole by one band (kSpriteWhole), between fences.  A fence is queued to every band: no
 // band goes past it before every band has reached it.
-enum class JobKind : u8 { kSprite, kSpriteWhole, kTriangle, kVertices, kFence };
+// A task (RunOnDrawThreads) is queued to every band, each running its
+// share of the parts.
+enum class JobKind : u8 { kSprite, kSpriteWhole, kTriangle, kVertices, kFence, kTask };
 constexpr u32 kBandCount = 16;
 
 // Whether the processor fetches a line for writing ahead of a store
@@ -110,6 +113,12 @@ struct TriangleRoom {
     TriangleStateRef prepared_state;
     PreparedTriangle triangle;
 };
+struct DrawTask {
+    void (*fn)(void*, u32);
+    void* context;
+    u32 parts;
+};
+
 struct SpriteRoom {
     DrawEnv env;
     SpriteSetup sprite;
@@ -167,6 +176,7 @@ struct alignas(64) Job {
         std::array<u32, kBandCount> fence_at;
         JobLink<TriangleRoom> room;
         JobLink<SpriteRoom> sprite_room;
+        JobLink<const DrawTask> task;
     } body;
 };
 static_assert(sizeof(Job) == 192, "a queued primitive is three cache lines");
@@ -702,6 +712,17 @@ public:
         pinned_.clear();
     }
 
+    // Runs `task` on the bands once everything queued before is drawn.
+    void RunTask(const DrawTask& task)
+    {
+        Drain();
+        Job& j = Slot();
+        j.kind = JobKind::kTask;
+        j.body.task = &task;
+        Send(0, static_cast<s32>(kBands * kBandRows), 0);
+        Drain();
+    }
+
     // Keeps `record` alive until the primitive being queued is drawn, so that
     // jobs may point to it without counting references from several threads.
     template <typename T>
@@ -994,6 +1015,10 @@ private:
                             Prefetch<0>(jobs_[(number + f + 2) % kQueueSize]);
                         DrawVertices(jobs_[(number + f) % kQueueSize], rows);
                     }
+                } else if (j.kind == JobKind::kTask) {
+                    const DrawTask& task = *j.body.task;
+                    for (u32 part = index; part < task.parts; part += kBands)
+                        task.fn(task.context, part);
                 } else if (j.kind == JobKind::kSprite) {
                     DrawQueuedSprite(*j.body.sprite_room, *j.memory, *j.clut, rows);
                 } else if (j.kind == JobKind::kSpriteWhole) {
@@ -1689,6 +1714,39 @@ void DrainDrawQueue()
 {
     if (g_queue)
         g_queue->Drain();
+}
+
+void RunOnDrawThreads(u32 parts, void (*fn)(void* context, u32 part), void* context)
+{
+    if (!g_queue || parts < 2) {
+        DrainDrawQueue();
+        for (u32 part = 0; part < parts; ++part)
+            fn(context, part);
+        return;
+    }
+    const DrawTask task{fn, context, parts};
+    g_queue->RunTask(task);
+}
+
+u32 Crc32OnDrawThreads(std::span<const u8> data)
+{
+    // Pieces of a few tens of kilobytes at least: a smaller one costs more
+    // to hand out than to read.
+    constexpr size_t kPieces = 16, kLeast = 32 * 1024;
+    if (!g_queue || data.size() < kPieces * kLeast)
+        return Crc32(data);
+    const size_t piece = (data.size() + kPieces - 1) / kPieces;
+    u32 crcs[kPieces];
+    RunOnDrawThreads(kPieces, [&](u32 part) {
+        const size_t at = std::min(data.size(), part * piece);
+        crcs[part] = Crc32(data.subspan(at, std::min(piece, data.size() - at)));
+    });
+    u32 crc = crcs[0];
+    for (size_t part = 1; part < kPieces; ++part) {
+        const size_t at = std::min(data.size(), part * piece);
+        crc = Crc32Combine(crc, crcs[part], std::min(piece, data.size() - at));
+    }
+    return crc;
 }
 
 namespace {

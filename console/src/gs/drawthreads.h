@@ -25,6 +25,9 @@
 
 #include <ee/types.h>
 
+#include <span>
+#include <type_traits>
+
 #include "gs/clut.h"
 #include "gs/drawenv.h"
 #include "gs/gsmem.h"
@@ -43,6 +46,25 @@ int DefaultDrawThreads();
 
 // Waits until every queued primitive is drawn.
 void DrainDrawQueue();
+
+// Drains the queue, then calls fn(context, part) for every part in
+// [0, parts) on the draw threads and the calling thread, and returns once
+// all are done.  Parts run in any order, at once: each must touch only what
+// is its own, reading local memory and nothing the others write.  Without
+// draw threads they run here in order.
+void RunOnDrawThreads(u32 parts, void (*fn)(void* context, u32 part), void* context);
+
+template <typename Fn>
+void RunOnDrawThreads(u32 parts, Fn&& fn)
+{
+    RunOnDrawThreads(
+        parts, [](void* context, u32 part) { (*static_cast<std::remove_reference_t<Fn>*>(context))(part); },
+        static_cast<void*>(&fn));
+}
+
+// The CRC-32 of `data` (as Crc32 computes it), its pieces computed on the
+// draw threads: for pictures read out at every field.
+u32 Crc32OnDrawThreads(std::span<const u8> data);
 
 // Before a primitive writing `targets` (as NoteTargets found them) is drawn
 // on the calling thread: waits for the queued primitives that write or read
