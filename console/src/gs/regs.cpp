@@ -478,7 +478,9 @@ u64 ReadRegister(u32 address)
 size_t WriteImageData(const u128* data, size_t qwc)
 {
     DumpImage(data, qwc);
-    WaitForOpenTransfer();
+    // An upload that stores nothing waits for nobody.
+    if (!TheGs().transfer.WouldRepeat(data, qwc))
+        WaitForOpenTransfer();
     return TheGs().transfer.WriteImage(data, qwc);
 }
 

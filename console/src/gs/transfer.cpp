@@ -100,6 +100,15 @@ void TransferUnit::StartHostToLocal(const RegisterFile& regs)
     open_.fresh = true;
 }
 
+bool TransferUnit::WouldRepeat(const u128* data, size_t qwc) const
+{
+    if (!writer_ || !open_.fresh || qwc * 16 < open_.bytes)
+        return false;
+    const auto it = uploads_.find(open_.key);
+    return it != uploads_.end() && std::memcmp(it->second.bytes.data(), data, static_cast<size_t>(open_.bytes)) == 0 &&
+           !BlocksWrittenSince(memory_, it->second.stamp, open_.block, open_.blocks);
+}
+
 bool TransferUnit::RepeatOrRemember(std::span<const u8> data)
 {
     auto it = uploads_.find(open_.key);

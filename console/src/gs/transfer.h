@@ -39,6 +39,10 @@ public:
     // is open.  Pixels beyond the rectangle inside the last quadword are
     // ignored; whole quadwords beyond it are reported.
     size_t WriteImage(const u128* data, size_t qwc);
+    // Whether WriteImage(data, qwc) would store nothing: the data is the
+    // whole of the open transfer and repeats the last upload to its
+    // rectangle, which memory there still holds.
+    bool WouldRepeat(const u128* data, size_t qwc) const;
     // HWREG: 64 bits of host->local data.
     void WriteHwreg(u64 value);
     bool HostToLocalActive() const { return writer_.has_value(); }
