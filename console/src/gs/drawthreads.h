@@ -33,6 +33,7 @@
 #include "gs/gsmem.h"
 #include "gs/pipeline.h"
 #include "gs/setup.h"
+#include "gs/transfer.h"
 
 namespace console::gs {
 
@@ -77,6 +78,14 @@ void WaitToDrawTriangleHere(const DrawEnv& env, const TargetBlocks& targets);
 // primitives that write what it reads or touch what it writes.
 void WaitForTransfer(const RegisterFile& regs, u32 xdir);
 void WaitForOpenTransfer();
+
+// Queues the data of the open host->local transfer, when it holds the whole
+// of it and queued primitives touch what it writes (texels read by those
+// drawn before it, as a texture's place is used again): one band stores it
+// once every band has drawn what was queued before, and the bands draw what
+// is queued after once it is stored, the sender going on meanwhile.  False,
+// with nothing done, otherwise (the caller waits and stores it).
+bool QueueUpload(TransferUnit& transfer, LocalMemory& memory, const u128* data, size_t qwc);
 
 // Waits until no queued primitive may still write blocks [lo, hi) (which may
 // run past the end of memory onto its start): for reading them (a CLUT
