@@ -1892,7 +1892,10 @@ void WaitForTransfer(const RegisterFile& regs, u32 xdir)
     if (t.known && (xdir == 0 || xdir == 2))
         t.known = TransferBlocks(buf.DPSM(), buf.DBP(), buf.DBW(), pos.DSAX(), pos.DSAY(), size.RRW(), size.RRH(),
                                  t.written);
-    WaitForOpenTransfer();
+    // A host->local transfer touches memory only with its data, which waits
+    // (or is queued) then.
+    if (xdir != 0)
+        WaitForOpenTransfer();
 }
 
 void WaitForOpenTransfer()

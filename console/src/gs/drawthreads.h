@@ -75,7 +75,8 @@ void WaitToDrawTriangleHere(const DrawEnv& env, const TargetBlocks& targets);
 
 // Before an image transfer TRXDIR starts in direction `xdir` from the
 // transfer registers, and before each piece of its data: waits for the queued
-// primitives that write what it reads or touch what it writes.
+// primitives that write what it reads or touch what it writes (a host->local
+// transfer at its data only).
 void WaitForTransfer(const RegisterFile& regs, u32 xdir);
 void WaitForOpenTransfer();
 
