@@ -199,7 +199,7 @@ bool ReplayGsDump(const GsReplayOptions& o, GsReplayResult& result, std::string*
             if (console::gs::ReadOutIfChanged(r.display, picture, memo) && first) {
                 const std::span<const u8> px(reinterpret_cast<const u8*>(picture.pixels.data()),
                                              picture.pixels.size() * sizeof(u32));
-                crc = console::Crc32(px);
+                crc = console::gs::Crc32OnDrawThreads(px);
             }
             if (!measuring && r.field + 1 >= o.from)
                 begin_measuring();

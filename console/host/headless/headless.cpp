@@ -16,6 +16,7 @@
 #include "host/headless/pad_script.h"
 #include "host/headless/registry.h"
 #include "host/headless/wav.h"
+#include "gs/drawthreads.h"
 #include "gs/gs.h"
 #include "spu2/spu2.h"
 
@@ -196,7 +197,7 @@ void FrameOutput::Present(const RgbaImage& image, uint32_t field, uint64_t)
         // A picture refreshed in place and unchanged since the last field
         // keeps its CRC.
         if (image.version == 0 || &image != crc_image_ || image.version != crc_version_) {
-            crc_ = Crc32(bytes);
+            crc_ = gs::Crc32OnDrawThreads(bytes);
             crc_image_ = image.version != 0 ? &image : nullptr;
             crc_version_ = image.version;
         }

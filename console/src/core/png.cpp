@@ -89,6 +89,39 @@ uint32_t Crc32(std::span<const uint8_t> data, uint32_t crc)
     return ~crc;
 }
 
+namespace {
+
+// The product of two polynomials over GF(2) modulo the CRC's, each held as
+// the CRC holds its remainder: bit 31 the constant term, bit 0 that of x^31.
+uint32_t MultiplyModP(uint32_t a, uint32_t b)
+{
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m != 0 && a != 0; m >>= 1) {
+        if (a & m) {
+            product ^= b;
+            a ^= m;
+        }
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;  // b times x
+    }
+    return product;
+}
+
+}  // namespace
+
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t second_length)
+{
+    // The first piece's remainder moves on by x^(8 n) for the n bytes of the
+    // second; the inverted start and end of each piece cancel out in the sum.
+    uint32_t shift = 1u << 31;       // x^0
+    uint32_t power = 1u << (31 - 8);  // x^8, squared for each bit of n
+    for (uint64_t n = second_length; n != 0; n >>= 1) {
+        if (n & 1)
+            shift = MultiplyModP(shift, power);
+        power = MultiplyModP(power, power);
+    }
+    return MultiplyModP(shift, first) ^ second;
+}
+
 uint32_t Adler32(std::span<const uint8_t> data, uint32_t adler)
 {
     constexpr uint32_t kMod = 65521;

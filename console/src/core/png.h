@@ -15,6 +15,10 @@ namespace console {
 // Pass the previous result as `crc` to continue over several pieces.
 uint32_t Crc32(std::span<const uint8_t> data, uint32_t crc = 0);
 
+// The CRC-32 of two pieces one after the other, from the CRC of each and
+// the length of the second: pieces' CRCs computed apart put together.
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t second_length);
+
 // Adler-32 of a zlib stream; pass the previous result to continue.
 uint32_t Adler32(std::span<const uint8_t> data, uint32_t adler = 1);
 

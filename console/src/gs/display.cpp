@@ -16,6 +16,7 @@
 #include "ee/console_out.h"
 #include "ee/regs_internal.h"
 #include "gs/gs.h"
+#include "gs/drawthreads.h"
 #include "gs/gs_local.h"
 #include "gs/gsdump.h"
 #include "gs/gsmem.h"
@@ -402,8 +403,6 @@ void ReadOut(const DisplayRegisters& regs, host::RgbaImage& out)
     out.width = width;
     out.height = height;
     out.pixels.resize(size_t{width} * height);
-    std::vector<uint32_t> row1(width), row2(width), under(width);
-    std::vector<uint8_t> cov1(width, 0), cov2(width, 0);
     const LocalMemory& mem = Vram();
     const bool use2 = show2 && !slbg;
 
@@ -412,36 +411,47 @@ void ReadOut(const DisplayRegisters& regs, host::RgbaImage& out)
     // circuit 2 is circuit 1's row of the next picture line, and is kept.
     const bool same_source = show1 && use2 && c1.psm == c2.psm && c1.fbp == c2.fbp && c1.fbw == c2.fbw &&
                              p1.column == p2.column;
-    int32_t kept_row = -1;
-    std::vector<uint32_t> kept(same_source ? width : 0);
-    std::vector<uint8_t> kept_cov(same_source ? width : 0);
 
-    for (uint32_t y = 0; y < height; ++y) {
-        uint32_t* dst = out.pixels.data() + size_t{y} * width;
-        if (show1) {
-            if (same_source && p1.row[y] >= 0 && p1.row[y] == kept_row) {
-                std::copy(kept.begin(), kept.end(), row1.begin());
-                std::copy(kept_cov.begin(), kept_cov.end(), cov1.begin());
-            } else {
-                ReadRow(mem, p1, y, row1.data(), cov1.data());
+    // Picture lines [y0, y1), each band of them read by one draw thread.
+    auto read_lines = [&](uint32_t y0, uint32_t y1) {
+        std::vector<uint32_t> row1(width), row2(width), under(width);
+        std::vector<uint8_t> cov1(width, 0), cov2(width, 0);
+        int32_t kept_row = -1;
+        std::vector<uint32_t> kept(same_source ? width : 0);
+        std::vector<uint8_t> kept_cov(same_source ? width : 0);
+        for (uint32_t y = y0; y < y1; ++y) {
+            uint32_t* dst = out.pixels.data() + size_t{y} * width;
+            if (show1) {
+                if (same_source && p1.row[y] >= 0 && p1.row[y] == kept_row) {
+                    std::copy(kept.begin(), kept.end(), row1.begin());
+                    std::copy(kept_cov.begin(), kept_cov.end(), cov1.begin());
+                } else {
+                    ReadRow(mem, p1, y, row1.data(), cov1.data());
+                }
             }
-        }
-        if (use2) {
-            ReadRow(mem, p2, y, row2.data(), cov2.data());
-            if (same_source && p2.row[y] >= 0) {
-                kept_row = p2.row[y];
-                std::copy(row2.begin(), row2.end(), kept.begin());
-                std::copy(cov2.begin(), cov2.end(), kept_cov.begin());
+            if (use2) {
+                ReadRow(mem, p2, y, row2.data(), cov2.data());
+                if (same_source && p2.row[y] >= 0) {
+                    kept_row = p2.row[y];
+                    std::copy(row2.begin(), row2.end(), kept.begin());
+                    std::copy(cov2.begin(), cov2.end(), kept_cov.begin());
+                }
             }
-        }
-        for (uint32_t x = 0; x < width; ++x)
-            under[x] = (use2 && cov2[x]) ? row2[x] : background;
-        if (show1)
-            BlendRow(row1.data(), cov1.data(), under.data(), width, mmod, alp, dst);
-        else
             for (uint32_t x = 0; x < width; ++x)
-                dst[x] = (under[x] & 0xFFFFFFu) | kOpaque;
-    }
+                under[x] = (use2 && cov2[x]) ? row2[x] : background;
+            if (show1)
+                BlendRow(row1.data(), cov1.data(), under.data(), width, mmod, alp, dst);
+            else
+                for (uint32_t x = 0; x < width; ++x)
+                    dst[x] = (under[x] & 0xFFFFFFu) | kOpaque;
+        }
+    };
+    constexpr uint32_t kLinesAtLeast = 16;
+    const uint32_t parts = std::clamp<uint32_t>(height / kLinesAtLeast, 1, 16);
+    const uint32_t lines = (height + parts - 1) / parts;
+    RunOnDrawThreads(parts, [&](uint32_t part) {
+        read_lines(std::min(height, part * lines), std::min(height, (part + 1) * lines));
+    });
 }
 
 bool ReadOutIfChanged(const DisplayRegisters& regs, host::RgbaImage& out, ReadOutMemo& memo)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/png.h"
 #include "gs/raster.h"
 #include "gs/texsample.h"
 
@@ -52,7 +53,10 @@ constexpr u32 kSpriteRooms = 256;
 // specialised pipelines leave it); a sprite reading what it writes is drawn
 // whole by one band (kSpriteWhole), between fences.  A fence is queued to every band: no
 // band goes past it before every band has reached it.
-enum class JobKind : u8 { kSprite, kSpriteWhole, kTriangle, kVertices, kFence };
+// A task (RunOnDrawThreads) is queued to every band, each running its
+// share of the parts.
+// An upload (QueueUpload) is stored whole by one band, between fences.
+enum class JobKind : u8 { kSprite, kSpriteWhole, kTriangle, kVertices, kFence, kTask, kUpload };
 constexpr u32 kBandCount = 16;
 
 // Whether the processor fetches a line for writing ahead of a store
@@ -110,6 +114,19 @@ struct TriangleRoom {
     TriangleStateRef prepared_state;
     PreparedTriangle triangle;
 };
+struct UploadRoom {
+    Psm psm = Psm::kCT32;
+    u32 bp = 0, bw = 0;
+    Rect rect;
+    std::vector<u8> bytes;
+};
+
+struct DrawTask {
+    void (*fn)(void*, u32);
+    void* context;
+    u32 parts;
+};
+
 struct SpriteRoom {
     DrawEnv env;
     SpriteSetup sprite;
@@ -167,6 +184,8 @@ struct alignas(64) Job {
         std::array<u32, kBandCount> fence_at;
         JobLink<TriangleRoom> room;
         JobLink<SpriteRoom> sprite_room;
+        JobLink<const DrawTask> task;
+        JobLink<const UploadRoom> upload_room;
     } body;
 };
 static_assert(sizeof(Job) == 192, "a queued primitive is three cache lines");
@@ -702,6 +721,39 @@ public:
         pinned_.clear();
     }
 
+    // Queues `upload`, which writes blocks `written` of `memory`, between
+    // fences (see QueueUpload).
+    void Upload(LocalMemory& memory, const TransferUnit::WholeUpload& upload, const Blocks& written, u32 mapping)
+    {
+        Fence();
+        UploadRoom& room = TakeRoom(upload_rooms_, upload_room_until_, upload_rooms_taken_);
+        room.psm = upload.psm;
+        room.bp = upload.bp;
+        room.bw = upload.bw;
+        room.rect = upload.rect;
+        room.bytes.assign(upload.bytes.begin(), upload.bytes.end());
+        Job& j = Slot();
+        j.kind = JobKind::kUpload;
+        j.body.upload_room = &room;
+        j.memory = &memory;
+        j.py_begin = 0;
+        j.py_end = 1;
+        MarkDirty(written, mapping);
+        Send(0, 1, static_cast<u32>(std::min<size_t>(upload.bytes.size(), 1u << 20)));
+        Fence();
+    }
+
+    // Runs `task` on the bands once everything queued before is drawn.
+    void RunTask(const DrawTask& task)
+    {
+        Drain();
+        Job& j = Slot();
+        j.kind = JobKind::kTask;
+        j.body.task = &task;
+        Send(0, static_cast<s32>(kBands * kBandRows), 0);
+        Drain();
+    }
+
     // Keeps `record` alive until the primitive being queued is drawn, so that
     // jobs may point to it without counting references from several threads.
     template <typename T>
@@ -994,6 +1046,13 @@ private:
                             Prefetch<0>(jobs_[(number + f + 2) % kQueueSize]);
                         DrawVertices(jobs_[(number + f) % kQueueSize], rows);
                     }
+                } else if (j.kind == JobKind::kUpload) {
+                    const UploadRoom& up = *j.body.upload_room;
+                    j.memory->DrawRect(up.psm, up.bp, up.bw, up.rect, up.bytes);
+                } else if (j.kind == JobKind::kTask) {
+                    const DrawTask& task = *j.body.task;
+                    for (u32 part = index; part < task.parts; part += kBands)
+                        task.fn(task.context, part);
                 } else if (j.kind == JobKind::kSprite) {
                     DrawQueuedSprite(*j.body.sprite_room, *j.memory, *j.clut, rows);
                 } else if (j.kind == JobKind::kSpriteWhole) {
@@ -1165,6 +1224,12 @@ private:
     // Per room, the number of the primitive that took it, plus one.
     std::array<u64, kTriangleRooms> room_until_{};
     std::array<u64, kSpriteRooms> sprite_room_until_{};
+    // Uploads' data, kept as the sender's own (the records are reused, their
+    // storage with them).
+    static constexpr u32 kUploadRooms = 64;
+    std::array<UploadRoom, kUploadRooms> upload_rooms_{};
+    std::array<u64, kUploadRooms> upload_room_until_{};
+    u64 upload_rooms_taken_ = 0;
     std::vector<std::thread> threads_;
     u64 sent_ = 0;    // the sender's own count
     u64 oldest_ = 0;  // the first primitive not known to be drawn
@@ -1271,6 +1336,8 @@ private:
         u64 marks = 0;       // marks_ and memory's stamp when the box was noted
         u64 stamp = 0;
         RunKey key;
+        // Its texture is still written by queued work: no copy is decoded.
+        bool texels_pending = false;
         PixelBox box{};
         Blocks frame, depth;  // of box
         TargetBlocks targets;
@@ -1350,10 +1417,15 @@ bool Queue::Cover(const DrawEnv& env, const PixelBox& box, LocalMemory& memory, 
         if (Dirty(frame_new[i], key.frame_mapping) || Dirty(depth_new[i], key.depth_mapping) || Read(frame_new[i]) ||
             Read(depth_new[i]))
             return false;
+    // Texels queued work may still write are read once it is drawn (a fence
+    // has ordered it before), from memory: no copy is decoded here meanwhile.
+    bool texels_pending = grow && run_.texels_pending;
     if (!grow)
-        for (u32 n = 0; n < key.count; ++n)
-            if (Dirty(key.levels[n]) || LastWrite(key.levels[n]))
+        for (u32 n = 0; n < key.count; ++n) {
+            if (Dirty(key.levels[n]))
                 return false;
+            texels_pending = texels_pending || LastWrite(key.levels[n]) != 0;
+        }
     for (int i = 0; i < 2; ++i) {
         if (frame_new[i].lo < frame_new[i].hi)
             memory.NoteWrite(frame_new[i].lo, frame_new[i].hi);
@@ -1365,6 +1437,7 @@ bool Queue::Cover(const DrawEnv& env, const PixelBox& box, LocalMemory& memory, 
     if (!grow)
         for (u32 n = 0; n < key.count; ++n)
             MarkRead(key.levels[n]);
+    run_.texels_pending = texels_pending;
     run_.box = box;
     run_.frame = frame;
     run_.depth = depth;
@@ -1475,7 +1548,7 @@ bool Queue::QueueInRun(const DrawEnv& env, const Vertex* v, const PixelBox& box,
         }
     }
     const s64 pixels = static_cast<s64>(box.px_end - box.px_begin) * (box.py_end - box.py_begin);
-    if (env.prim.tme && !r.decoded)
+    if (env.prim.tme && !r.decoded && !r.texels_pending)
         r.decoded = DecodeTexture(env, memory, clut, v[0].q, r.targets, static_cast<u64>(pixels));
     const s32 py_end = CoveredRowsEnd(env, v, box);
     Job& j = SlotToStream();
@@ -1551,6 +1624,7 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
         g_queue->Read(depth))
         g_queue->Fence();
     bool whole = false;
+    bool texels_pending = false;
     Blocks sprite_levels[7];
     const Blocks* levels = sprite_levels;
     u32 count = 0;
@@ -1579,12 +1653,20 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
             whole = true;
         }
         for (u32 n = 0; n < count && !whole; ++n) {
-            // Texels queued work may write: a sprite reads them once that work
-            // is drawn (behind a fence); a triangle's texture may be decoded
-            // here, once that work is drawn.
+            // Texels queued work may write: a sprite, or a triangle sent as
+            // vertices, reads them once that work is drawn (behind a fence),
+            // the triangle from memory rather than from a copy decoded here;
+            // another triangle's texture may be decoded here, once that work
+            // is drawn.
             if constexpr (std::is_same_v<Setup, SpriteSetup>) {
                 if (g_queue->Dirty(levels[n]))
                     g_queue->Fence();
+            } else if constexpr (std::is_same_v<Setup, TriangleVertices>) {
+                if (g_queue->LastWrite(levels[n])) {
+                    texels_pending = true;
+                    if (g_queue->Dirty(levels[n]))
+                        g_queue->Fence();
+                }
             } else {
                 g_queue->WaitUntilDrawn(g_queue->LastWrite(levels[n]));
             }
@@ -1595,7 +1677,7 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     Job* job;
     if constexpr (std::is_same_v<Setup, TriangleVertices>) {
         DecodedTextureRef decoded;
-        if (env.prim.tme)
+        if (env.prim.tme && !texels_pending)
             decoded = DecodeTexture(env, memory, clut, setup.v[0].q, *targets,
                                     static_cast<u64>(px1 - px0) * static_cast<u64>(py1 - py0));
         py1 = CoveredRowsEnd(env, setup.v, PixelBox{px0, px1, py0, py1});
@@ -1691,6 +1773,39 @@ void DrainDrawQueue()
         g_queue->Drain();
 }
 
+void RunOnDrawThreads(u32 parts, void (*fn)(void* context, u32 part), void* context)
+{
+    if (!g_queue || parts < 2) {
+        DrainDrawQueue();
+        for (u32 part = 0; part < parts; ++part)
+            fn(context, part);
+        return;
+    }
+    const DrawTask task{fn, context, parts};
+    g_queue->RunTask(task);
+}
+
+u32 Crc32OnDrawThreads(std::span<const u8> data)
+{
+    // Pieces of a few tens of kilobytes at least: a smaller one costs more
+    // to hand out than to read.
+    constexpr size_t kPieces = 16, kLeast = 32 * 1024;
+    if (!g_queue || data.size() < kPieces * kLeast)
+        return Crc32(data);
+    const size_t piece = (data.size() + kPieces - 1) / kPieces;
+    u32 crcs[kPieces];
+    RunOnDrawThreads(kPieces, [&](u32 part) {
+        const size_t at = std::min(data.size(), part * piece);
+        crcs[part] = Crc32(data.subspan(at, std::min(piece, data.size() - at)));
+    });
+    u32 crc = crcs[0];
+    for (size_t part = 1; part < kPieces; ++part) {
+        const size_t at = std::min(data.size(), part * piece);
+        crc = Crc32Combine(crc, crcs[part], std::min(piece, data.size() - at));
+    }
+    return crc;
+}
+
 namespace {
 
 // Drains the queue unless a primitive writing `targets` and reading `levels`
@@ -1777,7 +1892,10 @@ void WaitForTransfer(const RegisterFile& regs, u32 xdir)
     if (t.known && (xdir == 0 || xdir == 2))
         t.known = TransferBlocks(buf.DPSM(), buf.DBP(), buf.DBW(), pos.DSAX(), pos.DSAY(), size.RRW(), size.RRH(),
                                  t.written);
-    WaitForOpenTransfer();
+    // A host->local transfer touches memory only with its data, which waits
+    // (or is queued) then.
+    if (xdir != 0)
+        WaitForOpenTransfer();
 }
 
 void WaitForOpenTransfer()
@@ -1792,6 +1910,22 @@ void WaitForOpenTransfer()
     // The queued work that touches them is waited for.
     g_queue->WaitUntilDrawn(std::max(
         {g_queue->LastWrite(t.read), g_queue->LastWrite(t.written), g_queue->LastRead(t.written)}));
+}
+
+bool QueueUpload(TransferUnit& transfer, LocalMemory& memory, const u128* data, size_t qwc)
+{
+    const TransferRegion& t = g_transfer;
+    if (!g_queue || !t.known || t.read.lo < t.read.hi || g_queue->Idle())
+        return false;
+    // Nothing queued touches it: it is stored at once, as usual.
+    if (!g_queue->LastRead(t.written) && !g_queue->LastWrite(t.written))
+        return false;
+    TransferUnit::WholeUpload upload;
+    if (!transfer.WholeUploadOf(data, qwc, upload))
+        return false;
+    g_queue->Upload(memory, upload, t.written, BufferMapping(upload.psm, upload.bp, upload.bw));
+    transfer.StoredElsewhere(upload.bytes, qwc);
+    return true;
 }
 
 void WaitForWritesTo(u32 block_lo, u32 block_hi)

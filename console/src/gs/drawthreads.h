@@ -25,11 +25,15 @@
 
 #include <ee/types.h>
 
+#include <span>
+#include <type_traits>
+
 #include "gs/clut.h"
 #include "gs/drawenv.h"
 #include "gs/gsmem.h"
 #include "gs/pipeline.h"
 #include "gs/setup.h"
+#include "gs/transfer.h"
 
 namespace console::gs {
 
@@ -44,6 +48,25 @@ int DefaultDrawThreads();
 // Waits until every queued primitive is drawn.
 void DrainDrawQueue();
 
+// Drains the queue, then calls fn(context, part) for every part in
+// [0, parts) on the draw threads and the calling thread, and returns once
+// all are done.  Parts run in any order, at once: each must touch only what
+// is its own, reading local memory and nothing the others write.  Without
+// draw threads they run here in order.
+void RunOnDrawThreads(u32 parts, void (*fn)(void* context, u32 part), void* context);
+
+template <typename Fn>
+void RunOnDrawThreads(u32 parts, Fn&& fn)
+{
+    RunOnDrawThreads(
+        parts, [](void* context, u32 part) { (*static_cast<std::remove_reference_t<Fn>*>(context))(part); },
+        static_cast<void*>(&fn));
+}
+
+// The CRC-32 of `data` (as Crc32 computes it), its pieces computed on the
+// draw threads: for pictures read out at every field.
+u32 Crc32OnDrawThreads(std::span<const u8> data);
+
 // Before a primitive writing `targets` (as NoteTargets found them) is drawn
 // on the calling thread: waits for the queued primitives that write or read
 // those blocks or write the texels it reads; the rest may be drawn meanwhile.
@@ -52,9 +75,18 @@ void WaitToDrawTriangleHere(const DrawEnv& env, const TargetBlocks& targets);
 
 // Before an image transfer TRXDIR starts in direction `xdir` from the
 // transfer registers, and before each piece of its data: waits for the queued
-// primitives that write what it reads or touch what it writes.
+// primitives that write what it reads or touch what it writes (a host->local
+// transfer at its data only).
 void WaitForTransfer(const RegisterFile& regs, u32 xdir);
 void WaitForOpenTransfer();
+
+// Queues the data of the open host->local transfer, when it holds the whole
+// of it and queued primitives touch what it writes (texels read by those
+// drawn before it, as a texture's place is used again): one band stores it
+// once every band has drawn what was queued before, and the bands draw what
+// is queued after once it is stored, the sender going on meanwhile.  False,
+// with nothing done, otherwise (the caller waits and stores it).
+bool QueueUpload(TransferUnit& transfer, LocalMemory& memory, const u128* data, size_t qwc);
 
 // Waits until no queued primitive may still write blocks [lo, hi) (which may
 // run past the end of memory onto its start): for reading them (a CLUT

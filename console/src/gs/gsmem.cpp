@@ -437,6 +437,28 @@ bool LocalMemory::WriteRect(Psm psm, u32 bp, u32 bw, const Rect& rect, std::span
     return writer.Done();
 }
 
+void LocalMemory::DrawRect(Psm psm, u32 bp, u32 bw, const Rect& rect, std::span<const u8> data)
+{
+    if (data.size() < TransferBytes(psm, static_cast<u64>(rect.w) * rect.h))
+        return;
+    const Layout& layout = LayoutOf(psm);
+    const int bits = TransferBits(psm);
+    const u8* src = data.data();
+    bool high_nibble = false;
+    for (u32 row = 0; row < rect.h; ++row)
+        for (u32 col = 0; col < rect.w; ++col) {
+            u32 value = 0;
+            if (bits == 4) {
+                value = high_nibble ? *src++ >> 4 : *src & 0xF;
+                high_nibble = !high_nibble;
+            } else {
+                for (int b = 0; b < bits; b += 8)
+                    value |= u32{*src++} << b;
+            }
+            DrawAt(psm, PixelOffset(layout, bp, bw, rect.x + col, rect.y + row), value);
+        }
+}
+
 bool LocalMemory::ReadRect(Psm psm, u32 bp, u32 bw, const Rect& rect, std::span<u8> out) const
 {
     if (out.size() < TransferBytes(psm, static_cast<u64>(rect.w) * rect.h))

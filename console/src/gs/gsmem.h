@@ -268,6 +268,8 @@ public:
     // pixels low nibble first, with no padding between rows.  Both return
     // false, touching nothing, when the data is shorter than the rectangle.
     bool WriteRect(Psm psm, u32 bp, u32 bw, const Rect& rect, std::span<const u8> data);
+    // WriteRect for drawing (see DrawAt), by a draw thread: touches no stamp.
+    void DrawRect(Psm psm, u32 bp, u32 bw, const Rect& rect, std::span<const u8> data);
     bool ReadRect(Psm psm, u32 bp, u32 bw, const Rect& rect, std::span<u8> out) const;
 
 private:

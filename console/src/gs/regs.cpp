@@ -478,8 +478,15 @@ u64 ReadRegister(u32 address)
 size_t WriteImageData(const u128* data, size_t qwc)
 {
     DumpImage(data, qwc);
-    WaitForOpenTransfer();
-    return TheGs().transfer.WriteImage(data, qwc);
+    // An upload that stores nothing waits for nobody; one that overwrites
+    // what queued drawing reads is queued behind it.
+    Machine& m = TheGs();
+    if (!m.transfer.WouldRepeat(data, qwc)) {
+        if (QueueUpload(m.transfer, m.vram, data, qwc))
+            return qwc;
+        WaitForOpenTransfer();
+    }
+    return m.transfer.WriteImage(data, qwc);
 }
 
 bool ImageTransferActive()

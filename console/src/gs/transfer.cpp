@@ -98,6 +98,47 @@ void TransferUnit::StartHostToLocal(const RegisterFile& regs)
     open_.bytes = TransferBytes(*psm, static_cast<u64>(rect.w) * rect.h);
     std::tie(open_.block, open_.blocks) = RectBlocks(*psm, buf.DBP(), buf.DBW(), rect);
     open_.fresh = true;
+    open_.psm = *psm;
+    open_.bp = buf.DBP();
+    open_.bw = buf.DBW();
+    open_.rect = rect;
+}
+
+bool TransferUnit::WholeUploadOf(const u128* data, size_t qwc, WholeUpload& upload) const
+{
+    if (!writer_ || !open_.fresh || qwc * 16 < open_.bytes)
+        return false;
+    upload = {open_.psm, open_.bp, open_.bw, open_.rect,
+              std::span(reinterpret_cast<const u8*>(data), static_cast<size_t>(open_.bytes))};
+    return true;
+}
+
+void TransferUnit::StoredElsewhere(std::span<const u8> bytes, size_t qwc)
+{
+    const u32 end = open_.block + open_.blocks;
+    memory_.NoteWrite(open_.block, std::min(end, kBlockCount));
+    if (end > kBlockCount)
+        memory_.NoteWrite(0, end - kBlockCount);
+    auto it = uploads_.find(open_.key);
+    if (it != uploads_.end()) {
+        upload_bytes_ -= it->second.bytes.size();
+        uploads_.erase(it);
+    }
+    Remember(bytes);
+    writer_.reset();
+    open_.fresh = false;
+    const size_t used_qwc = (bytes.size() + 15) / 16;
+    if (used_qwc < qwc)
+        Diag(Level::kError, "gs", "%zu quadwords of image data beyond the end of the transfer", qwc - used_qwc);
+}
+
+bool TransferUnit::WouldRepeat(const u128* data, size_t qwc) const
+{
+    if (!writer_ || !open_.fresh || qwc * 16 < open_.bytes)
+        return false;
+    const auto it = uploads_.find(open_.key);
+    return it != uploads_.end() && std::memcmp(it->second.bytes.data(), data, static_cast<size_t>(open_.bytes)) == 0 &&
+           !BlocksWrittenSince(memory_, it->second.stamp, open_.block, open_.blocks);
 }
 
 bool TransferUnit::RepeatOrRemember(std::span<const u8> data)
@@ -112,15 +153,20 @@ bool TransferUnit::RepeatOrRemember(std::span<const u8> data)
         uploads_.erase(it);
     }
     writer_->Feed(data);
+    Remember(data);
+    return false;
+}
+
+void TransferUnit::Remember(std::span<const u8> data)
+{
     if (data.size() > kUploadMemoryLimit / 4)
-        return false;
+        return;
     if (upload_bytes_ + data.size() > kUploadMemoryLimit) {
         uploads_.clear();
         upload_bytes_ = 0;
     }
     uploads_.emplace(open_.key, Upload{std::vector<u8>(data.begin(), data.end()), memory_.Stamp()});
     upload_bytes_ += data.size();
-    return false;
 }
 
 void TransferUnit::StartLocalToHost(const RegisterFile& regs)

@@ -39,6 +39,23 @@ public:
     // is open.  Pixels beyond the rectangle inside the last quadword are
     // ignored; whole quadwords beyond it are reported.
     size_t WriteImage(const u128* data, size_t qwc);
+    // Whether WriteImage(data, qwc) would store nothing: the data is the
+    // whole of the open transfer and repeats the last upload to its
+    // rectangle, which memory there still holds.
+    bool WouldRepeat(const u128* data, size_t qwc) const;
+    // The open transfer's rectangle and data when `data` holds the whole of
+    // it, as WriteImage stores at once; false otherwise.  StoredElsewhere
+    // then ends the transfer as WriteImage would, its pixels stored by the
+    // caller (on a draw thread): their blocks are noted as written and the
+    // upload is kept for WouldRepeat.
+    struct WholeUpload {
+        Psm psm = Psm::kCT32;
+        u32 bp = 0, bw = 0;
+        Rect rect;
+        std::span<const u8> bytes;
+    };
+    bool WholeUploadOf(const u128* data, size_t qwc, WholeUpload& upload) const;
+    void StoredElsewhere(std::span<const u8> bytes, size_t qwc);
     // HWREG: 64 bits of host->local data.
     void WriteHwreg(u64 value);
     bool HostToLocalActive() const { return writer_.has_value(); }
@@ -76,6 +93,8 @@ private:
     // is as that upload left it, so there is nothing to store; false after
     // storing it (and remembering it) as usual.
     bool RepeatOrRemember(std::span<const u8> data);
+    // Keeps whole-transfer data as the last upload to its rectangle.
+    void Remember(std::span<const u8> data);
 
     // The rectangle an upload writes: DPSM, DBP and DBW, then TRXPOS's
     // destination and TRXREG.
@@ -96,6 +115,9 @@ private:
         u32 block = 0;  // the blocks it may write: `blocks` from `block` on, wrapping
         u32 blocks = 0;
         bool fresh = false;
+        Psm psm = Psm::kCT32;
+        u32 bp = 0, bw = 0;
+        Rect rect;
     };
     Open open_;
     // Uploads sent whole in one piece, by rectangle (textures are sent again

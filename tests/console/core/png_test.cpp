@@ -155,6 +155,19 @@ TEST(PngChecksums, ContinueAcrossPieces)
     EXPECT_EQ(console::Adler32(ff), SlowAdler(ff));
 }
 
+TEST(PngChecksums, CombinedPiecesGiveTheCrcOfTheWhole)
+{
+    std::vector<uint8_t> data(70000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    const uint32_t whole = SlowCrc(data.data(), data.size());
+    for (size_t split : {size_t{0}, size_t{1}, size_t{4095}, size_t{65536}, data.size()}) {
+        const uint32_t first = console::Crc32(std::span(data).first(split));
+        const uint32_t second = console::Crc32(std::span(data).subspan(split));
+        EXPECT_EQ(console::Crc32Combine(first, second, data.size() - split), whole) << split;
+    }
+}
+
 TEST(PngWriter, SmallRgbaImageDecodesToItsPixels)
 {
     const std::vector<uint8_t> rgba = Pattern(3, 2);

@@ -18,6 +18,7 @@
 #include "core/scheduler.h"
 #include "ee/video.h"
 #include "gs/display.h"
+#include "gs/drawthreads.h"
 #include "gs/gs.h"
 #include "gs/gsmem.h"
 #include "host/headless/headless.h"
@@ -155,6 +156,8 @@ protected:
 
 TEST_F(Display, GameSetUpShowsTheSixteenBitBufferAsA640By512Picture)
 {
+    // Read out, and its CRC taken, in pieces on the draw threads.
+    console::gs::SetDrawThreads(3);
     StartHeadless("3");
     ASSERT_EQ(sceGsResetGraph(0, 1, 3, 0), 0);
     FillBars(0, 10, 640, 512);
@@ -190,6 +193,7 @@ TEST_F(Display, GameSetUpShowsTheSixteenBitBufferAsA640By512Picture)
     EXPECT_EQ(lines[2], want);
     EXPECT_EQ(lines[0].substr(0, 2), "1 ");
     EXPECT_EQ(lines[1].substr(0, 2), "2 ");
+    console::gs::SetDrawThreads(0);
 }
 
 TEST_F(Display, EveryFieldShowsMemoryAndRegistersAsTheyAreThen)
@@ -270,16 +274,23 @@ TEST_F(Display, BothCircuitsBlendEachLineHalfWithTheNext)
     disp.Init(0, 640, 512, false);
     DPUT_GS_BGCOLOR(0x102030);
     disp.Display(true);
-    console::host::RgbaImage img;
-    console::gs::ReadOutCurrent(img);
-    ASSERT_EQ(img.width, 640u);
-    ASSERT_EQ(img.height, 512u);
-    for (u32 y = 0; y < 511; ++y)
-        for (u32 x = 3; x < 640; x += 40)
-            ASSERT_EQ(img.pixels[y * 640 + x], Merge(Shown16(BarPixel(x, y)), Shown16(BarPixel(x, y + 1)), 0x80))
-                << x << ", " << y;
-    // Circuit 2 is one line short: the last line blends with the background.
-    EXPECT_EQ(img.pixels[511 * 640 + 100], Merge(Shown16(BarPixel(100, 511)), 0xFF102030u, 0x80));
+    // The lines are read in bands on the draw threads, each band keeping
+    // circuit 2's row for circuit 1's next line by itself.
+    for (int threads : {0, 3}) {
+        SCOPED_TRACE(threads);
+        console::gs::SetDrawThreads(threads);
+        console::host::RgbaImage img;
+        console::gs::ReadOutCurrent(img);
+        ASSERT_EQ(img.width, 640u);
+        ASSERT_EQ(img.height, 512u);
+        for (u32 y = 0; y < 511; ++y)
+            for (u32 x = 3; x < 640; x += 40)
+                ASSERT_EQ(img.pixels[y * 640 + x], Merge(Shown16(BarPixel(x, y)), Shown16(BarPixel(x, y + 1)), 0x80))
+                    << x << ", " << y;
+        // Circuit 2 is one line short: the last line blends with the background.
+        EXPECT_EQ(img.pixels[511 * 640 + 100], Merge(Shown16(BarPixel(100, 511)), 0xFF102030u, 0x80));
+    }
+    console::gs::SetDrawThreads(0);
 }
 
 TEST_F(Display, PixelAlphaBlendsCircuitOneOverTheBackground)

@@ -258,6 +258,49 @@ TEST(GsTransfer, RepeatedUploadLeavesItsPixelsWhateverWroteThemSince)
     console::gs::SetDrawThreads(0);
 }
 
+// A texture's place used again, as textures stream through a small part of
+// memory: each texture is uploaded over the last while the sprites drawn
+// with the last may still be queued, and each band of rows shows its own.
+TEST(GsTransfer, UploadOverATextureQueuedSpritesReadShowsEachTextureWhereItWasDrawn)
+{
+    constexpr u32 kSize = 32, kSlot = 0x2000, kTextures = 6, kAcross = 20;
+    for (int threads : {0, 3}) {
+        SCOPED_TRACE(threads);
+        console::gs::SetDrawThreads(threads);
+        ResetGs(true);
+        SetUpContext(0, 0, kSize * kAcross / 64, kCT32);
+        Write(GsReg::TEX1_1, Tex1(false, 0));
+        Write(GsReg::TEX0_1, Tex0({.tbp = kSlot, .tbw = 1, .psm = kCT32, .tw = 5, .th = 5}));
+        std::vector<std::vector<u8>> textures;
+        for (u32 k = 0; k < kTextures; ++k) {
+            textures.push_back(RandomBytes(kSize * kSize * 4, 100 + k));
+            const std::vector<u128> data = Quadwords(textures.back());
+            StartUpload(kSlot, 1, kCT32, 0, 0, kSize, kSize);
+            ASSERT_EQ(WriteImageData(data.data(), data.size()), data.size());
+            Write(GsReg::PRIM, Prim({.tme = true}));
+            for (u32 i = 0; i < kAcross; ++i) {
+                Write(GsReg::UV, Uv(0, 0));
+                Write(GsReg::XYZ2, Xyz(i * kSize * 16, k * kSize * 16, 0));
+                Write(GsReg::UV, Uv(kSize * 16, kSize * 16));
+                Write(GsReg::XYZ2, Xyz((i + 1) * kSize * 16, (k + 1) * kSize * 16, 0));
+            }
+        }
+        std::vector<u8> frame(kSize * kAcross * kSize * kTextures * 4);
+        ASSERT_TRUE(Vram().ReadRect(Psm::kCT32, 0, kSize * kAcross / 64, {0, 0, kSize * kAcross, kSize * kTextures},
+                                    frame));
+        int wrong = 0;
+        for (u32 y = 0; y < kSize * kTextures; ++y)
+            for (u32 x = 0; x < kSize * kAcross; ++x) {
+                const u8* got = &frame[(y * kSize * kAcross + x) * 4];
+                const u8* want = &textures[y / kSize][((y % kSize) * kSize + x % kSize) * 4];
+                if (std::memcmp(got, want, 4) != 0 && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    console::gs::SetDrawThreads(0);
+}
+
 TEST(GsTransfer, LocalToHostPacksPixelsAndPadsTheLastQuadword)
 {
     ResetGs(true);
