@@ -96,6 +96,10 @@ private:
     // Fields between blows thrown at a foe on his guard.
     static constexpr uint32_t kGuardedStrikeFields = 24;
     void Flee(console::host::PadInput& pad);
+    // The escape from the gunship (pilot_gunship.cpp): the car turned to
+    // face it and the guns fired from the window until it is downed, then
+    // away as in any escape; false when the pursuer is no gunship.
+    bool FleeGunship(console::host::PadInput& pad);
     // A chase on foot (pilot_chase.cpp): the player sprints after the
     // runner, tackles him and arrests him; false for a chase in cars.
     bool CatchRunner(console::host::PadInput& pad);
@@ -152,6 +156,7 @@ private:
     bool racing_ = false;           // driving a race's course
     bool fleeing_ = false;          // driving away in an escape, for:
     float flee_x_ = 0, flee_z_ = 0;
+    uint32_t shot_from_ = 0;     // the field the fire button last went down
     uint32_t strike_from_ = 0;   // when the last blow's button went down
     uint32_t finish_from_ = 0;   // when a finishing window was first seen open
     uint16_t strike_button_ = 0;   // the button of the last blow
