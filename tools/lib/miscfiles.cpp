@@ -133,9 +133,10 @@ P2BFile Helicopter()
                 BoxModel(1.6f, 0.02f, 0.08f, TEXID_NONE, false, Colour(25, 25, 25, 128)),
                 BoxModel(0.02f, 0.35f, 0.05f, TEXID_NONE, false, Colour(25, 25, 25, 128))};
     // The body stops bullets: a box of its size (the boom and the blades
-    // let them by).
+    // let them by), of the kind bullets hear and cars do not, so that it
+    // never shoves the car it hovers over.
     CollisionChain box;
-    box.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-0.45f, -0.35f, -0.9f), VectorPos(0.45f, 0.35f, 0.9f)));
+    box.Box(MakeCollisionID(8, 0), Cuboid(VectorPos(-0.45f, -0.35f, -0.9f), VectorPos(0.45f, 0.35f, 0.9f)));
     f.collisions.push_back(box);
     NODE root = MakeNode(0, VectorPos(0, 0, 0), VectorXYZ(0, 0, 0), 100);
     root.collision = 0;
