@@ -1062,7 +1062,8 @@ TEST_F(DemoRuns, TheFightsAreSeenCloseUp)
 // on its own as the story rows' table plays it: episode 9's lap race, the
 // 24/7 lap race, the bonus street race, episode 9's race to Belmont Center,
 // episode 2's chase of the thug, episode 7's tail, episode 10's pursuit,
-// episode 8's jet, episode 4's infiltration, episode 9's escape, the impound
+// episode 8's jet, episode 4's infiltration, episode 9's escape, episode 8's
+// escape from the gunship (shot down from the car's window), the impound
 // lot, the gun course, the bonus fight and the dojo each end won (result 1),
 // the dojo with the six running attacks its first session asks for landed,
 // and the picture of a field of each matches its golden.
@@ -1084,6 +1085,7 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
                                    {"8,12", 700, "pilot_wins_jet_chase"},
                                    {"4,9", 420, "pilot_wins_infiltration"},
                                    {"9,7", 920, "pilot_wins_escape"},
+                                   {"8,16", 850, "pilot_wins_gunship_escape"},
                                    {"13,0", 430, "pilot_wins_impound_lot"},
                                    {"13,5", 460, "pilot_wins_gun_course"},
                                    {"13,6", 1790, "pilot_wins_bonus_fight"},

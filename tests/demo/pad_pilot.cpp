@@ -623,7 +623,8 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
                m->messagehandler == DragonMissionController::staticmh) {
         ShootOut(pad);
     } else if (m->messagehandler == EscapeMissionController::staticmh) {
-        Flee(pad);
+        if (!FleeGunship(pad))
+            Flee(pad);
     } else if (m->messagehandler == ImpoundLotMissionController::staticmh) {
         TakeACar(pad);
     } else if (m->messagehandler == PursuitMissionController::staticmh) {

@@ -101,6 +101,10 @@ private:
     void WalkRoundTo(const Object* goal, console::host::PadInput& pad);
     std::vector<std::array<float, 2>> walk_;   // the way round, from the goal back
     uint32_t walk_from_ = 0;                   // when it was planned
+    // The escape from the gunship (pilot_gunship.cpp): the car turned to
+    // face it and the guns fired from the window until it is downed, then
+    // away as in any escape; false when the pursuer is no gunship.
+    bool FleeGunship(console::host::PadInput& pad);
     // A chase on foot (pilot_chase.cpp): the player sprints after the
     // runner, tackles him and arrests him; false for a chase in cars.
     bool CatchRunner(console::host::PadInput& pad);
@@ -157,6 +161,7 @@ private:
     bool racing_ = false;           // driving a race's course
     bool fleeing_ = false;          // driving away in an escape, for:
     float flee_x_ = 0, flee_z_ = 0;
+    uint32_t shot_from_ = 0;     // the field the fire button last went down
     uint32_t strike_from_ = 0;   // when the last blow's button went down
     uint32_t finish_from_ = 0;   // when a finishing window was first seen open
     uint16_t strike_button_ = 0;   // the button of the last blow

@@ -132,7 +132,15 @@ P2BFile Helicopter()
                 BoxModel(0.08f, 0.08f, 0.8f, TEXID_NONE, false, Colour(105, 120, 80, 128)),
                 BoxModel(1.6f, 0.02f, 0.08f, TEXID_NONE, false, Colour(25, 25, 25, 128)),
                 BoxModel(0.02f, 0.35f, 0.05f, TEXID_NONE, false, Colour(25, 25, 25, 128))};
-    const int body = f.AddNode(-1, MakeNode(0, VectorPos(0, 0, 0), VectorXYZ(0, 0, 0), 100));
+    // The body stops bullets: a box of its size (the boom and the blades
+    // let them by), of the kind bullets hear and cars do not, so that it
+    // never shoves the car it hovers over.
+    CollisionChain box;
+    box.Box(MakeCollisionID(8, 0), Cuboid(VectorPos(-0.45f, -0.35f, -0.9f), VectorPos(0.45f, 0.35f, 0.9f)));
+    f.collisions.push_back(box);
+    NODE root = MakeNode(0, VectorPos(0, 0, 0), VectorXYZ(0, 0, 0), 100);
+    root.collision = 0;
+    const int body = f.AddNode(-1, root);
     f.AddNode(body, MakeNode(1, VectorPos(0, -0.1f, -1.6f), VectorXYZ(0, 0, 0), 101));
     f.AddNode(body, MakeNode(2, VectorPos(0, -0.45f, 0), VectorXYZ(0, 0, 0), 0));
     f.AddNode(body, MakeNode(3, VectorPos(0.1f, -0.15f, -2.35f), VectorXYZ(0, 0, 0), 1));
