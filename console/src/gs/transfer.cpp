@@ -106,7 +106,7 @@ void TransferUnit::StartHostToLocal(const RegisterFile& regs)
 
 bool TransferUnit::WholeUploadOf(const u128* data, size_t qwc, WholeUpload& upload) const
 {
-    if (!writer_ || !open_.fresh || qwc * 16 < open_.bytes)
+    if (!HoldsWholeUpload(qwc))
         return false;
     upload = {open_.psm, open_.bp, open_.bw, open_.rect,
               std::span(reinterpret_cast<const u8*>(data), static_cast<size_t>(open_.bytes))};
@@ -132,13 +132,23 @@ void TransferUnit::StoredElsewhere(std::span<const u8> bytes, size_t qwc)
         Diag(Level::kError, "gs", "%zu quadwords of image data beyond the end of the transfer", qwc - used_qwc);
 }
 
+bool TransferUnit::HoldsWholeUpload(size_t qwc) const
+{
+    return writer_ && open_.fresh && qwc * 16 >= open_.bytes;
+}
+
+bool TransferUnit::Repeats(const Upload& last, const void* data) const
+{
+    return std::memcmp(last.bytes.data(), data, static_cast<size_t>(open_.bytes)) == 0 &&
+           !BlocksWrittenSince(memory_, last.stamp, open_.block, open_.blocks);
+}
+
 bool TransferUnit::WouldRepeat(const u128* data, size_t qwc) const
 {
-    if (!writer_ || !open_.fresh || qwc * 16 < open_.bytes)
+    if (!HoldsWholeUpload(qwc))
         return false;
     const auto it = uploads_.find(open_.key);
-    return it != uploads_.end() && std::memcmp(it->second.bytes.data(), data, static_cast<size_t>(open_.bytes)) == 0 &&
-           !BlocksWrittenSince(memory_, it->second.stamp, open_.block, open_.blocks);
+    return it != uploads_.end() && Repeats(it->second, data);
 }
 
 bool TransferUnit::RepeatOrRemember(std::span<const u8> data)
@@ -146,8 +156,7 @@ bool TransferUnit::RepeatOrRemember(std::span<const u8> data)
     auto it = uploads_.find(open_.key);
     if (it != uploads_.end()) {
         const Upload& last = it->second;
-        if (std::memcmp(last.bytes.data(), data.data(), data.size()) == 0 &&
-            !BlocksWrittenSince(memory_, last.stamp, open_.block, open_.blocks))
+        if (Repeats(last, data.data()))
             return true;
         upload_bytes_ -= last.bytes.size();
         uploads_.erase(it);

@@ -103,6 +103,11 @@ private:
         std::vector<u8> bytes;
         u64 stamp = 0;  // memory's write stamp once it was stored
     };
+    // Whether `qwc` quadwords hold the whole data of a host->local transfer
+    // opened and not yet fed.
+    bool HoldsWholeUpload(size_t qwc) const;
+    // Whether the open transfer's data repeats `last` over memory as it left it.
+    bool Repeats(const Upload& last, const void* data) const;
 
     LocalMemory& memory_;
     std::optional<ImageWriter> writer_;
