@@ -243,9 +243,15 @@ size_t PackedToGs(Path path, PathState& p, const u128* data, size_t qwc)
     // with each conversion known beforehand.
     if (nreg == 3 && (regs & 0xFFF) == (kDescXyzf2 << 8 | kDescRgbaq << 4 | kDescSt) && index == 0) {
         for (; i + 3 <= qwc; i += 3) {
-            ConvertPacked(kDescSt, data[i], write);
-            ConvertPacked(kDescRgbaq, data[i + 1], write);
-            ConvertPacked(kDescXyzf2, data[i + 2], write);
+            u64 st = 0, rgbaq = 0, xyz = 0;
+            uint32_t address = 0;
+            ConvertPacked(kDescSt, data[i], [&st](uint32_t, uint64_t value) { st = value; });
+            ConvertPacked(kDescRgbaq, data[i + 1], [&rgbaq](uint32_t, uint64_t value) { rgbaq = value; });
+            ConvertPacked(kDescXyzf2, data[i + 2], [&](uint32_t a, uint64_t value) {
+                address = a;
+                xyz = value;
+            });
+            gs::WriteVertex(st, rgbaq, address, xyz);
             if (--p.loops_left == 0) {
                 p.reg_index = 0;
                 EndTag(path, p);

@@ -22,6 +22,10 @@ LocalMemory& Vram();
 // has already turned PACKED data into register values.
 void WriteRegister(u32 address, u64 value);
 
+// One vertex as the GIF's PACKED loops send it: WriteRegister of ST, RGBAQ
+// and then `address` (XYZF2, XYZ2, XYZF3 or XYZ3) in one call.
+void WriteVertex(u64 st, u64 rgbaq, u32 address, u64 xyz);
+
 // The last value written to a general register (tests, store image).
 u64 ReadRegister(u32 address);
 

@@ -22,6 +22,9 @@ struct Machine {
     // Primitives change no pixels (--gs-no-pixels, taken at each reset):
     // runs that need the program's logic but not its pictures.
     bool no_pixels = false;
+    // No pixels in any field of the run (--gs-no-pixels alone): vertices
+    // are counted, never kept.
+    bool never_draws = false;
 };
 
 Machine& TheGs();

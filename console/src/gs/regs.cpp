@@ -140,12 +140,55 @@ __attribute__((noinline)) bool PixelsNow()
     return draws;
 }
 
+// The draw state decoded from the registers, if any was written since the
+// last kick; kept out of line, as most kicks find it decoded.
+__attribute__((noinline)) void DecodeEnv(Machine& m)
+{
+    // A state shaped the same as the last one (PRIM written again with the
+    // same attributes, say) stays the last one, keeping its serial and what
+    // was worked out under it.
+    DrawEnv e = BuildDrawEnv(m.regs, EffectiveAttributes(m.regs));
+    const u64 serial = e.serial;
+    e.serial = m.env.serial;
+    if (m.env.serial == 0 || !(e == m.env)) {
+        e.serial = serial;
+        m.env = e;
+    }
+    m.env_valid = true;
+    Trace("gs", "draw state key 0x%016" PRIX64, m.env.key);
+}
+
+inline void ValidateEnv(Machine& m)
+{
+    if (!m.env_valid)
+        DecodeEnv(m);
+}
+
+// A vertex counted where nothing draws (see PushVertex).
+inline void CountVertex(Machine& m, bool kick)
+{
+    if (m.queue.PushWith([](Vertex&) {}, kick) != 0)
+        ValidateEnv(m);
+}
+
 // A vertex register was written: the vertex takes the current colour, Q,
 // texture coordinates and fog, and enters the queue.
 void PushVertex(Machine& m, GsReg reg, u64 value)
 {
     const bool with_fog = reg == GsReg::XYZF2 || reg == GsReg::XYZF3;
     const bool kick = reg == GsReg::XYZF2 || reg == GsReg::XYZ2;
+    const PrimType type = m.queue.Type();
+    if (type == PrimType::kReserved) {
+        Diag(Level::kError, "gs", "vertex written while PRIM holds the reserved primitive type 7");
+        return;
+    }
+    if (m.never_draws) {
+        // Nothing reads the vertices: the queue only counts them, so that
+        // the state is still decoded (and any fault in it reported) at the
+        // kicks that would draw.
+        CountVertex(m, kick);
+        return;
+    }
     u32 x, y, z, f;
     if (with_fog) {
         const GsXyzf p{value};
@@ -176,11 +219,6 @@ void PushVertex(Machine& m, GsReg reg, u64 value)
     const __m128i colour = _mm_setr_epi32(word(rgbaq.RGBA()), bits(rgbaq.Q()), bits(st.S()), bits(st.T()));
     const __m128i texel = _mm_setr_epi32(word(uv.U()), word(uv.V()), 0, 0);
 
-    const PrimType type = m.queue.Type();
-    if (type == PrimType::kReserved) {
-        Diag(Level::kError, "gs", "vertex written while PRIM holds the reserved primitive type 7");
-        return;
-    }
     const auto put = [&](Vertex& slot) {
         auto* at = reinterpret_cast<unsigned char*>(&slot);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), position);
@@ -189,20 +227,7 @@ void PushVertex(Machine& m, GsReg reg, u64 value)
     };
     if (m.queue.PushWith(put, kick) == 0)
         return;
-    if (!m.env_valid) {
-        // A state shaped the same as the last one (PRIM written again with
-        // the same attributes, say) stays the last one, keeping its serial
-        // and what was worked out under it.
-        DrawEnv e = BuildDrawEnv(m.regs, EffectiveAttributes(m.regs));
-        const u64 serial = e.serial;
-        e.serial = m.env.serial;
-        if (m.env.serial == 0 || !(e == m.env)) {
-            e.serial = serial;
-            m.env = e;
-        }
-        m.env_valid = true;
-        Trace("gs", "draw state key 0x%016" PRIX64, m.env.key);
-    }
+    ValidateEnv(m);
     if (m.env.drawable && (!m.no_pixels || PixelsNow()))
         DrawPrimitive(type, m.env, m.vram, m.clut, m.queue.Drawn());
 }
@@ -368,6 +393,26 @@ void WriteRegister(u32 address, u64 value)
     WriteOtherRegister(m, address, value);
 }
 
+void WriteVertex(u64 st, u64 rgbaq, u32 address, u64 xyz)
+{
+    static_assert(Addr(GsReg::XYZF3) == 0x0C && Addr(GsReg::XYZ3) == 0x0D);
+    const bool vertex = address - Addr(GsReg::XYZF2) < 2u || address - Addr(GsReg::XYZF3) < 2u;
+    if (dump_detail::g_may_record || !vertex || TraceOn("gs")) {
+        WriteRegister(Addr(GsReg::ST), st);
+        WriteRegister(Addr(GsReg::RGBAQ), rgbaq);
+        WriteRegister(address, xyz);
+        return;
+    }
+    Machine& m = TheGs();
+    m.regs.Set(Addr(GsReg::ST), st);
+    m.regs.Set(Addr(GsReg::RGBAQ), rgbaq);
+    m.regs.Set(address, xyz);
+    if (m.never_draws && m.queue.Type() != PrimType::kReserved)
+        CountVertex(m, address <= Addr(GsReg::XYZ2));
+    else
+        PushVertex(m, static_cast<GsReg>(address), xyz);
+}
+
 namespace {
 
 // Every register but the vertex ones above, kept out of line so that a
@@ -524,6 +569,7 @@ void ResetGs(bool clear_memory)
     g_pixels_for_kept = GetFlag("gs-pixels-for-kept");
     g_checked_field = ~u64{0};
     m.no_pixels = GetFlag("gs-no-pixels") || g_pixels_from > 1 || g_pixels_for_kept;
+    m.never_draws = m.no_pixels && g_pixels_from == 0 && !g_pixels_for_kept;
     ResetSetupReports();
     ResetSamplerReports();
     g_texclut_reported = false;
