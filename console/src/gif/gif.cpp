@@ -242,6 +242,35 @@ size_t PackedToGs(Path path, PathState& p, const u128* data, size_t qwc)
     // The vertex of the 3-D packets, ST, RGBAQ and XYZF2, a loop at a time
     // with each conversion known beforehand.
     if (nreg == 3 && (regs & 0xFFF) == (kDescXyzf2 << 8 | kDescRgbaq << 4 | kDescSt) && index == 0) {
+        // Where the GS only counts vertices, the loops' ADC bits are all
+        // it takes, and the registers of the last loop.
+        const size_t loops = std::min<size_t>(qwc / 3, p.loops_left);
+        if (loops > 0 && gs::CountsVertices()) {
+            bool kick[64];
+            for (size_t done = 0; done < loops;) {
+                const size_t n = std::min<size_t>(loops - done, std::size(kick));
+                for (size_t k = 0; k < n; ++k)
+                    kick[k] = ((data[3 * (done + k) + 2].hi >> 47) & 1) == 0;
+                gs::CountVertices(kick, n);
+                done += n;
+            }
+            i = 3 * loops;
+            u64 st = 0, rgbaq = 0, xyz = 0;
+            uint32_t address = 0;
+            ConvertPacked(kDescSt, data[i - 3], [&st](uint32_t, uint64_t value) { st = value; });
+            ConvertPacked(kDescRgbaq, data[i - 2], [&rgbaq](uint32_t, uint64_t value) { rgbaq = value; });
+            ConvertPacked(kDescXyzf2, data[i - 1], [&](uint32_t a, uint64_t value) {
+                address = a;
+                xyz = value;
+            });
+            gs::SetVertexRegisters(st, rgbaq, address, xyz);
+            p.loops_left -= static_cast<uint32_t>(loops);
+            if (p.loops_left == 0) {
+                p.reg_index = 0;
+                EndTag(path, p);
+            }
+            return i;
+        }
         for (; i + 3 <= qwc; i += 3) {
             u64 st = 0, rgbaq = 0, xyz = 0;
             uint32_t address = 0;

@@ -26,6 +26,16 @@ void WriteRegister(u32 address, u64 value);
 // and then `address` (XYZF2, XYZ2, XYZF3 or XYZ3) in one call.
 void WriteVertex(u64 st, u64 rgbaq, u32 address, u64 xyz);
 
+// True when vertices need only be counted: the GS draws in no field of the
+// run (--gs-no-pixels alone), and no dump or trace sees its writes.  Then a
+// run of vertices may be sent as CountVertices, kick[i] whether vertex i
+// is written to XYZF2/XYZ2 (rather than XYZF3/XYZ3), followed by the
+// registers of the last of them as SetVertexRegisters, to the same effect
+// as WriteVertex for each.
+bool CountsVertices();
+void CountVertices(const bool* kick, size_t count);
+void SetVertexRegisters(u64 st, u64 rgbaq, u32 address, u64 xyz);
+
 // The last value written to a general register (tests, store image).
 u64 ReadRegister(u32 address);
 

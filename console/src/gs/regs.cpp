@@ -349,6 +349,47 @@ inline int VertexQueue::PushWith(Put put, bool kick)
     return need;
 }
 
+bool VertexQueue::Count(const bool* kick, size_t count)
+{
+    const int need = VerticesPerPrimitive(type_);
+    bool draws = false;
+    switch (type_) {
+    case PrimType::kPoint:
+    case PrimType::kLine:
+    case PrimType::kTriangle:
+    case PrimType::kSprite:
+        for (size_t i = 0; i < count; ++i)
+            if (++count_ == need) {
+                count_ = 0;
+                drawn_ = 0;
+                draws |= kick[i];
+            }
+        break;
+    case PrimType::kLineStrip:
+    case PrimType::kTriangleStrip:
+        for (size_t i = 0; i < count; ++i) {
+            next_ = next_ + 1 == static_cast<u32>(need) ? 0 : next_ + 1;
+            count_ = std::min(count_ + 1, need);
+            if (count_ == need) {
+                drawn_ = next_;
+                draws |= kick[i];
+            }
+        }
+        break;
+    case PrimType::kTriangleFan:
+        for (size_t i = 0; i < count; ++i) {
+            count_ = std::min(count_ + 1, 3);
+            if (count_ == 3) {
+                drawn_ = 0;
+                draws |= kick[i];
+            }
+        }
+        break;
+    case PrimType::kReserved: break;
+    }
+    return draws;
+}
+
 Machine& TheGs()
 {
     static Machine* machine = [] {
@@ -411,6 +452,29 @@ void WriteVertex(u64 st, u64 rgbaq, u32 address, u64 xyz)
         CountVertex(m, address <= Addr(GsReg::XYZ2));
     else
         PushVertex(m, static_cast<GsReg>(address), xyz);
+}
+
+bool CountsVertices()
+{
+    const Machine& m = TheGs();
+    return m.never_draws && m.queue.Type() != PrimType::kReserved && !dump_detail::g_may_record && !TraceOn("gs");
+}
+
+void CountVertices(const bool* kick, size_t count)
+{
+    // No register but the vertex ones changes within the run: the state is
+    // decoded once, as at its first drawing kick.
+    Machine& m = TheGs();
+    if (m.queue.Count(kick, count))
+        ValidateEnv(m);
+}
+
+void SetVertexRegisters(u64 st, u64 rgbaq, u32 address, u64 xyz)
+{
+    Machine& m = TheGs();
+    m.regs.Set(Addr(GsReg::ST), st);
+    m.regs.Set(Addr(GsReg::RGBAQ), rgbaq);
+    m.regs.Set(address, xyz);
 }
 
 namespace {

@@ -381,6 +381,10 @@ public:
     template <typename Put>
     int PushWith(Put put, bool kick);
     const Vertex* Drawn() const { return ring_ + drawn_; }
+    // Push for `count` vertices whose values nobody reads (kick[i] for
+    // vertex i): the queue's slots keep what they held.  True when any of
+    // them would draw.
+    bool Count(const bool* kick, size_t count);
 
 private:
     PrimType type_ = PrimType::kPoint;
