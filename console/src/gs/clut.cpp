@@ -55,7 +55,7 @@ bool ClutBuffer::WouldLoad(const GsTex0& tex0) const
     }
 }
 
-bool ClutBuffer::OnTex0(const LocalMemory& memory, const GsTex0& tex0)
+bool ClutBuffer::OnTex0(const LocalMemory& memory, const GsTex0& tex0, bool entries)
 {
     const auto psm = PsmFromCode(tex0.PSM());
     if (!psm || !IsIndexed(*psm))
@@ -80,7 +80,10 @@ bool ClutBuffer::OnTex0(const LocalMemory& memory, const GsTex0& tex0)
         Diag(Level::kWarning, "gs", "TEX0 CLD %u is not defined; the CLUT buffer is kept", tex0.CLD());
         return false;
     }
-    Load(memory, tex0);
+    if (entries)
+        Load(memory, tex0);
+    else
+        CheckLoad(tex0);
     return true;
 }
 
@@ -102,11 +105,11 @@ constexpr size_t kRememberedLoads = 64;
 // CSM1 storage: an 8-bit palette is a 16 x 16 rectangle at CBP in which entry
 // i sits at x = bits 0-2 and 4 of i, y = bit 3 and bits 5-7 of i (bits 3 and 4
 // exchanged against plain row order); a 4-bit palette is an 8 x 2 rectangle.
-void ClutBuffer::Load(const LocalMemory& memory, const GsTex0& tex0)
+std::optional<Psm> ClutBuffer::CheckLoad(const GsTex0& tex0)
 {
     if (tex0.CSM() != 0) {
         Diag(Level::kError, "gs", "TEX0 selects CLUT storage mode CSM2, which is not supported");
-        return;
+        return std::nullopt;
     }
     const u32 cpsm = tex0.CPSM();
     Psm clut_psm;
@@ -117,15 +120,26 @@ void ClutBuffer::Load(const LocalMemory& memory, const GsTex0& tex0)
     default:
         generation_ = g_next_generation.fetch_add(1, std::memory_order_relaxed);
         Diag(Level::kError, "gs", "TEX0 CPSM 0x%X is not a CLUT format", cpsm);
-        return;
+        return std::nullopt;
     }
+    const u32 csa = tex0.CSA();
+    if (cpsm == kCpsmCT32 && IndexBits(*PsmFromCode(tex0.PSM())) == 4 && csa >= 16)
+        Diag(Level::kWarning, "gs", "TEX0 CSA %u with a CT32 CLUT wraps to entry group %u", csa, csa & 15);
+    return clut_psm;
+}
+
+void ClutBuffer::Load(const LocalMemory& memory, const GsTex0& tex0)
+{
+    const std::optional<Psm> checked = CheckLoad(tex0);
+    if (!checked)
+        return;
+    const Psm clut_psm = *checked;
+    const u32 cpsm = tex0.CPSM();
     const Psm psm = *PsmFromCode(tex0.PSM());
     const int bits = IndexBits(psm);
     const u32 entries = bits == 8 ? 256 : 16;
     const u32 cbp = tex0.CBP();
     const u32 csa = tex0.CSA();
-    if (cpsm == kCpsmCT32 && bits == 4 && csa >= 16)
-        Diag(Level::kWarning, "gs", "TEX0 CSA %u with a CT32 CLUT wraps to entry group %u", csa, csa & 15);
     // Stores entry i (of the palette) as a load does.
     auto store = [&](u32 i, u32 value) {
         const u32 e = bits == 4 ? (csa << 4) + i : i;

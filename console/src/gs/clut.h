@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "gs/gsmem.h"
 #include "gs/regs.h"
@@ -36,7 +37,9 @@ public:
     // written: 0 keeps the buffer; 1 loads; 2 and 3 load and set CBP0 or CBP1;
     // 4 and 5 load only when CBP differs from CBP0 or CBP1, then set it.
     // Non-indexed texture formats load nothing.  Returns true if it loaded.
-    bool OnTex0(const LocalMemory& memory, const GsTex0& tex0);
+    // Without `entries` (no reader of them, a GS that draws nothing) a load
+    // keeps the buffer's entries and reports only what a load would report.
+    bool OnTex0(const LocalMemory& memory, const GsTex0& tex0, bool entries = true);
     // Whether OnTex0 would load from memory for this value (which reads the
     // page at CBP): what a writer of that page must have finished first.
     bool WouldLoad(const GsTex0& tex0) const;
@@ -72,6 +75,9 @@ public:
 
 private:
     void Load(const LocalMemory& memory, const GsTex0& tex0);
+    // The faults of a load of tex0, reported; the format its entries are
+    // stored in, none when it stores nothing.
+    std::optional<Psm> CheckLoad(const GsTex0& tex0);
 
     // 512 half words.  A CT32 entry e keeps its low half at e and its high
     // half at e + 256, so the same store holds 256 CT32 or 512 CT16 entries.

@@ -240,7 +240,7 @@ void WriteTex2(Machine& m, GsReg tex0_reg, u64 value)
     m.regs.Set(Addr(tex0_reg), tex0);
     if (m.clut.WouldLoad(GsTex0{tex0}))
         WaitForWritesTo(GsTex0{tex0}.CBP(), GsTex0{tex0}.CBP() + kPageBlocks);
-    m.clut.OnTex0(m.vram, GsTex0{tex0});
+    m.clut.OnTex0(m.vram, GsTex0{tex0}, !m.never_draws);
 }
 
 }  // namespace
@@ -525,7 +525,7 @@ __attribute__((noinline)) void WriteOtherRegister(Machine& m, u32 address, u64 v
         // entries they were sent with.
         if (m.clut.WouldLoad(GsTex0{value}))
             WaitForWritesTo(GsTex0{value}.CBP(), GsTex0{value}.CBP() + kPageBlocks);
-        m.clut.OnTex0(m.vram, GsTex0{value});
+        m.clut.OnTex0(m.vram, GsTex0{value}, !m.never_draws);
         if (same)
             return;
         break;
