@@ -172,7 +172,10 @@ float FixAng(float ang)
     // Whole half turns, rounded toward zero, then made even by moving an odd
     // count one further from zero: the result is ang less whole turns.
     float n = truncf(ang * 0.31830987f);
-    if (fmodf(n, 2.0f) != 0.0f)
+    // Below 2^24 the count's parity is its integer's; above, every float
+    // is even, and infinities and NaNs take the remainder's path.
+    const bool odd = std::fabs(n) < 16777216.0f ? (static_cast<s32>(n) & 1) != 0 : fmodf(n, 2.0f) != 0.0f;
+    if (odd)
         n = n >= 0.0f ? n + 1.0f : n - 1.0f;
     return ang - n * kPi;
 }
