@@ -287,8 +287,11 @@ void ClipTest(const u32 oc[], u32 i0, u32 i1, u32 i2, bool hidden[], ClipList& c
 
 void SendBatch(vu1::Machine& vu, const State& st, const bool hidden[], u32 tagupper, u32 regs)
 {
-    for (u32 i = 0; i < st.n; ++i) {
-        u32* w = &vu.I(OutVertex(st, i) + 2)[3];
+    // The buffer's address and the count read once: the stores below may
+    // alias the state as far as the compiler knows.
+    const u32 first = OutVertex(st, 0), n = st.n;
+    for (u32 i = 0; i < n; ++i) {
+        u32* w = &vu.I(first + 3 * i + 2)[3];
         *w = hidden[i] ? *w | 0x8000u : *w & ~0x8000u;
     }
     u32* tag = vu.I(st.buf[st.cur]);

@@ -351,43 +351,47 @@ inline int VertexQueue::PushWith(Put put, bool kick)
 
 bool VertexQueue::Count(const bool* kick, size_t count)
 {
-    const int need = VerticesPerPrimitive(type_);
-    bool draws = false;
+    if (count == 0 || type_ == PrimType::kReserved)
+        return false;
+    const u32 need = static_cast<u32>(VerticesPerPrimitive(type_));
+    // Whether any of vertices from, from + step, ... kicks.
+    const auto kicks = [&](size_t from, size_t step) {
+        bool any = false;
+        for (size_t i = from; i < count; i += step)
+            any |= kick[i];
+        return any;
+    };
+    const u32 held = static_cast<u32>(count_);
     switch (type_) {
     case PrimType::kPoint:
     case PrimType::kLine:
     case PrimType::kTriangle:
-    case PrimType::kSprite:
-        for (size_t i = 0; i < count; ++i)
-            if (++count_ == need) {
-                count_ = 0;
-                drawn_ = 0;
-                draws |= kick[i];
-            }
-        break;
+    case PrimType::kSprite: {
+        // Every need-th vertex completes a primitive, the first of them
+        // (need - held) - 1 vertices in.
+        const size_t first = need - held - 1;
+        count_ = static_cast<int>((held + count) % need);
+        if (first >= count)
+            return false;
+        drawn_ = 0;
+        return kicks(first, need);
+    }
     case PrimType::kLineStrip:
     case PrimType::kTriangleStrip:
-        for (size_t i = 0; i < count; ++i) {
-            next_ = next_ + 1 == static_cast<u32>(need) ? 0 : next_ + 1;
-            count_ = std::min(count_ + 1, need);
-            if (count_ == need) {
-                drawn_ = next_;
-                draws |= kick[i];
-            }
-        }
-        break;
-    case PrimType::kTriangleFan:
-        for (size_t i = 0; i < count; ++i) {
-            count_ = std::min(count_ + 1, 3);
-            if (count_ == 3) {
-                drawn_ = 0;
-                draws |= kick[i];
-            }
-        }
-        break;
+    case PrimType::kTriangleFan: {
+        // Each vertex from the one that fills the queue on completes one.
+        const size_t first = held >= need ? 0 : need - held - 1;
+        if (type_ != PrimType::kTriangleFan)
+            next_ = static_cast<u32>((next_ + count) % need);
+        count_ = static_cast<int>(std::min<size_t>(held + count, need));
+        if (first >= count)
+            return false;
+        drawn_ = type_ == PrimType::kTriangleFan ? 0 : next_;
+        return kicks(first, 1);
+    }
     case PrimType::kReserved: break;
     }
-    return draws;
+    return false;
 }
 
 Machine& TheGs()

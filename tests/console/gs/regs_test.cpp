@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/gs/gs_draw_support.h"
@@ -127,6 +128,38 @@ TEST(GsVertexQueue, VerticesWithoutAKickQueueButNeverDraw)
     // An independent triangle completed by a no-kick vertex is dropped whole.
     EXPECT_EQ(Assemble(PrimType::kTriangle, {true, true, false, true, true, true}),
               (Draws{{}, {}, {}, {}, {}, {3, 4, 5}}));
+}
+
+// Counting vertices (a GS that draws nothing) leaves the queue where pushing
+// them would, and answers whether any of them drew.
+TEST(GsVertexQueue, CountingAgreesWithPushing)
+{
+    u32 seed = 12345;
+    for (u32 type = 0; type < 7; ++type)
+        for (size_t split = 0; split <= 10; ++split) {
+            bool kicks[10];
+            for (bool& k : kicks)
+                k = ((seed = seed * 1103515245u + 12345u) >> 16) % 4 != 0;
+            VertexQueue pushed, counted;
+            pushed.Reset(static_cast<PrimType>(type));
+            counted.Reset(static_cast<PrimType>(type));
+            for (auto [from, to] : {std::pair<size_t, size_t>{0, split}, {split, 10}}) {
+                bool drew = false;
+                for (size_t i = from; i < to; ++i)
+                    drew |= pushed.Push(Vertex{}, kicks[i]) != 0;
+                EXPECT_EQ(counted.Count(kicks + from, to - from), drew) << type << " " << split;
+                EXPECT_EQ(counted.Count(), pushed.Count());
+            }
+            // Vertices pushed after: the same primitives from the same slots.
+            for (u32 i = 0; i < 3; ++i) {
+                Vertex v;
+                v.x = 100 + i;
+                const int n = pushed.Push(v, true);
+                ASSERT_EQ(counted.Push(v, true), n);
+                for (int k = 0; k < n; ++k)
+                    EXPECT_EQ(counted.Drawn()[k].x, pushed.Drawn()[k].x) << type << " " << split;
+            }
+        }
 }
 
 TEST(GsVertexQueue, PrimWriteRestartsAssembly)
