@@ -376,6 +376,14 @@ size_t BulkData(const u128* data, size_t count)
 {
     State& s = S();
     const size_t n = std::min<size_t>(count, s.words_left / 4);
+    if (s.mode == Mode::kUnpack && s.unpack_words.empty() && 4 * n == s.words_left) {
+        // The whole of the UNPACK's data is here: unpacked where it lies.
+        s.words_left = 0;
+        Unpack(s.code, reinterpret_cast<const uint32_t*>(data), 4 * n, s.unpack_first_pos, s.regs.tops, s.regs,
+               vu1::Vu1().mem);
+        FinishCommand();
+        return n;
+    }
     if (s.mode == Mode::kUnpack) {
         const size_t old = s.unpack_words.size();
         s.unpack_words.resize(old + 4 * n);
