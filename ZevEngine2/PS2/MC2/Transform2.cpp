@@ -97,7 +97,7 @@ bool Overlap(u32 a, u32 na, u32 b, u32 nb)
 // The transform of vertices i .. i + 3, four at a time: what the loop of
 // TransformBatch does for each, with x, y, z and w of the four side by side
 // once they are in cull space.
-void Transform4(vu1::Machine& vu, State& st, Batch& b, const Four row[4], u32 i)
+inline __attribute__((always_inline)) void Transform4(vu1::Machine& vu, State& st, Batch& b, const Four row[4], u32 i)
 {
     Four c[4], tex[4] = {};
     u32 restart[4];
@@ -158,7 +158,7 @@ void Transform4(vu1::Machine& vu, State& st, Batch& b, const Four row[4], u32 i)
     }
 }
 
-u32 TransformBatch(vu1::Machine& vu, u32 pc, bool compressed, bool clipped)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) u32 TransformBatch(vu1::Machine& vu, u32 pc, bool compressed, bool clipped)
 {
     State& st = St(vu);
     if (!st.inBatch)
