@@ -51,11 +51,15 @@ constexpr u32 kSpriteRooms = 256;
 // A queued sprite is prepared once by the first band that reaches it and
 // drawn from that by every band (kSprite; the per-pixel path when the
 // specialised pipelines leave it); a sprite reading what it writes is drawn
-// whole by one band (kSpriteWhole), between fences.  A fence is queued to every band: no
-// band goes past it before every band has reached it.
+// whole by one band (kSpriteWhole).  A fence is queued to every band: no
+// band goes past it before every band has drawn what it holds back (all that
+// was queued before it, or the primitives up to the last that touches what
+// the next one reads or writes).
 // A task (RunOnDrawThreads) is queued to every band, each running its
 // share of the parts.
-// An upload (QueueUpload) is stored whole by one band, between fences.
+// An upload (QueueUpload) is stored whole by one band.  Whatever is drawn
+// whole waits behind a fence for the queued primitives touching its pages,
+// and what touches them after it is queued behind a fence in turn.
 enum class JobKind : u8 { kSprite, kSpriteWhole, kTriangle, kVertices, kFence, kTask, kUpload };
 constexpr u32 kBandCount = 16;
 
@@ -395,6 +399,11 @@ public:
         spare_ = storage_.release();
     }
 
+    // The mapping noted for pages a primitive drawn whole by one band writes
+    // (an upload, a sprite reading what it writes): no buffer's (see
+    // BufferMapping), so that whatever touches them later is fenced behind.
+    static constexpr u32 kWholeMapping = 2;
+
     // True when `b` holds pages queued primitives write, through any buffer
     // (`mapping` 0), or through a buffer other than `mapping`.
     bool Dirty(const Blocks& b, u32 mapping = 0) const
@@ -641,6 +650,31 @@ public:
         ++marks_;
     }
 
+    // Queues a fence that only the first `count` primitives hold back: no
+    // band goes past it before every band has drawn those, and what was
+    // queued after them is not waited for.  None when they are drawn
+    // already; a whole fence when `count` is everything queued.  Pages no
+    // primitive past the first `count` touches are unmarked.
+    void FenceUntil(u64 count)
+    {
+        if (count == 0)
+            return;
+        FoldRun();
+        Advance();
+        if (count > oldest_) {
+            if (count >= sent_) {
+                Fence();
+                return;
+            }
+            Job& j = Slot();
+            j.kind = JobKind::kFence;
+            for (u32 b = 0; b < kBands; ++b)
+                j.body.fence_at[b] = EntriesBefore(b, count);
+            Send(0, static_cast<s32>(kBands * kBandRows), 0);
+        }
+        ForgetUntil(std::max(count, oldest_));
+    }
+
     // For what the sender reads or writes itself: the number of primitives
     // after which no queued one writes `b` (or reads it as texels) once
     // those are drawn; 0 when none does.
@@ -665,10 +699,17 @@ public:
             return;
         WaitFor(count);
         FoldRun();
+        ForgetUntil(oldest_);
+    }
+
+    // Unmarks the pages that only the first `count` primitives touch: what
+    // is queued next is ordered behind those already.
+    void ForgetUntil(u64 count)
+    {
         for (u32 page = 0; page < kPages; ++page) {
-            if (writer_[page] != 0 && last_write_[page] <= oldest_)
+            if (writer_[page] != 0 && last_write_[page] <= count)
                 writer_[page] = 0;
-            if (read_[page] && last_read_[page] <= oldest_)
+            if (read_[page] && last_read_[page] <= count)
                 read_[page] = false;
         }
         ++marks_;
@@ -721,11 +762,14 @@ public:
         pinned_.clear();
     }
 
-    // Queues `upload`, which writes blocks `written` of `memory`, between
-    // fences (see QueueUpload).
-    void Upload(LocalMemory& memory, const TransferUnit::WholeUpload& upload, const Blocks& written, u32 mapping)
+    // Queues `upload`, which writes blocks `written` of `memory`, behind a
+    // fence for the primitives queued before that touch those blocks (see
+    // QueueUpload); those queued after that touch them are fenced behind it.
+    void Upload(LocalMemory& memory, const TransferUnit::WholeUpload& upload, const Blocks& written)
     {
-        Fence();
+        FenceUntil(std::max(LastRead(written), LastWrite(written)));
+        // Uploads go to the bands in turn: one band stores each whole.
+        const s32 row = static_cast<s32>((upload_rooms_taken_ % kBands) * kBandRows);
         UploadRoom& room = TakeRoom(upload_rooms_, upload_room_until_, upload_rooms_taken_);
         room.psm = upload.psm;
         room.bp = upload.bp;
@@ -736,11 +780,11 @@ public:
         j.kind = JobKind::kUpload;
         j.body.upload_room = &room;
         j.memory = &memory;
-        j.py_begin = 0;
-        j.py_end = 1;
-        MarkDirty(written, mapping);
-        Send(0, 1, static_cast<u32>(std::min<size_t>(upload.bytes.size(), 1u << 20)));
-        Fence();
+        j.py_begin = row;
+        j.py_end = row + 1;
+        // What reads or writes these pages later is fenced behind it.
+        MarkDirty(written, kWholeMapping);
+        Send(row, row + 1, static_cast<u32>(std::min<size_t>(upload.bytes.size(), 1u << 20)));
     }
 
     // Runs `task` on the bands once everything queued before is drawn.
@@ -863,6 +907,23 @@ private:
     static constexpr u32 kSender = kMaxThreads;
 
     static u32 BandOf(s32 y) { return (static_cast<u32>(y) >> kBandShift) % kBands; }
+
+    // How many of band `b`'s entries hold primitives among the first
+    // `count`: entries hold them in the order they were queued.
+    u32 EntriesBefore(u32 b, u64 count) const
+    {
+        u32 lo = bands_[b].head.load(std::memory_order_acquire), hi = tails_[b];
+        while (lo != hi) {
+            const u32 mid = lo + (hi - lo) / 2;
+            // Entries hold the primitives' numbers modulo 2^32.
+            const u64 number = sent_ - (static_cast<u32>(sent_) - bands_[b].entries[mid % kQueueSize]);
+            if (number < count)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
 
     // One band: the numbers of the queued primitives that touch its rows,
     // appended by the sender and drawn in order by whoever holds `busy`.
@@ -1622,7 +1683,8 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     // is drawn first: a fence orders it before this primitive.
     if (g_queue->Dirty(frame, frame_mapping) || g_queue->Dirty(depth, depth_mapping) || g_queue->Read(frame) ||
         g_queue->Read(depth))
-        g_queue->Fence();
+        g_queue->FenceUntil(std::max({g_queue->LastWrite(frame), g_queue->LastWrite(depth), g_queue->LastRead(frame),
+                                      g_queue->LastRead(depth)}));
     bool whole = false;
     bool texels_pending = false;
     Blocks sprite_levels[7];
@@ -1660,20 +1722,27 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
             // is drawn.
             if constexpr (std::is_same_v<Setup, SpriteSetup>) {
                 if (g_queue->Dirty(levels[n]))
-                    g_queue->Fence();
+                    g_queue->FenceUntil(g_queue->LastWrite(levels[n]));
             } else if constexpr (std::is_same_v<Setup, TriangleVertices>) {
-                if (g_queue->LastWrite(levels[n])) {
+                if (const u64 last = g_queue->LastWrite(levels[n])) {
                     texels_pending = true;
                     if (g_queue->Dirty(levels[n]))
-                        g_queue->Fence();
+                        g_queue->FenceUntil(last);
                 }
             } else {
                 g_queue->WaitUntilDrawn(g_queue->LastWrite(levels[n]));
             }
         }
     }
-    if (whole)
-        g_queue->Fence();
+    // Drawn whole by one band, it waits for every queued primitive that
+    // touches what it reads or writes.
+    if (whole) {
+        u64 last = std::max({g_queue->LastWrite(frame), g_queue->LastWrite(depth), g_queue->LastRead(frame),
+                             g_queue->LastRead(depth)});
+        for (u32 n = 0; n < count; ++n)
+            last = std::max(last, g_queue->LastWrite(levels[n]));
+        g_queue->FenceUntil(last);
+    }
     Job* job;
     if constexpr (std::is_same_v<Setup, TriangleVertices>) {
         DecodedTextureRef decoded;
@@ -1721,12 +1790,10 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     j.clut = &queued_clut;
     for (u32 n = 0; n < count; ++n)
         g_queue->MarkRead(levels[n]);
-    g_queue->MarkDirty(frame, frame_mapping);
-    g_queue->MarkDirty(depth, depth_mapping);
+    g_queue->MarkDirty(frame, whole ? Queue::kWholeMapping : frame_mapping);
+    g_queue->MarkDirty(depth, whole ? Queue::kWholeMapping : depth_mapping);
     g_queue->Send(py0, whole ? py0 + 1 : py1,
                   static_cast<u32>(std::min<s64>(static_cast<s64>(px1 - px0) * (py1 - py0), 1 << 20)));
-    if (whole)
-        g_queue->Fence();
     return true;
 }
 
@@ -1923,7 +1990,7 @@ bool QueueUpload(TransferUnit& transfer, LocalMemory& memory, const u128* data, 
     TransferUnit::WholeUpload upload;
     if (!transfer.WholeUploadOf(data, qwc, upload))
         return false;
-    g_queue->Upload(memory, upload, t.written, BufferMapping(upload.psm, upload.bp, upload.bw));
+    g_queue->Upload(memory, upload, t.written);
     transfer.StoredElsewhere(upload.bytes, qwc);
     return true;
 }
