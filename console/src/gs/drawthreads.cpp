@@ -369,9 +369,10 @@ struct BlockSet {
 // microseconds of work at most.
 constexpr u64 kListedBlocks = 4096;
 
-// The blocks a sprite writes (frame and Z) and those its texels lie in, one
-// by one; false when a rectangle of them has more than `limit` blocks (or
-// the box is empty), with the sets partly filled.
+// The blocks a sprite writes (frame, and Z when written) and those it reads
+// (its texels, and Z when only tested), one by one; false when a rectangle
+// of them has more than `limit` blocks (or the box is empty), with the sets
+// partly filled.
 bool SpriteBlockSets(const DrawEnv& env, const SpriteSetup& s, BlockSet& written, BlockSet& read,
                      u64 limit = kListedBlocks)
 {
@@ -392,8 +393,10 @@ bool SpriteBlockSets(const DrawEnv& env, const SpriteSetup& s, BlockSet& written
         return false;
     const u32 x0 = static_cast<u32>(s.px_begin), x1 = static_cast<u32>(s.px_end);
     const u32 y0 = static_cast<u32>(s.py_begin), y1 = static_cast<u32>(s.py_end);
+    // Z only tested is read, not written.
     if (!add(written, env.frame.psm, env.frame.bp, env.frame.bw, x0, x1, y0, y1) ||
-        (env.depth.used && !add(written, env.depth.psm, env.depth.bp, env.frame.bw, x0, x1, y0, y1)))
+        (env.depth.used && (env.depth.write || env.depth.test) &&
+         !add(env.depth.write ? written : read, env.depth.psm, env.depth.bp, env.frame.bw, x0, x1, y0, y1)))
         return false;
     if (!env.prim.tme)
         return true;
@@ -854,10 +857,12 @@ public:
         Send(row, row + 1, static_cast<u32>(std::min<size_t>(upload.bytes.size(), 1u << 20)));
     }
 
-    // Runs `task` on the bands once everything queued before is drawn.
+    // Runs `task` on the bands once everything queued before is drawn: it is
+    // queued behind a fence, so that the bands go on to it as they finish
+    // rather than the sender waiting twice.
     void RunTask(const DrawTask& task)
     {
-        Drain();
+        Fence();
         Job& j = Slot();
         j.kind = JobKind::kTask;
         j.body.task = &task;
@@ -1786,7 +1791,9 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     // is drawn first: a fence orders it before this primitive.
     if ((g_queue->Dirty(frame, frame_mapping) || g_queue->Dirty(depth, depth_mapping) || g_queue->Read(frame) ||
          g_queue->Read(depth)) &&
-        clashes([](const SpriteBlocks& b) { return g_queue->BlocksWritten(b.written) || g_queue->BlocksRead(b.written); }))
+        clashes([](const SpriteBlocks& b) {
+            return g_queue->BlocksWritten(b.written) || g_queue->BlocksRead(b.written) || g_queue->BlocksWritten(b.read);
+        }))
         g_queue->FenceUntil(std::max({g_queue->LastWrite(frame), g_queue->LastWrite(depth), g_queue->LastRead(frame),
                                       g_queue->LastRead(depth)}));
     bool whole = false;
