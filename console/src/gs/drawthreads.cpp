@@ -16,6 +16,7 @@
 #include <bitset>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <emmintrin.h>
@@ -51,11 +52,15 @@ constexpr u32 kSpriteRooms = 256;
 // A queued sprite is prepared once by the first band that reaches it and
 // drawn from that by every band (kSprite; the per-pixel path when the
 // specialised pipelines leave it); a sprite reading what it writes is drawn
-// whole by one band (kSpriteWhole), between fences.  A fence is queued to every band: no
-// band goes past it before every band has reached it.
+// whole by one band (kSpriteWhole).  A fence is queued to every band: no
+// band goes past it before every band has drawn what it holds back (all that
+// was queued before it, or the primitives up to the last that touches what
+// the next one reads or writes).
 // A task (RunOnDrawThreads) is queued to every band, each running its
 // share of the parts.
-// An upload (QueueUpload) is stored whole by one band, between fences.
+// An upload (QueueUpload) is stored whole by one band.  Whatever is drawn
+// whole waits behind a fence for the queued primitives touching its pages,
+// and what touches them after it is queued behind a fence in turn.
 enum class JobKind : u8 { kSprite, kSpriteWhole, kTriangle, kVertices, kFence, kTask, kUpload };
 constexpr u32 kBandCount = 16;
 
@@ -323,34 +328,78 @@ bool SpriteTextureBlocks(const DrawEnv& env, const SpriteSetup& s, Blocks* level
     return true;
 }
 
-// Whether a textured sprite reads none of the blocks it writes, block by
-// block: its texels then stay as they were while it is drawn, and its rows
-// may be drawn in any order.  For a sprite whose texels and pixels share a
-// stretch of memory, as one reading its own buffer through another layout.
-bool SpriteReadsApartFromWrites(const DrawEnv& env, const SpriteSetup& s)
+// A set of blocks, one bit each.
+struct BlockSet {
+    std::array<u64, kBlockCount / 64> words{};
+
+    void Add(u32 block) { words[block / 64] |= u64{1} << (block % 64); }
+    // Blocks [b.lo, b.hi), those past the end of memory left out.
+    void Add(const Blocks& b)
+    {
+        const u32 lo = b.lo, hi = std::min(b.hi, kBlockCount);
+        if (lo >= hi)
+            return;
+        const u32 first = lo / 64, last = (hi - 1) / 64;
+        const u64 head = ~u64{0} << (lo % 64), tail = ~u64{0} >> (63 - (hi - 1) % 64);
+        if (first == last) {
+            words[first] |= head & tail;
+            return;
+        }
+        words[first] |= head;
+        for (u32 w = first + 1; w < last; ++w)
+            words[w] = ~u64{0};
+        words[last] |= tail;
+    }
+    void Add(const BlockSet& o)
+    {
+        for (size_t w = 0; w < words.size(); ++w)
+            words[w] |= o.words[w];
+    }
+    bool Meets(const BlockSet& o) const
+    {
+        u64 any = 0;
+        for (size_t w = 0; w < words.size(); ++w)
+            any |= words[w] & o.words[w];
+        return any != 0;
+    }
+    void Clear() { words.fill(0); }
+};
+
+// Sprites whose blocks are listed one by one (see SpriteBlockSets): a few
+// microseconds of work at most.
+constexpr u64 kListedBlocks = 4096;
+
+// The blocks a sprite writes (frame, and Z when written) and those it reads
+// (its texels, and Z when only tested), one by one; false when a rectangle
+// of them has more than `limit` blocks (or the box is empty), with the sets
+// partly filled.
+bool SpriteBlockSets(const DrawEnv& env, const SpriteSetup& s, BlockSet& written, BlockSet& read,
+                     u64 limit = kListedBlocks)
 {
-    // Every block holding a pixel of [x0, x1) x [y0, y1) goes in `set`; false
-    // when there are more of them than memory has.
-    auto add = [](std::bitset<kBlockCount>& set, Psm psm, u32 bp, u32 bw, u32 x0, u32 x1, u32 y0, u32 y1) {
+    // Every block holding a pixel of [x0, x1) x [y0, y1) goes in `set`.
+    auto add = [limit](BlockSet& set, Psm psm, u32 bp, u32 bw, u32 x0, u32 x1, u32 y0, u32 y1) {
         const Layout& layout = LayoutOf(psm);
         const u32 bx0 = x0 & ~(layout.block_width - 1u), by0 = y0 & ~(layout.block_height - 1u);
         if (static_cast<u64>((x1 - bx0 + layout.block_width - 1) / layout.block_width) *
                 ((y1 - by0 + layout.block_height - 1) / layout.block_height) >
-            kBlockCount)
+            limit)
             return false;
         for (u32 y = by0; y < y1; y += layout.block_height)
             for (u32 x = bx0; x < x1; x += layout.block_width)
-                set.set(PixelBlock(layout, bp, bw, x, y));
+                set.Add(PixelBlock(layout, bp, bw, x, y));
         return true;
     };
     if (s.px_begin < 0 || s.py_begin < 0 || s.px_begin >= s.px_end || s.py_begin >= s.py_end)
         return false;
     const u32 x0 = static_cast<u32>(s.px_begin), x1 = static_cast<u32>(s.px_end);
     const u32 y0 = static_cast<u32>(s.py_begin), y1 = static_cast<u32>(s.py_end);
-    std::bitset<kBlockCount> written, read;
+    // Z only tested is read, not written.
     if (!add(written, env.frame.psm, env.frame.bp, env.frame.bw, x0, x1, y0, y1) ||
-        (env.depth.used && !add(written, env.depth.psm, env.depth.bp, env.frame.bw, x0, x1, y0, y1)))
+        (env.depth.used && (env.depth.write || env.depth.test) &&
+         !add(env.depth.write ? written : read, env.depth.psm, env.depth.bp, env.frame.bw, x0, x1, y0, y1)))
         return false;
+    if (!env.prim.tme)
+        return true;
     SpriteTexels rects[2];
     const u32 count = SpriteTexelRects(env, s, rects);
     for (u32 i = 0; i < count; ++i) {
@@ -359,7 +408,7 @@ bool SpriteReadsApartFromWrites(const DrawEnv& env, const SpriteSetup& s)
                  r.y1 + 1))
             return false;
     }
-    return (written & read).none();
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -395,6 +444,12 @@ public:
         spare_ = storage_.release();
     }
 
+    // The mapping noted for pages a primitive drawn whole by one band writes
+    // (an upload, a sprite reading what it writes), and for pages written
+    // through two buffers: no buffer's (see BufferMapping), so that whatever
+    // touches them later is fenced behind.
+    static constexpr u32 kWholeMapping = 2;
+
     // True when `b` holds pages queued primitives write, through any buffer
     // (`mapping` 0), or through a buffer other than `mapping`.
     bool Dirty(const Blocks& b, u32 mapping = 0) const
@@ -419,29 +474,49 @@ public:
         return false;
     }
 
-    // Both note the primitive about to be sent as the last to touch `b`.
-    void MarkRead(const Blocks& b)
+    // Both note the primitive about to be sent as the last to touch `b`,
+    // and add `b` to the blocks queued work reads or writes unless the
+    // caller adds those it touches itself (NoteBlocks).
+    void MarkRead(const Blocks& b, bool blocks = true)
     {
         if (b.hi <= b.lo)
             return;
+        if (blocks)
+            read_blocks_.Add(b);
         for (u32 page = b.lo / kPageBlocks; page <= (b.hi - 1) / kPageBlocks && page < kPages; ++page) {
             read_[page] = true;
             last_read_[page] = sent_ + 1;
         }
     }
 
-    void MarkDirty(const Blocks& b, u32 mapping)
+    void MarkDirty(const Blocks& b, u32 mapping, bool blocks = true)
     {
         if (b.hi <= b.lo)
             return;
+        if (blocks)
+            written_blocks_.Add(b);
         for (u32 page = b.lo / kPageBlocks; page <= (b.hi - 1) / kPageBlocks && page < kPages; ++page) {
             last_write_[page] = sent_ + 1;
             if (writer_[page] != mapping) {
-                writer_[page] = mapping;
+                // A page written through two buffers with no fence between
+                // (their blocks found apart) is ordered for neither.
+                writer_[page] = writer_[page] == 0 ? mapping : kWholeMapping;
                 ++marks_;
             }
         }
     }
+
+    void NoteBlocks(const BlockSet& written, const BlockSet& read)
+    {
+        written_blocks_.Add(written);
+        read_blocks_.Add(read);
+    }
+
+    // Whether queued work since the last whole fence may write any of
+    // `blocks`, or read any as texels: a page-level clash found apart block
+    // by block.
+    bool BlocksWritten(const BlockSet& blocks) const { return written_blocks_.Meets(blocks); }
+    bool BlocksRead(const BlockSet& blocks) const { return read_blocks_.Meets(blocks); }
 
     // The slot of the next primitive, once every band has drawn the one it
     // held; meanwhile the sender draws bands no worker is drawing.
@@ -638,7 +713,34 @@ public:
         Send(0, static_cast<s32>(kBands * kBandRows), 0);
         writer_.fill(0);
         read_.fill(false);
+        written_blocks_.Clear();
+        read_blocks_.Clear();
         ++marks_;
+    }
+
+    // Queues a fence that only the first `count` primitives hold back: no
+    // band goes past it before every band has drawn those, and what was
+    // queued after them is not waited for.  None when they are drawn
+    // already; a whole fence when `count` is everything queued.  Pages no
+    // primitive past the first `count` touches are unmarked.
+    void FenceUntil(u64 count)
+    {
+        if (count == 0)
+            return;
+        FoldRun();
+        Advance();
+        if (count > oldest_) {
+            if (count >= sent_) {
+                Fence();
+                return;
+            }
+            Job& j = Slot();
+            j.kind = JobKind::kFence;
+            for (u32 b = 0; b < kBands; ++b)
+                j.body.fence_at[b] = EntriesBefore(b, count);
+            Send(0, static_cast<s32>(kBands * kBandRows), 0);
+        }
+        ForgetUntil(std::max(count, oldest_));
     }
 
     // For what the sender reads or writes itself: the number of primitives
@@ -665,10 +767,17 @@ public:
             return;
         WaitFor(count);
         FoldRun();
+        ForgetUntil(oldest_);
+    }
+
+    // Unmarks the pages that only the first `count` primitives touch: what
+    // is queued next is ordered behind those already.
+    void ForgetUntil(u64 count)
+    {
         for (u32 page = 0; page < kPages; ++page) {
-            if (writer_[page] != 0 && last_write_[page] <= oldest_)
+            if (writer_[page] != 0 && last_write_[page] <= count)
                 writer_[page] = 0;
-            if (read_[page] && last_read_[page] <= oldest_)
+            if (read_[page] && last_read_[page] <= count)
                 read_[page] = false;
         }
         ++marks_;
@@ -717,15 +826,20 @@ public:
         oldest_ = sent_;
         writer_.fill(0);
         read_.fill(false);
+        written_blocks_.Clear();
+        read_blocks_.Clear();
         ++marks_;
         pinned_.clear();
     }
 
-    // Queues `upload`, which writes blocks `written` of `memory`, between
-    // fences (see QueueUpload).
-    void Upload(LocalMemory& memory, const TransferUnit::WholeUpload& upload, const Blocks& written, u32 mapping)
+    // Queues `upload`, which writes blocks `written` of `memory`, behind a
+    // fence for the primitives queued before that touch those blocks (see
+    // QueueUpload); those queued after that touch them are fenced behind it.
+    void Upload(LocalMemory& memory, const TransferUnit::WholeUpload& upload, const Blocks& written)
     {
-        Fence();
+        FenceUntil(std::max(LastRead(written), LastWrite(written)));
+        // Uploads go to the bands in turn: one band stores each whole.
+        const s32 row = static_cast<s32>((upload_rooms_taken_ % kBands) * kBandRows);
         UploadRoom& room = TakeRoom(upload_rooms_, upload_room_until_, upload_rooms_taken_);
         room.psm = upload.psm;
         room.bp = upload.bp;
@@ -736,17 +850,19 @@ public:
         j.kind = JobKind::kUpload;
         j.body.upload_room = &room;
         j.memory = &memory;
-        j.py_begin = 0;
-        j.py_end = 1;
-        MarkDirty(written, mapping);
-        Send(0, 1, static_cast<u32>(std::min<size_t>(upload.bytes.size(), 1u << 20)));
-        Fence();
+        j.py_begin = row;
+        j.py_end = row + 1;
+        // What reads or writes these pages later is fenced behind it.
+        MarkDirty(written, kWholeMapping);
+        Send(row, row + 1, static_cast<u32>(std::min<size_t>(upload.bytes.size(), 1u << 20)));
     }
 
-    // Runs `task` on the bands once everything queued before is drawn.
+    // Runs `task` on the bands once everything queued before is drawn: it is
+    // queued behind a fence, so that the bands go on to it as they finish
+    // rather than the sender waiting twice.
     void RunTask(const DrawTask& task)
     {
-        Drain();
+        Fence();
         Job& j = Slot();
         j.kind = JobKind::kTask;
         j.body.task = &task;
@@ -863,6 +979,23 @@ private:
     static constexpr u32 kSender = kMaxThreads;
 
     static u32 BandOf(s32 y) { return (static_cast<u32>(y) >> kBandShift) % kBands; }
+
+    // How many of band `b`'s entries hold primitives among the first
+    // `count`: entries hold them in the order they were queued.
+    u32 EntriesBefore(u32 b, u64 count) const
+    {
+        u32 lo = bands_[b].head.load(std::memory_order_acquire), hi = tails_[b];
+        while (lo != hi) {
+            const u32 mid = lo + (hi - lo) / 2;
+            // Entries hold the primitives' numbers modulo 2^32.
+            const u64 number = sent_ - (static_cast<u32>(sent_) - bands_[b].entries[mid % kQueueSize]);
+            if (number < count)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
 
     // One band: the numbers of the queued primitives that touch its rows,
     // appended by the sender and drawn in order by whoever holds `busy`.
@@ -1277,6 +1410,9 @@ private:
     static constexpr u32 kPages = kBlockCount / kPageBlocks;
     std::array<u32, kPages> writer_{};
     std::array<bool, kPages> read_{};
+    // The blocks queued work may write, or read as texels, since the last
+    // whole fence or drain, in all (partial fences leave them).
+    BlockSet written_blocks_, read_blocks_;
     // Per page, the number of primitives after which no queued one writes
     // it (reads it as texels), whatever fences came between; the run's
     // triangles are counted in when it ends or a fence or wait comes.
@@ -1575,6 +1711,24 @@ struct TriangleVertices {
     const Vertex* v;
 };
 
+struct SpriteBlocks {
+    BlockSet written, read;
+    bool listed = false;
+};
+
+// Whether a textured sprite reads none of the blocks it writes, block by
+// block: its texels then stay as they were while it is drawn, and its rows
+// may be drawn in any order.  For a sprite whose texels and pixels share a
+// stretch of memory, as one reading its own buffer through another layout.
+// Its blocks are those listed in `own`, when they are.
+bool ReadsApartFromWrites(const DrawEnv& env, const SpriteSetup& s, const std::optional<SpriteBlocks>& own)
+{
+    if (own && own->listed)
+        return !own->written.Meets(own->read);
+    SpriteBlocks all;
+    return SpriteBlockSets(env, s, all.written, all.read, kBlockCount) && !all.written.Meets(all.read);
+}
+
 // Checks and queues one primitive of box [px0, px1) x [py0, py1).
 template <typename Setup>
 bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 px1, s32 py0, s32 py1,
@@ -1618,11 +1772,30 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     }
     const u32 frame_mapping = cached.frame_mapping, depth_mapping = cached.depth_mapping;
     const ClutBuffer& queued_clut = g_queue->ClutFor(clut);
+    // A sprite's own blocks, listed once its pages clash with queued work:
+    // the clash is looked at again block by block (a buffer converted in
+    // place in strips, each reading what the one before left alone), and
+    // its blocks are noted one by one.
+    std::optional<SpriteBlocks> own;
+    auto clashes = [&](auto&& blocks_clash) {
+        if constexpr (std::is_same_v<Setup, SpriteSetup>) {
+            if (!own) {
+                own.emplace();
+                own->listed = SpriteBlockSets(env, setup, own->written, own->read);
+            }
+            return !own->listed || blocks_clash(*own);
+        }
+        return true;
+    };
     // Queued work writing these pages through other buffers, or reading them,
     // is drawn first: a fence orders it before this primitive.
-    if (g_queue->Dirty(frame, frame_mapping) || g_queue->Dirty(depth, depth_mapping) || g_queue->Read(frame) ||
-        g_queue->Read(depth))
-        g_queue->Fence();
+    if ((g_queue->Dirty(frame, frame_mapping) || g_queue->Dirty(depth, depth_mapping) || g_queue->Read(frame) ||
+         g_queue->Read(depth)) &&
+        clashes([](const SpriteBlocks& b) {
+            return g_queue->BlocksWritten(b.written) || g_queue->BlocksRead(b.written) || g_queue->BlocksWritten(b.read);
+        }))
+        g_queue->FenceUntil(std::max({g_queue->LastWrite(frame), g_queue->LastWrite(depth), g_queue->LastRead(frame),
+                                      g_queue->LastRead(depth)}));
     bool whole = false;
     bool texels_pending = false;
     Blocks sprite_levels[7];
@@ -1644,7 +1817,7 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
             overlap = overlap || levels[n].Overlaps(frame) || levels[n].Overlaps(depth);
         bool apart = !overlap;
         if constexpr (std::is_same_v<Setup, SpriteSetup>)
-            apart = apart || SpriteReadsApartFromWrites(env, setup) || SpriteTexelsApartByBytes(env, setup);
+            apart = apart || ReadsApartFromWrites(env, setup, own) || SpriteTexelsApartByBytes(env, setup);
         // One that does is drawn whole, in order, by one band between fences,
         // unless nothing is queued (then here).
         if (!apart) {
@@ -1659,21 +1832,29 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
             // another triangle's texture may be decoded here, once that work
             // is drawn.
             if constexpr (std::is_same_v<Setup, SpriteSetup>) {
-                if (g_queue->Dirty(levels[n]))
-                    g_queue->Fence();
+                if (g_queue->Dirty(levels[n]) &&
+                    clashes([](const SpriteBlocks& b) { return g_queue->BlocksWritten(b.read); }))
+                    g_queue->FenceUntil(g_queue->LastWrite(levels[n]));
             } else if constexpr (std::is_same_v<Setup, TriangleVertices>) {
-                if (g_queue->LastWrite(levels[n])) {
+                if (const u64 last = g_queue->LastWrite(levels[n])) {
                     texels_pending = true;
                     if (g_queue->Dirty(levels[n]))
-                        g_queue->Fence();
+                        g_queue->FenceUntil(last);
                 }
             } else {
                 g_queue->WaitUntilDrawn(g_queue->LastWrite(levels[n]));
             }
         }
     }
-    if (whole)
-        g_queue->Fence();
+    // Drawn whole by one band, it waits for every queued primitive that
+    // touches what it reads or writes.
+    if (whole) {
+        u64 last = std::max({g_queue->LastWrite(frame), g_queue->LastWrite(depth), g_queue->LastRead(frame),
+                             g_queue->LastRead(depth)});
+        for (u32 n = 0; n < count; ++n)
+            last = std::max(last, g_queue->LastWrite(levels[n]));
+        g_queue->FenceUntil(last);
+    }
     Job* job;
     if constexpr (std::is_same_v<Setup, TriangleVertices>) {
         DecodedTextureRef decoded;
@@ -1719,14 +1900,15 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     j.py_end = py1;
     j.memory = &memory;
     j.clut = &queued_clut;
+    const bool listed = own && own->listed;
     for (u32 n = 0; n < count; ++n)
-        g_queue->MarkRead(levels[n]);
-    g_queue->MarkDirty(frame, frame_mapping);
-    g_queue->MarkDirty(depth, depth_mapping);
+        g_queue->MarkRead(levels[n], !listed);
+    g_queue->MarkDirty(frame, whole ? Queue::kWholeMapping : frame_mapping, !listed);
+    g_queue->MarkDirty(depth, whole ? Queue::kWholeMapping : depth_mapping, !listed);
+    if (listed)
+        g_queue->NoteBlocks(own->written, own->read);
     g_queue->Send(py0, whole ? py0 + 1 : py1,
                   static_cast<u32>(std::min<s64>(static_cast<s64>(px1 - px0) * (py1 - py0), 1 << 20)));
-    if (whole)
-        g_queue->Fence();
     return true;
 }
 
@@ -1923,7 +2105,7 @@ bool QueueUpload(TransferUnit& transfer, LocalMemory& memory, const u128* data, 
     TransferUnit::WholeUpload upload;
     if (!transfer.WholeUploadOf(data, qwc, upload))
         return false;
-    g_queue->Upload(memory, upload, t.written, BufferMapping(upload.psm, upload.bp, upload.bw));
+    g_queue->Upload(memory, upload, t.written);
     transfer.StoredElsewhere(upload.bytes, qwc);
     return true;
 }

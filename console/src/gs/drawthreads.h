@@ -17,8 +17,8 @@
 // what was queued after it.  A sprite whose texture lies where queued primitives may still
 // write (a copy of the frame being drawn, feedback effects), or which writes
 // what they read or write through another buffer, is queued behind a fence:
-// the bands draw it once all of them have drawn what was queued before, and
-// the sender goes on.  Work queued before a fence is still waited for by the
+// the bands draw it once all of them have drawn the queued primitives up to
+// the last that touches those pages, and the sender goes on.  Work queued before a fence is still waited for by the
 // sender's own reads and writes of the pages it touches (a triangle's texture
 // decoded here among them).
 #pragma once
@@ -83,8 +83,9 @@ void WaitForOpenTransfer();
 // Queues the data of the open host->local transfer, when it holds the whole
 // of it and queued primitives touch what it writes (texels read by those
 // drawn before it, as a texture's place is used again): one band stores it
-// once every band has drawn what was queued before, and the bands draw what
-// is queued after once it is stored, the sender going on meanwhile.  False,
+// once every band has drawn the primitives queued before that touch those
+// pages, and the primitives queued after that touch them are drawn once it
+// is stored, the sender going on meanwhile.  False,
 // with nothing done, otherwise (the caller waits and stores it).
 bool QueueUpload(TransferUnit& transfer, LocalMemory& memory, const u128* data, size_t qwc);
 

@@ -334,20 +334,39 @@ void LocalMemory::DrawAt(Psm psm, u32 offset, u32 value)
 namespace {
 
 // The pixels of one row run of a transfer: `put(offset, src)` stores the pixel
-// whose packed bytes start at `src`; the pages written are stamped `stamp`.
+// whose packed bytes start at `src`; the pages written are stamped `stamp`
+// unless `page_stamps` is null.  The row is walked a page of pixels at a
+// time: their offsets are the page's base plus the row's table, which run
+// over one page of memory from the base, or two when the buffer does not
+// start on a page.
 template <int kBytes, typename Put>
-void StoreRow(const RowCursor& row, u32 x, u32 n, const u8* src, u32 unit_shift, u64 stamp, u64* page_stamps,
-              u64* group_stamps, u32 pages, Put put)
+void StoreRow(const RowCursor& row, u32 x, u32 n, const u8* src, u64 stamp, u64* page_stamps, u64* group_stamps,
+              u32 pages, Put put)
 {
-    u32 last_page = ~0u;
-    for (u32 i = 0; i < n; ++i, src += kBytes) {
-        const u32 offset = row.Offset(x + i);
-        const u32 page = ((offset >> unit_shift) / kPageBlocks) % pages;
-        if (page != last_page) {
-            last_page = page;
-            page_stamps[page] = group_stamps[page / kGroupPages] = stamp;
+    const u32 mask = row.MaskX(), units = row.UnitsMask(), page_shift = row.PageShift();
+    const u32 page_units = 1u << page_shift;
+    const u16* const table = row.RowTable();
+    for (const u32 end = x + n; x < end;) {
+        const u32 base = row.PageBase(x);
+        const u32 stop = std::min(end, (x | mask) + 1);
+        // Table entries from `split` on fall in the page after the base's.
+        const u32 split = page_units - (base & (page_units - 1));
+        bool first = false, second = false;
+        for (; x < stop; ++x, src += kBytes) {
+            const u32 in_page = table[x & mask];
+            first |= in_page < split;
+            second |= in_page >= split;
+            put((base + in_page) & units, src);
         }
-        put(offset, src);
+        if (page_stamps) {
+            const u32 page = ((base & units) >> page_shift) % pages;
+            if (first)
+                page_stamps[page] = group_stamps[page / kGroupPages] = stamp;
+            if (second) {
+                const u32 next = (page + 1) % pages;
+                page_stamps[next] = group_stamps[next / kGroupPages] = stamp;
+            }
+        }
     }
 }
 
@@ -365,12 +384,21 @@ void LocalMemory::WriteRow(Psm psm, const RowCursor& row, u32 x, u32 n, const u8
 {
     if (n == 0)
         return;
+    if (TransferBits(psm) == 4) {
+        // 4-bit modes pack two pixels to a byte: one at a time.
+        for (u32 i = 0; i < n; ++i)
+            WriteAt(psm, row.Offset(x + i), (src[i / 2] >> ((i & 1) * 4)) & 0xF);
+        return;
+    }
     // One stamp for the run: it is newer than any stamp read before it, which
     // is all that WrittenSince asks of a write.
-    const u64 stamp = ++stamp_;
-    const u32 shift = LayoutOf(psm).unit_shift;
+    PutRow(psm, row, x, n, src, ++stamp_);
+}
+
+void LocalMemory::PutRow(Psm psm, const RowCursor& row, u32 x, u32 n, const u8* src, u64 stamp)
+{
     u32* const words = words_.data();
-    u64* const pages = page_stamps_.data();
+    u64* const pages = stamp != 0 ? page_stamps_.data() : nullptr;
     u64* const groups = group_stamps_.data();
     auto merge = [words](u32 offset, u32 mask, u32 bits) {
         u32& word = words[offset & (kMemoryWords - 1)];
@@ -379,13 +407,13 @@ void LocalMemory::WriteRow(Psm psm, const RowCursor& row, u32 x, u32 n, const u8
     switch (psm) {
     case Psm::kCT32:
     case Psm::kZ32:
-        StoreRow<4>(row, x, n, src, shift, stamp, pages, groups, kPages, [words](u32 offset, const u8* p) {
+        StoreRow<4>(row, x, n, src, stamp, pages, groups, kPages, [words](u32 offset, const u8* p) {
             words[offset & (kMemoryWords - 1)] = LoadLittle<u32>(p);
         });
         return;
     case Psm::kCT24:
     case Psm::kZ24:
-        StoreRow<3>(row, x, n, src, shift, stamp, pages, groups, kPages, [&merge](u32 offset, const u8* p) {
+        StoreRow<3>(row, x, n, src, stamp, pages, groups, kPages, [&merge](u32 offset, const u8* p) {
             merge(offset, 0x00FFFFFFu, p[0] | (u32{p[1]} << 8) | (u32{p[2]} << 16));
         });
         return;
@@ -394,28 +422,25 @@ void LocalMemory::WriteRow(Psm psm, const RowCursor& row, u32 x, u32 n, const u8
     case Psm::kZ16:
     case Psm::kZ16S: {
         u16* const halves = DrawHalves();
-        StoreRow<2>(row, x, n, src, shift, stamp, pages, groups, kPages, [halves](u32 offset, const u8* p) {
+        StoreRow<2>(row, x, n, src, stamp, pages, groups, kPages, [halves](u32 offset, const u8* p) {
             halves[offset & (kMemoryBytes / 2 - 1)] = LoadLittle<u16>(p);
         });
         return;
     }
     case Psm::kT8: {
         u8* const bytes = reinterpret_cast<u8*>(words);
-        StoreRow<1>(row, x, n, src, shift, stamp, pages, groups, kPages,
+        StoreRow<1>(row, x, n, src, stamp, pages, groups, kPages,
                     [bytes](u32 offset, const u8* p) { bytes[offset & (kMemoryBytes - 1)] = *p; });
         return;
     }
     case Psm::kT8H:
-        StoreRow<1>(row, x, n, src, shift, stamp, pages, groups, kPages,
+        StoreRow<1>(row, x, n, src, stamp, pages, groups, kPages,
                     [&merge](u32 offset, const u8* p) { merge(offset, 0xFF000000u, u32{*p} << 24); });
         return;
     case Psm::kT4:
     case Psm::kT4HL:
     case Psm::kT4HH: break;
     }
-    // 4-bit modes pack two pixels to a byte: one at a time.
-    for (u32 i = 0; i < n; ++i)
-        WriteAt(psm, row.Offset(x + i), (src[i / 2] >> ((i & 1) * 4)) & 0xF);
 }
 
 u32 LocalMemory::ReadPixel(Psm psm, u32 bp, u32 bw, u32 x, u32 y) const
@@ -444,19 +469,19 @@ void LocalMemory::DrawRect(Psm psm, u32 bp, u32 bw, const Rect& rect, std::span<
     const Layout& layout = LayoutOf(psm);
     const int bits = TransferBits(psm);
     const u8* src = data.data();
-    bool high_nibble = false;
-    for (u32 row = 0; row < rect.h; ++row)
-        for (u32 col = 0; col < rect.w; ++col) {
-            u32 value = 0;
-            if (bits == 4) {
-                value = high_nibble ? *src++ >> 4 : *src & 0xF;
+    if (bits == 4) {
+        bool high_nibble = false;
+        for (u32 row = 0; row < rect.h; ++row)
+            for (u32 col = 0; col < rect.w; ++col) {
+                const u32 value = high_nibble ? *src++ >> 4 : *src & 0xF;
                 high_nibble = !high_nibble;
-            } else {
-                for (int b = 0; b < bits; b += 8)
-                    value |= u32{*src++} << b;
+                DrawAt(psm, PixelOffset(layout, bp, bw, rect.x + col, rect.y + row), value);
             }
-            DrawAt(psm, PixelOffset(layout, bp, bw, rect.x + col, rect.y + row), value);
-        }
+        return;
+    }
+    const size_t row_bytes = static_cast<size_t>(rect.w) * static_cast<u32>(bits / 8);
+    for (u32 row = 0; row < rect.h; ++row, src += row_bytes)
+        PutRow(psm, RowCursor(layout, bp, bw, rect.y + row), rect.x, rect.w, src, 0);
 }
 
 bool LocalMemory::ReadRect(Psm psm, u32 bp, u32 bw, const Rect& rect, std::span<u8> out) const

@@ -276,6 +276,9 @@ private:
     static constexpr u32 kPages = kBlockCount / kPageBlocks;
 
     void NoteNewWrite(u32 block_lo, u32 block_hi);
+    // WriteRow's pixels, 8 bits or more, their pages stamped `stamp` (none
+    // when 0).
+    void PutRow(Psm psm, const RowCursor& row, u32 x, u32 n, const u8* src, u64 stamp);
 
     std::vector<u32> words_;
     u64 id_;

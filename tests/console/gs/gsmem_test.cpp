@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "gs/gsmem.h"
@@ -443,6 +444,40 @@ TEST(GsMem, TransfersWriteWhatPixelWritesWouldAndStampTheirPages)
         EXPECT_TRUE(mem.WrittenSince(before, bp, bp + kPageBlocks));  // the last page
         EXPECT_TRUE(mem.WrittenSince(before, 0, kPageBlocks));         // the first, wrapped onto
         EXPECT_FALSE(mem.WrittenSince(before, kPageBlocks, bp));       // none between
+    }
+}
+
+TEST(GsMem, RowsOffThePageGridStampThePagesTheirPixelsLieInAndDrawAlike)
+{
+    // A buffer starting 8 blocks into a page: each page-wide piece of a row
+    // lies in two pages of memory.  An upload stamps exactly the pages its
+    // pixels' offsets fall in, and stores what pixel writes and DrawRect do.
+    std::mt19937 rng(5);
+    for (Psm psm : {Psm::kCT32, Psm::kCT24, Psm::kCT16, Psm::kZ16S, Psm::kT8, Psm::kT8H}) {
+        SCOPED_TRACE(PsmName(psm));
+        const Layout& l = LayoutOf(psm);
+        const u32 bp = kPageBlocks + 8, bw = 2 * OnePageWide(l);
+        const Rect rect{3, PageHeight(l) - 3, PageWidth(l) + 7, 5};
+        std::vector<u8> data(TransferBytes(psm, rect.w * rect.h));
+        for (u8& b : data)
+            b = static_cast<u8>(rng());
+        LocalMemory& mem = Memory();
+        LocalMemory want = mem, drawn = mem;
+        std::set<u32> pages;
+        for (u32 i = 0; i < rect.w * rect.h; ++i) {
+            const u32 x = rect.x + i % rect.w, y = rect.y + i / rect.w;
+            want.WritePixel(psm, bp, bw, x, y, StreamPixel(data, TransferBits(psm), i));
+            pages.insert(PixelBlock(l, bp, bw, x, y) / kPageBlocks);
+        }
+        const u64 before = mem.Stamp();
+        ASSERT_TRUE(mem.WriteRect(psm, bp, bw, rect, data));
+        drawn.DrawRect(psm, bp, bw, rect, data);
+        const LocalMemory& written = mem;
+        EXPECT_TRUE(std::equal(written.Words(), written.Words() + kMemoryWords, want.Words()));
+        EXPECT_TRUE(std::equal(written.Words(), written.Words() + kMemoryWords, std::as_const(drawn).Words()));
+        for (u32 page = 0; page < kBlockCount / kPageBlocks; ++page)
+            EXPECT_EQ(mem.WrittenSince(before, page * kPageBlocks, (page + 1) * kPageBlocks), pages.count(page) != 0)
+                << "page " << page;
     }
 }
 
