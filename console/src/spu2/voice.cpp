@@ -16,9 +16,13 @@ void Voice::LoadBlock(const uint8_t* ram, uint32_t address)
     block_address_ = WrapAddress(address);
     // A block that would run past the end of sound RAM reads its tail from
     // the start, as the address counter wraps.
-    uint8_t block[kAdpcmBlockBytes];
-    for (uint32_t i = 0; i < kAdpcmBlockBytes; ++i)
-        block[i] = ram[WrapAddress(block_address_ + i)];
+    uint8_t wrapped[kAdpcmBlockBytes];
+    const uint8_t* block = ram + block_address_;
+    if (block_address_ + kAdpcmBlockBytes > kSoundRamSize) {
+        for (uint32_t i = 0; i < kAdpcmBlockBytes; ++i)
+            wrapped[i] = ram[WrapAddress(block_address_ + i)];
+        block = wrapped;
+    }
     DecodeAdpcmBlock(block, history_, block_);
     block_flags_ = block[1];
     if (block_flags_ & kAdpcmLoopStart)
@@ -73,23 +77,64 @@ int32_t Voice::Emit(const uint8_t* ram, int32_t level)
     return out;
 }
 
+int Voice::EmitRun(const uint8_t* ram, int32_t level, int32_t* out, int n)
+{
+    const uint32_t step = pitch > kMaxPitch ? kMaxPitch : pitch;
+    // Positions (source sample in the top bits, the counter's fraction in
+    // the low 12) from which the advance stays inside the block.
+    constexpr uint32_t kBlockEnd = kAdpcmBlockSamples << 12;
+    const uint32_t last = kBlockEnd - step;
+    // A voice silenced by its envelope's tick makes its one step as Emit does.
+    if (n > 0 && !envelope_.Active()) {
+        out[0] = Emit(ram, level);
+        return 1;
+    }
+    int i = 0;
+    while (i < n) {
+        uint32_t position = (index_ << 12) | counter_;
+        if (position < last) {
+            // The sample before the block's first is previous_, which
+            // position 0 can only be at on entry.
+            const int32_t before = previous_;
+            for (; i < n && position < last; ++i, position += step) {
+                const uint32_t at = position >> 12;
+                const int32_t prev = at ? block_[at - 1] : before;
+                const int32_t cur = block_[at];
+                const int32_t fraction = static_cast<int32_t>(position & 0x0FFF);
+                const int32_t sample = prev + (((cur - prev) * fraction) >> 12);
+                out[i] = (sample * level) >> 15;
+            }
+            const uint32_t at = position >> 12;
+            if (at != index_) {
+                previous_ = block_[at - 1];
+                current_ = block_[at];
+                index_ = at;
+            }
+            counter_ = position & 0x0FFF;
+            continue;
+        }
+        // This step leaves the block.
+        out[i++] = Emit(ram, level);
+        if (!envelope_.Active())
+            break;
+    }
+    return i;
+}
+
 int Voice::Render(const uint8_t* ram, int32_t* out, int n)
 {
     int i = 0;
     while (i < n && envelope_.Active()) {
         const uint32_t still = envelope_.TickThenStill(adsr1, adsr2);
         const int32_t level = envelope_.Level();
-        out[i++] = Emit(ram, level);
-        // The steps whose envelope only waits: the level stays as it is.
-        const uint32_t run = std::min<uint32_t>(still, static_cast<uint32_t>(n - i));
-        uint32_t k = 0;
-        while (k < run && envelope_.Active()) {
-            ++k;
-            out[i++] = Emit(ram, level);
-        }
+        // This tick's step and the steps whose envelope only waits: the level
+        // stays as it is.
+        const uint32_t run = 1 + std::min<uint32_t>(still, static_cast<uint32_t>(n - i - 1));
+        const int made = EmitRun(ram, level, out + i, static_cast<int>(run));
+        i += made;
         // A voice that fell silent started its (off) phase afresh.
         if (envelope_.Active())
-            envelope_.Wait(k);
+            envelope_.Wait(static_cast<uint32_t>(made - 1));
     }
     return i;
 }

@@ -57,6 +57,9 @@ private:
     // The output at the counter's place with this envelope level, then the
     // advance by the pitch.
     int32_t Emit(const uint8_t* ram, int32_t level);
+    // Up to `n` of Emit's steps at one level, stopping after the step that
+    // silences the voice; returns the steps made.
+    int EmitRun(const uint8_t* ram, int32_t level, int32_t* out, int n);
 
     Envelope envelope_;
     uint32_t block_address_ = 0;
