@@ -1,5 +1,7 @@
 #include "spu2/voice.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 
 #include "spu2/spu_ram.h"
@@ -23,7 +25,11 @@ void Voice::LoadBlock(const uint8_t* ram, uint32_t address)
             wrapped[i] = ram[WrapAddress(block_address_ + i)];
         block = wrapped;
     }
-    DecodeAdpcmBlock(block, history_, block_);
+    int16_t decoded[kAdpcmBlockSamples];
+    DecodeAdpcmBlock(block, history_, decoded);
+    samples_[0] = previous_;
+    for (uint32_t i = 0; i < kAdpcmBlockSamples; ++i)
+        samples_[i + 1] = decoded[i];
     block_flags_ = block[1];
     if (block_flags_ & kAdpcmLoopStart)
         loop_address_ = block_address_;
@@ -34,10 +40,10 @@ void Voice::KeyOn(const uint8_t* ram)
 {
     history_ = AdpcmHistory{};
     loop_address_ = WrapAddress(start_address);
+    previous_ = 0;
     LoadBlock(ram, start_address);
     counter_ = 0;
-    previous_ = 0;
-    current_ = block_[0];
+    current_ = samples_[1];
     end_flag_ = false;
     envelope_.KeyOn();
 }
@@ -61,7 +67,7 @@ void Voice::NextSourceSample(const uint8_t* ram)
             LoadBlock(ram, block_address_ + kAdpcmBlockBytes);
         }
     }
-    current_ = block_[index_];
+    current_ = samples_[index_ + 1];
 }
 
 int32_t Voice::Emit(const uint8_t* ram, int32_t level)
@@ -76,6 +82,52 @@ int32_t Voice::Emit(const uint8_t* ram, int32_t level)
     }
     return out;
 }
+
+namespace {
+
+// `count` outputs of a level-steady run inside one block: the source samples
+// (the one before the block first) at positions position, position + step,
+// ... interpolated, then scaled by the envelope level.
+void BlockRun(const int32_t* samples, uint32_t position, uint32_t step, int32_t level, int32_t* out, int count)
+{
+    for (int i = 0; i < count; ++i, position += step) {
+        const uint32_t at = position >> 12;
+        const int32_t prev = samples[at];
+        const int32_t cur = samples[at + 1];
+        const int32_t fraction = static_cast<int32_t>(position & 0x0FFF);
+        const int32_t sample = prev + (((cur - prev) * fraction) >> 12);
+        out[i] = (sample * level) >> 15;
+    }
+}
+
+// BlockRun eight outputs at a time.
+__attribute__((target("avx2"))) void BlockRunAvx2(const int32_t* samples, uint32_t position, uint32_t step,
+                                                  int32_t level, int32_t* out, int count)
+{
+    const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(static_cast<int32_t>(step)));
+    const __m256i advance = _mm256_set1_epi32(static_cast<int32_t>(step * 8));
+    const __m256i fraction_mask = _mm256_set1_epi32(0x0FFF);
+    const __m256i levels = _mm256_set1_epi32(level);
+    __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(position)), steps);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i at = _mm256_srli_epi32(positions, 12);
+        const __m256i prev = _mm256_i32gather_epi32(samples, at, 4);
+        const __m256i cur = _mm256_i32gather_epi32(samples + 1, at, 4);
+        const __m256i fraction = _mm256_and_si256(positions, fraction_mask);
+        const __m256i delta = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(cur, prev), fraction), 12);
+        const __m256i sample = _mm256_add_epi32(prev, delta);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_srai_epi32(_mm256_mullo_epi32(sample, levels), 15));
+        positions = _mm256_add_epi32(positions, advance);
+    }
+    BlockRun(samples, position + static_cast<uint32_t>(i) * step, step, level, out + i, count - i);
+}
+
+const bool g_avx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
 
 int Voice::EmitRun(const uint8_t* ram, int32_t level, int32_t* out, int n)
 {
@@ -93,21 +145,20 @@ int Voice::EmitRun(const uint8_t* ram, int32_t level, int32_t* out, int n)
     while (i < n) {
         uint32_t position = (index_ << 12) | counter_;
         if (position < last) {
-            // The sample before the block's first is previous_, which
-            // position 0 can only be at on entry.
-            const int32_t before = previous_;
-            for (; i < n && position < last; ++i, position += step) {
-                const uint32_t at = position >> 12;
-                const int32_t prev = at ? block_[at - 1] : before;
-                const int32_t cur = block_[at];
-                const int32_t fraction = static_cast<int32_t>(position & 0x0FFF);
-                const int32_t sample = prev + (((cur - prev) * fraction) >> 12);
-                out[i] = (sample * level) >> 15;
-            }
+            // The steps from positions below `last`.
+            int count = n - i;
+            if (step != 0)
+                count = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(count), (last - position + step - 1) / step));
+            if (g_avx2 && count >= 8)
+                BlockRunAvx2(samples_, position, step, level, out + i, count);
+            else
+                BlockRun(samples_, position, step, level, out + i, count);
+            i += count;
+            position += static_cast<uint32_t>(count) * step;
             const uint32_t at = position >> 12;
             if (at != index_) {
-                previous_ = block_[at - 1];
-                current_ = block_[at];
+                previous_ = samples_[at];
+                current_ = samples_[at + 1];
                 index_ = at;
             }
             counter_ = position & 0x0FFF;

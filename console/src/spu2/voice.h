@@ -64,7 +64,10 @@ private:
     Envelope envelope_;
     uint32_t block_address_ = 0;
     uint32_t loop_address_ = 0;
-    int16_t block_[kAdpcmBlockSamples] = {};
+    // The block's samples after the one before its first (previous_ when
+    // the block was entered): previous_ and current_ are samples_[index_]
+    // and samples_[index_ + 1].
+    int32_t samples_[kAdpcmBlockSamples + 1] = {};
     uint8_t block_flags_ = 0;
     uint32_t index_ = 0;  // the current source sample within the block
     AdpcmHistory history_;
