@@ -25,11 +25,8 @@ void Voice::LoadBlock(const uint8_t* ram, uint32_t address)
             wrapped[i] = ram[WrapAddress(block_address_ + i)];
         block = wrapped;
     }
-    int16_t decoded[kAdpcmBlockSamples];
-    DecodeAdpcmBlock(block, history_, decoded);
     samples_[0] = previous_;
-    for (uint32_t i = 0; i < kAdpcmBlockSamples; ++i)
-        samples_[i + 1] = decoded[i];
+    DecodeAdpcmBlock(block, history_, samples_ + 1);
     block_flags_ = block[1];
     if (block_flags_ & kAdpcmLoopStart)
         loop_address_ = block_address_;
