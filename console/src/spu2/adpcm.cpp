@@ -16,7 +16,10 @@ int AdpcmFilter(uint8_t header)
     return filter < kAdpcmFilterCount ? filter : 0;
 }
 
-void DecodeAdpcmBlock(const uint8_t* block, AdpcmHistory& history, int16_t out[kAdpcmBlockSamples])
+namespace {
+
+template <typename Sample>
+void DecodeBlock(const uint8_t* block, AdpcmHistory& history, Sample* out)
 {
     const int shift = AdpcmShift(block[0]);
     const int filter = AdpcmFilter(block[0]);
@@ -30,12 +33,24 @@ void DecodeAdpcmBlock(const uint8_t* block, AdpcmHistory& history, int16_t out[k
         const int32_t scaled = static_cast<int16_t>(static_cast<uint16_t>(nibble << 12)) >> shift;
         const int32_t predicted = (s1 * first + s2 * second + 32) >> 6;
         const int32_t sample = std::clamp(scaled + predicted, -32768, 32767);
-        out[i] = static_cast<int16_t>(sample);
+        out[i] = static_cast<Sample>(sample);
         s2 = s1;
         s1 = sample;
     }
     history.s1 = s1;
     history.s2 = s2;
+}
+
+}  // namespace
+
+void DecodeAdpcmBlock(const uint8_t* block, AdpcmHistory& history, int16_t out[kAdpcmBlockSamples])
+{
+    DecodeBlock(block, history, out);
+}
+
+void DecodeAdpcmBlock(const uint8_t* block, AdpcmHistory& history, int32_t out[kAdpcmBlockSamples])
+{
+    DecodeBlock(block, history, out);
 }
 
 void DecodeAdpcm(std::span<const uint8_t> data, int16_t* out)

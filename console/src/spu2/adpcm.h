@@ -41,6 +41,8 @@ int AdpcmFilter(uint8_t header);
 
 // Decodes one 16-byte block into 28 samples, updating the history.
 void DecodeAdpcmBlock(const uint8_t* block, AdpcmHistory& history, int16_t out[kAdpcmBlockSamples]);
+// The same samples widened to 32 bits.
+void DecodeAdpcmBlock(const uint8_t* block, AdpcmHistory& history, int32_t out[kAdpcmBlockSamples]);
 
 // Decodes whole blocks (data.size() / 16 of them; a partial tail is ignored)
 // from a zero history, ignoring the flags, into `out`, which must hold 28

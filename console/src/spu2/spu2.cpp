@@ -75,6 +75,17 @@ void OnField(uint64_t, Cycles boundary)
 // Output samples mixed at a time.
 constexpr int kBlock = 256;
 
+constexpr int kLanes = 8;
+static_assert(kBlock % kLanes == 0);
+
+// sum[i] += (samples[i] * volume) >> 15 over `groups` groups of kLanes.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void AddScaled(int32_t* __restrict sum, const int32_t* __restrict samples, int32_t volume, int groups)
+{
+    for (int g = 0; g < groups; ++g, sum += kLanes, samples += kLanes)
+        for (int j = 0; j < kLanes; ++j)
+            sum[j] += (samples[j] * volume) >> 15;
+}
+
 // Mixes `n` (at most kBlock) output samples of one core: its voices' dry mix
 // plus, for core 1, core 0's output as the external input.  Writes the core's
 // output after its master volume.  Nothing but the voices' own steps changes
@@ -83,9 +94,12 @@ constexpr int kBlock = 256;
 // sample-by-sample mix makes, so the result is the same.
 void MixCoreBlock(Core& core, const uint8_t* ram, int n, const int32_t (*input)[2], int32_t (*out)[2])
 {
+    // The sums run in groups of kLanes samples, the groups' tails zero, so
+    // that each group is one straight piece of vector arithmetic.
+    const int groups = (n + kLanes - 1) / kLanes;
     int32_t left[kBlock], right[kBlock];
-    std::fill_n(left, n, 0);
-    std::fill_n(right, n, 0);
+    std::fill_n(left, groups * kLanes, 0);
+    std::fill_n(right, groups * kLanes, 0);
     for (int v = 0; v < kVoicesPerCore; ++v) {
         Voice& voice = core.voices[v];
         if (!voice.Sounding())
@@ -96,21 +110,26 @@ void MixCoreBlock(Core& core, const uint8_t* ram, int n, const int32_t (*input)[
         const int32_t volume_right = FixedVolume(voice.volume_right);
         int32_t samples[kBlock];
         const int made = voice.Render(ram, samples, n);
+        const int made_groups = (made + kLanes - 1) / kLanes;
+        std::fill(samples + made, samples + made_groups * kLanes, 0);
         if (dry_left)
-            for (int i = 0; i < made; ++i)
-                left[i] += (samples[i] * volume_left) >> 15;
+            AddScaled(left, samples, volume_left, made_groups);
         if (dry_right)
-            for (int i = 0; i < made; ++i)
-                right[i] += (samples[i] * volume_right) >> 15;
+            AddScaled(right, samples, volume_right, made_groups);
     }
     const int32_t master_left = FixedVolume(core.master_left);
     const int32_t master_right = FixedVolume(core.master_right);
+    // The switches as masks, so that the loop has no branches.
+    const int32_t voices_left = (core.mixer & kMixVoicesLeft) ? -1 : 0;
+    const int32_t voices_right = (core.mixer & kMixVoicesRight) ? -1 : 0;
+    const bool input_left = core.mixer & kMixInputLeft;
+    const bool input_right = core.mixer & kMixInputRight;
     for (int i = 0; i < n; ++i) {
-        int32_t l = (core.mixer & kMixVoicesLeft) ? Saturate(left[i]) : 0;
-        int32_t r = (core.mixer & kMixVoicesRight) ? Saturate(right[i]) : 0;
-        if (core.mixer & kMixInputLeft)
+        int32_t l = Saturate(left[i]) & voices_left;
+        int32_t r = Saturate(right[i]) & voices_right;
+        if (input_left)
             l = Saturate(l + input[i][0]);
-        if (core.mixer & kMixInputRight)
+        if (input_right)
             r = Saturate(r + input[i][1]);
         out[i][0] = (l * master_left) >> 15;
         out[i][1] = (r * master_right) >> 15;

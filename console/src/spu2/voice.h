@@ -57,11 +57,17 @@ private:
     // The output at the counter's place with this envelope level, then the
     // advance by the pitch.
     int32_t Emit(const uint8_t* ram, int32_t level);
+    // Up to `n` of Emit's steps at one level, stopping after the step that
+    // silences the voice; returns the steps made.
+    int EmitRun(const uint8_t* ram, int32_t level, int32_t* out, int n);
 
     Envelope envelope_;
     uint32_t block_address_ = 0;
     uint32_t loop_address_ = 0;
-    int16_t block_[kAdpcmBlockSamples] = {};
+    // The block's samples after the one before its first (previous_ when
+    // the block was entered): previous_ and current_ are samples_[index_]
+    // and samples_[index_ + 1].
+    int32_t samples_[kAdpcmBlockSamples + 1] = {};
     uint8_t block_flags_ = 0;
     uint32_t index_ = 0;  // the current source sample within the block
     AdpcmHistory history_;
