@@ -33,7 +33,9 @@ fuzzers=()
 for t in "${targets[@]}"; do
     fuzzers+=("fuzz_$t")
 done
-cmake --build "$BUILD" -j "$JOBS" --target fuzz_seeds "${fuzzers[@]}"
+# At low priority: the suite starts this build first, beside the other tests,
+# and it takes the cores they leave idle.
+nice -n 10 cmake --build "$BUILD" -j "$JOBS" --target fuzz_seeds "${fuzzers[@]}"
 
 seeds="$BUILD/fuzz-seeds"
 rm -rf "$seeds"

@@ -217,8 +217,10 @@ void CompareRandomTrials(u32 seed, int trials, bool masked_writes, int states = 
         Draw(trial, start, true, 1, reference);
         if (reference != start)
             ++changed;
-        for (SimdLevel level : kLevels)
-            for (int threads : {0, 1, 2, 8}) {
+        // Threads outermost, starting with the reference's one: the draw
+        // threads are made anew only when their number changes.
+        for (int threads : {1, 0, 2, 8})
+            for (SimdLevel level : kLevels) {
                 Draw(trial, start, false, threads, fast, level);
                 if (reference != fast) {
                     size_t first = 0;
