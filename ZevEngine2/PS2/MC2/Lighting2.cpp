@@ -61,7 +61,8 @@ struct Lights4
 // Light from the ambient colour and the three directional lights for
 // vertices i .. i + 3 (x, y, z in l[0..2]): what Normal and the per-vertex
 // sums give, four vertices side by side.
-inline __attribute__((always_inline)) void DirectionalLight4(vu1::Machine& vu, const State& st, u32 i, bool flip, const Lights4& lights, Four l[3])
+inline __attribute__((always_inline)) void DirectionalLight4(vu1::Machine& vu, const State& st, u32 i, bool flip,
+                                                             const Lights4& lights, Four l[3])
 {
     const Four q0 = Load4(vu.F(InVertex(st, i, MC2_NORMAL_SLOT)));
     const Four q1 = Load4(vu.F(InVertex(st, i + 1, MC2_NORMAL_SLOT)));
@@ -104,7 +105,8 @@ void ColourBytes(Four v, u32 out[4])
 // The lighting quadword: the material colour (1.0 = 0x80) with the routine in
 // the low 16 bits of w and, for the Mult and pre-lit forms, the vertex-colour
 // slot in the low 16 bits of x.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) u32 Lit(vu1::Machine& vu, u32 pc, bool mult, bool flip, bool prelit)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) u32 Lit(vu1::Machine& vu, u32 pc, bool mult, bool flip,
+                                                                      bool prelit)
 {
     State& st = St(vu);
     if (!st.inBatch)

@@ -158,7 +158,8 @@ inline __attribute__((always_inline)) void Transform4(vu1::Machine& vu, State& s
     }
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) u32 TransformBatch(vu1::Machine& vu, u32 pc, bool compressed, bool clipped)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) u32 TransformBatch(vu1::Machine& vu, u32 pc,
+                                                                                 bool compressed, bool clipped)
 {
     State& st = St(vu);
     if (!st.inBatch)

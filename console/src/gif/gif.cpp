@@ -229,6 +229,25 @@ void PackedQuadword(Path path, PathState& p, const u128& q)
     AdvanceRegister(path, p);
 }
 
+// The registers of one loop of the 3-D packets: ST, RGBAQ and XYZF2 (or
+// XYZ2, XYZF3, XYZ3 by its ADC bit and descriptor) at `address`.
+struct VertexLoop {
+    uint64_t st = 0, rgbaq = 0, xyz = 0;
+    uint32_t address = 0;
+};
+
+VertexLoop ConvertVertexLoop(const u128* q)
+{
+    VertexLoop v;
+    ConvertPacked(kDescSt, q[0], [&v](uint32_t, uint64_t value) { v.st = value; });
+    ConvertPacked(kDescRgbaq, q[1], [&v](uint32_t, uint64_t value) { v.rgbaq = value; });
+    ConvertPacked(kDescXyzf2, q[2], [&v](uint32_t address, uint64_t value) {
+        v.address = address;
+        v.xyz = value;
+    });
+    return v;
+}
+
 // PACKED quadwords of the current tag, as many of the `qwc` as it takes,
 // straight to the GS stand-in (no other sink, no trace): the vertex packets
 // every frame is made of.  Returns the quadwords taken.
@@ -255,15 +274,8 @@ size_t PackedToGs(Path path, PathState& p, const u128* data, size_t qwc)
                 done += n;
             }
             i = 3 * loops;
-            u64 st = 0, rgbaq = 0, xyz = 0;
-            uint32_t address = 0;
-            ConvertPacked(kDescSt, data[i - 3], [&st](uint32_t, uint64_t value) { st = value; });
-            ConvertPacked(kDescRgbaq, data[i - 2], [&rgbaq](uint32_t, uint64_t value) { rgbaq = value; });
-            ConvertPacked(kDescXyzf2, data[i - 1], [&](uint32_t a, uint64_t value) {
-                address = a;
-                xyz = value;
-            });
-            gs::SetVertexRegisters(st, rgbaq, address, xyz);
+            const VertexLoop v = ConvertVertexLoop(data + i - 3);
+            gs::SetVertexRegisters(v.st, v.rgbaq, v.address, v.xyz);
             p.loops_left -= static_cast<uint32_t>(loops);
             if (p.loops_left == 0) {
                 p.reg_index = 0;
@@ -272,15 +284,8 @@ size_t PackedToGs(Path path, PathState& p, const u128* data, size_t qwc)
             return i;
         }
         for (; i + 3 <= qwc; i += 3) {
-            u64 st = 0, rgbaq = 0, xyz = 0;
-            uint32_t address = 0;
-            ConvertPacked(kDescSt, data[i], [&st](uint32_t, uint64_t value) { st = value; });
-            ConvertPacked(kDescRgbaq, data[i + 1], [&rgbaq](uint32_t, uint64_t value) { rgbaq = value; });
-            ConvertPacked(kDescXyzf2, data[i + 2], [&](uint32_t a, uint64_t value) {
-                address = a;
-                xyz = value;
-            });
-            gs::WriteVertex(st, rgbaq, address, xyz);
+            const VertexLoop v = ConvertVertexLoop(data + i);
+            gs::WriteVertex(v.st, v.rgbaq, v.address, v.xyz);
             if (--p.loops_left == 0) {
                 p.reg_index = 0;
                 EndTag(path, p);

@@ -1787,15 +1787,20 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
         }
         return true;
     };
+    // The last queued primitive that writes or reads the frame's or Z's pages.
+    const auto last_touching_pixels = [&] {
+        return std::max({g_queue->LastWrite(frame), g_queue->LastWrite(depth), g_queue->LastRead(frame),
+                         g_queue->LastRead(depth)});
+    };
     // Queued work writing these pages through other buffers, or reading them,
     // is drawn first: a fence orders it before this primitive.
     if ((g_queue->Dirty(frame, frame_mapping) || g_queue->Dirty(depth, depth_mapping) || g_queue->Read(frame) ||
          g_queue->Read(depth)) &&
         clashes([](const SpriteBlocks& b) {
-            return g_queue->BlocksWritten(b.written) || g_queue->BlocksRead(b.written) || g_queue->BlocksWritten(b.read);
+            return g_queue->BlocksWritten(b.written) || g_queue->BlocksRead(b.written) ||
+                   g_queue->BlocksWritten(b.read);
         }))
-        g_queue->FenceUntil(std::max({g_queue->LastWrite(frame), g_queue->LastWrite(depth), g_queue->LastRead(frame),
-                                      g_queue->LastRead(depth)}));
+        g_queue->FenceUntil(last_touching_pixels());
     bool whole = false;
     bool texels_pending = false;
     Blocks sprite_levels[7];
@@ -1849,8 +1854,7 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     // Drawn whole by one band, it waits for every queued primitive that
     // touches what it reads or writes.
     if (whole) {
-        u64 last = std::max({g_queue->LastWrite(frame), g_queue->LastWrite(depth), g_queue->LastRead(frame),
-                             g_queue->LastRead(depth)});
+        u64 last = last_touching_pixels();
         for (u32 n = 0; n < count; ++n)
             last = std::max(last, g_queue->LastWrite(levels[n]));
         g_queue->FenceUntil(last);

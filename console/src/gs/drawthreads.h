@@ -18,9 +18,9 @@
 // write (a copy of the frame being drawn, feedback effects), or which writes
 // what they read or write through another buffer, is queued behind a fence:
 // the bands draw it once all of them have drawn the queued primitives up to
-// the last that touches those pages, and the sender goes on.  Work queued before a fence is still waited for by the
-// sender's own reads and writes of the pages it touches (a triangle's texture
-// decoded here among them).
+// the last that touches those pages, and the sender goes on.  Work queued
+// before a fence is still waited for by the sender's own reads and writes of
+// the pages it touches (a triangle's texture decoded here among them).
 #pragma once
 
 #include <ee/types.h>

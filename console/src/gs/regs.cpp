@@ -448,14 +448,8 @@ void WriteVertex(u64 st, u64 rgbaq, u32 address, u64 xyz)
         WriteRegister(address, xyz);
         return;
     }
-    Machine& m = TheGs();
-    m.regs.Set(Addr(GsReg::ST), st);
-    m.regs.Set(Addr(GsReg::RGBAQ), rgbaq);
-    m.regs.Set(address, xyz);
-    if (m.never_draws && m.queue.Type() != PrimType::kReserved)
-        CountVertex(m, address <= Addr(GsReg::XYZ2));
-    else
-        PushVertex(m, static_cast<GsReg>(address), xyz);
+    SetVertexRegisters(st, rgbaq, address, xyz);
+    PushVertex(TheGs(), static_cast<GsReg>(address), xyz);
 }
 
 bool CountsVertices()

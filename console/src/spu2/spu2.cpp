@@ -79,7 +79,9 @@ constexpr int kLanes = 8;
 static_assert(kBlock % kLanes == 0);
 
 // sum[i] += (samples[i] * volume) >> 15 over `groups` groups of kLanes.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void AddScaled(int32_t* __restrict sum, const int32_t* __restrict samples, int32_t volume, int groups)
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void AddScaled(int32_t* __restrict sum,
+                                                                             const int32_t* __restrict samples,
+                                                                             int32_t volume, int groups)
 {
     for (int g = 0; g < groups; ++g, sum += kLanes, samples += kLanes)
         for (int j = 0; j < kLanes; ++j)

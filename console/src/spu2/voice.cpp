@@ -145,7 +145,8 @@ int Voice::EmitRun(const uint8_t* ram, int32_t level, int32_t* out, int n)
             // The steps from positions below `last`.
             int count = n - i;
             if (step != 0)
-                count = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(count), (last - position + step - 1) / step));
+                count = static_cast<int>(
+                    std::min<uint32_t>(static_cast<uint32_t>(count), (last - position + step - 1) / step));
             if (g_avx2 && count >= 8)
                 BlockRunAvx2(samples_, position, step, level, out + i, count);
             else

@@ -5,10 +5,12 @@
 
 #include <bit>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/dmac/dma_probe.h"
 #include "console/gif/gs_recorder.h"
+#include "core/config.h"
 #include "core/diag.h"
 #include "gif/gif.h"
 #include "gs/gs.h"
@@ -111,6 +113,55 @@ TEST(GifPacked, AdcBitTurnsXyzf2AndXyz2IntoTheirNonDrawingForms)
                                                           {0x0D, xyz_value},
                                                           {0x04, xyzf_value},
                                                           {0x05, xyz_value}}));
+}
+
+// A line strip of five vertices in a state that cannot be drawn (FRAME PSM
+// 0x3F), the third without a kick, its loops split across three transfers,
+// one mid-loop, then an A+D packet.  A GS that only counts vertices
+// (--gs-no-pixels) takes the loops as one that draws: the state reported
+// once, the last loop's registers kept, the path in step for the next packet.
+TEST(GifPacked, AGsThatOnlyCountsVerticesTakesTheLoopsAsOneThatDraws)
+{
+    const auto run = [](const char* no_pixels) {
+        Reset();
+        console::SetOption("gs-no-pixels", no_pixels);
+        console::gs::ResetGs(true);
+        console::ScopedDiagCapture capture;
+        console::ClearDiagLog();
+        std::vector<u128> q = {GifTag(2, false, kPacked, 1, kDAd), Ad(0x00, 2), Ad(0x4C, uint64_t{0x3F} << 24),
+                               GifTag(5, false, kPacked, 3, kDSt | kDRgbaq << 4 | kDXyzf2 << 8)};
+        for (uint64_t k = 0; k < 5; ++k) {
+            q.push_back({FloatBits(0.5f * static_cast<float>(k)) | uint64_t{FloatBits(0.25f)} << 32,
+                         FloatBits(1.0f + static_cast<float>(k))});
+            q.push_back({(0x10 + k) | uint64_t{0x20} << 32, 0x30 | uint64_t{0x80} << 32});
+            const uint64_t adc = k == 2 ? uint64_t{1} << 47 : 0;
+            q.push_back({(0x100 + 16 * k) | uint64_t{0x200} << 32, (0x1234 + k) << 4 | uint64_t{0x9A} << 36 | adc});
+        }
+        q.push_back(GifTag(1, true, kPacked, 1, kDAd));
+        q.push_back(Ad(0x45, 1));
+        // Two loops and a quadword; the rest of the third loop; the last two
+        // loops and the next packet.
+        Feed(Path::kPath2, q.data(), 11);
+        Feed(Path::kPath2, q.data() + 11, 2);
+        Feed(Path::kPath2, q.data() + 13, q.size() - 13);
+        int reports = 0;
+        for (const std::string& line : console::DiagLog())
+            reports += line.find("FRAME PSM 0x3F") != std::string::npos;
+        const auto result = std::tuple{console::gs::ReadRegister(0x02), console::gs::ReadRegister(0x01),
+                                       console::gs::ReadRegister(0x04), console::gs::ReadRegister(0x45), reports,
+                                       console::gif::PacketOpen(Path::kPath2)};
+        console::ResetConfig();
+        console::gs::ResetGs(true);
+        return result;
+    };
+    const auto drawn = run("0");
+    EXPECT_EQ(run("1"), drawn);
+    // The last loop: S 2.0, T 0.25, Q 5.0; R 0x14, G 0x20, B 0x30, A 0x80;
+    // X 0x140, Y 0x200, Z 0x1238, F 0x9A.
+    EXPECT_EQ(drawn, std::tuple(uint64_t{FloatBits(2.0f)} | uint64_t{FloatBits(0.25f)} << 32,
+                                0x14 | 0x20 << 8 | 0x30 << 16 | uint64_t{0x80} << 24 | uint64_t{FloatBits(5.0f)} << 32,
+                                0x140 | 0x200 << 16 | uint64_t{0x1238} << 32 | uint64_t{0x9A} << 56, uint64_t{1}, 1,
+                                false));
 }
 
 TEST(GifPacked, PrimUvFogAndRawDescriptorsConvert)
