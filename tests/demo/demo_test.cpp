@@ -26,6 +26,7 @@
 #include "tests/demo/row_watch.h"
 #include "tests/demo/run_process.h"
 #include "tests/demo/run_state.h"
+#include "tests/sample_disc.h"
 #include "tools/lib/stillcards.h"
 
 namespace fs = std::filesystem;
@@ -49,8 +50,8 @@ protected:
                 std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        const Outcome made = Execute((BuildDir() / "tools" / "mkdisc").string() + " " + (dir_ / "disc").string());
-        ASSERT_EQ(made.status, 0) << made.output;
+        std::string error;
+        ASSERT_TRUE(testdisc::CopyDisc(dir_ / "disc", error)) << error;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -985,8 +986,9 @@ TEST(DamagedDiscs, ASampleOfEachKindOfFileEndsEveryRunWithAHandBack)
     for (const auto& [kase, result] : rows) {
         const auto& [verdict, detail] = result;
         EXPECT_TRUE(verdict == "refused" || verdict == "used") << kase << ": " << verdict << ": " << detail;
-        if (verdict == "used")
+        if (verdict == "used") {
             EXPECT_EQ(detail.find("records"), std::string::npos) << kase << ": " << detail;
+        }
     }
 }
 

@@ -32,6 +32,7 @@
 
 #include "tests/demo/run_process.h"
 #include "tests/demo/row_watch.h"
+#include "tests/sample_disc.h"
 
 #include "game/GameFlow.h"
 
@@ -114,9 +115,8 @@ void MakeSampleDisc(const fs::path& dir)
 {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const Outcome made =
-        Execute((Self().parent_path().parent_path() / "tools" / "mkdisc").string() + " " + (dir / "disc").string());
-    ASSERT_EQ(made.status, 0) << made.output;
+    std::string error;
+    ASSERT_TRUE(testdisc::CopyDisc(dir / "disc", error)) << error;
 }
 
 TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)

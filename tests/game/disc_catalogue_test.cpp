@@ -33,6 +33,7 @@
 #include "ZevEngine2/Utilities/CinCont.h"
 #include "game/userintf.h"
 #include "tools/lib/pak.h"
+#include "sample_disc.h"
 #include "tools/lib/sampledisc.h"
 #include "tools/lib/storyfiles.h"
 
@@ -132,7 +133,7 @@ protected:
         static bool written = false;
         if (!written) {
             std::string error;
-            EXPECT_TRUE(tools::SampleDiscFiles(files, error)) << error;
+            EXPECT_TRUE(testdisc::LoadFiles(files, error)) << error;
             written = true;
         }
         return files;

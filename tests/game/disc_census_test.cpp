@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_disc.h"
 #include "tools/lib/sampledisc.h"
 
 #include "game/MAIN.h"
@@ -39,7 +40,7 @@ const std::set<std::string>& Disc()
     static const std::set<std::string> names = [] {
         std::vector<tools::PakInputFile> files;
         std::string error;
-        EXPECT_TRUE(tools::SampleDiscFiles(files, error)) << error;
+        EXPECT_TRUE(testdisc::LoadFiles(files, error)) << error;
         std::set<std::string> n;
         for (const tools::PakInputFile& f : files)
             n.insert(Key(f.path));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/lib/pak.h"
+#include "sample_disc.h"
 #include "tools/lib/sampledisc.h"
 
 namespace {
@@ -71,7 +72,7 @@ const std::vector<tools::PakInputFile>& SampleFiles()
     static const std::vector<tools::PakInputFile> files = [] {
         std::vector<tools::PakInputFile> f;
         std::string error;
-        EXPECT_TRUE(tools::SampleDiscFiles(f, error)) << error;
+        EXPECT_TRUE(testdisc::LoadFiles(f, error)) << error;
         return f;
     }();
     return files;

@@ -13,6 +13,7 @@
 
 #include "ZevEngine2/PS2/platform_support.h"
 #include "ZevEngine2/PS2/stream_disc.h"
+#include "sample_disc.h"
 #include "tools/lib/sampledisc.h"
 
 #include "ZevEngine2/EntTypes.h"
@@ -171,7 +172,7 @@ private:
         static const std::vector<u8> archive = [] {
             std::vector<u8> a;
             std::string error;
-            EXPECT_TRUE(tools::BuildSampleDisc(a, error)) << error;
+            EXPECT_TRUE(testdisc::LoadArchive(a, error)) << error;
             return a;
         }();
         return archive;

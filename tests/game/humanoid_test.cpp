@@ -14,6 +14,7 @@
 #include "tools/lib/humanoid.h"
 #include "tools/lib/motion.h"
 #include "tools/lib/p2b.h"
+#include "sample_disc.h"
 #include "tools/lib/sampledisc.h"
 
 #include "ZevEngine2/Allocator.h"
@@ -63,7 +64,7 @@ const std::vector<PakInputFile>& Disc()
     static const std::vector<PakInputFile> files = [] {
         std::vector<PakInputFile> f;
         std::string error;
-        EXPECT_TRUE(SampleDiscFiles(f, error)) << error;
+        EXPECT_TRUE(testdisc::LoadFiles(f, error)) << error;
         return f;
     }();
     return files;

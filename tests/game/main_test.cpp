@@ -37,6 +37,7 @@
 #include "game/userintf.h"
 #include "game/QuadTree.h"
 #include "game/fbfx.h"
+#include "sample_disc.h"
 
 using namespace platform_test;
 
@@ -156,16 +157,14 @@ std::filesystem::path ScratchDir(const char* name)
     return dir;
 }
 
-// The sample disc made by the disc tool in dir/disc; fails the test when the
-// game or the tool is not built or the tool fails.
+// The sample disc, as the disc tool made it for the build, in dir/disc;
+// fails the test when the game or the disc is not built.
 void MakeSampleDisc(const std::filesystem::path& dir)
 {
     const std::filesystem::path program = GameProgram();
-    const std::filesystem::path mkdisc = BuiltProgram("tools", "mkdisc");
     ASSERT_TRUE(std::filesystem::exists(program)) << program << " is not built";
-    ASSERT_TRUE(std::filesystem::exists(mkdisc)) << mkdisc << " is not built";
-    const GameRun made = RunProgram(mkdisc, (dir / "disc").string());
-    ASSERT_EQ(made.status, 0) << made.output;
+    std::string error;
+    ASSERT_TRUE(testdisc::CopyDisc(dir / "disc", error)) << error;
 }
 
 png_reader::Picture ReadPicture(const std::filesystem::path& path)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZevEngine2/PS2/soundstream_support.h"
+#include "sample_disc.h"
 #include "tools/lib/sampledisc.h"
 
 #include "ZevEngine2/EntTypes.h"
@@ -28,7 +29,7 @@ const std::vector<PakInputFile>& PlayerDiscFiles()
     static const std::vector<PakInputFile> files = [] {
         std::vector<PakInputFile> all, keep;
         std::string error;
-        EXPECT_TRUE(tools::SampleDiscFiles(all, error)) << error;
+        EXPECT_TRUE(testdisc::LoadFiles(all, error)) << error;
         for (PakInputFile& f : all) {
             const std::string& p = f.path;
             const bool player = p == "DemoData/Char/DACE.P2B" || p == "DemoData/Misc/DACEGUN3.P2B" ||

@@ -112,7 +112,7 @@ protected:
     void SetUp() override
     {
         std::filesystem::remove_all(dir);
-        written = tools::WriteSampleDisc(dir.string(), writeError);
+        written = testdisc::CopyDisc(dir, writeError);
         DiscRun::SetUp();
     }
     void TearDown() override

@@ -111,6 +111,11 @@ TEST_F(TestEpisodeOnDisc, AProgramStartedPlayedAndEndedGivesTheHeapBack)
 {
     const u32 freeBefore = heaptest::GameHeapFree();
     const int blocksBefore = heaptest::BlocksInUse();
+    // The heap's start block takes the padding below the first aligned block
+    // carved at its foot, as any used block takes bytes too few to be free
+    // above it, and keeps it: on a heap not used before, those bytes count as
+    // given back.
+    const u32 startBefore = heaptest::BlockSize(mal.start);
     ASSERT_NO_FATAL_FAILURE(Start(0));
     ASSERT_NE(g_GlobalMFI.pmfgVehicles, nullptr);
     ASSERT_TRUE(FramesUntil(400, [] { return Built() && dace->parent != nullptr; }));
@@ -118,7 +123,7 @@ TEST_F(TestEpisodeOnDisc, AProgramStartedPlayedAndEndedGivesTheHeapBack)
     EndProgram();
     EXPECT_EQ(g_GlobalMFI.pmfgVehicles, nullptr);
     EXPECT_EQ(heaptest::BlocksInUse(), blocksBefore);
-    EXPECT_EQ(heaptest::GameHeapFree(), freeBefore);
+    EXPECT_EQ(heaptest::GameHeapFree() + (heaptest::BlockSize(mal.start) - startBefore), freeBefore);
 }
 
 // A run that follows another is played as by a program just loaded: the

@@ -20,6 +20,7 @@
 #include "tools/lib/ipuenc.h"
 #include "tools/lib/p2b.h"
 #include "tools/lib/pak.h"
+#include "sample_disc.h"
 #include "tools/lib/sampledisc.h"
 #include "tools/lib/samplesound.h"
 #include "tools/lib/stillcards.h"
@@ -209,7 +210,7 @@ const std::vector<tools::PakInputFile>& Files()
     static const std::vector<tools::PakInputFile> files = [] {
         std::vector<tools::PakInputFile> f;
         std::string error;
-        EXPECT_TRUE(tools::SampleDiscFiles(f, error)) << error;
+        EXPECT_TRUE(testdisc::LoadFiles(f, error)) << error;
         return f;
     }();
     return files;
