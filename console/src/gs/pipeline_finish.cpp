@@ -6,11 +6,13 @@ namespace console::gs::pipeline {
 
 namespace {
 
-template <bool kGouraud, int kCoords, int kClass, bool kBilinear, bool kDirect, u32 kTfx, bool kTcc, bool kFog>
+// A batch's finish depends on whether the triangle is textured, not on how
+// its colours and coordinates were stepped: one shader serves Gouraud and
+// flat triangles, and U V and S T Q coordinates alike.
+template <bool kTex, int kClass, bool kBilinear, bool kDirect, u32 kTfx, bool kTcc, bool kFog>
 struct TriangleShader {
 static void Finish(const ShadeContext& sc, TriangleBatch& b)
 {
-    constexpr bool kTex = kCoords != kNoTex;
     const int n = b.count;
     u32* const frag = b.frag;
     s32* const us = b.us;
@@ -77,12 +79,12 @@ constexpr TriangleShadeFns ShadeFnsOf()
     return {&Shader::Finish};
 }
 
-template <bool kGouraud, int kCoords, int kClass, bool kBilinear, bool kDirect>
-TriangleShadeFns PickTriangleShade(u32 tfx, bool tcc, bool fog)
+template <int kClass, bool kBilinear, bool kDirect>
+TriangleShadeFns PickTexturedShade(u32 tfx, bool tcc, bool fog)
 {
-#define GS_SHADE(tfx_, tcc_)                                                                        \
-    fog ? ShadeFnsOf<TriangleShader<kGouraud, kCoords, kClass, kBilinear, kDirect, tfx_, tcc_, true>>()  \
-        : ShadeFnsOf<TriangleShader<kGouraud, kCoords, kClass, kBilinear, kDirect, tfx_, tcc_, false>>()
+#define GS_SHADE(tfx_, tcc_)                                                                   \
+    fog ? ShadeFnsOf<TriangleShader<true, kClass, kBilinear, kDirect, tfx_, tcc_, true>>() \
+        : ShadeFnsOf<TriangleShader<true, kClass, kBilinear, kDirect, tfx_, tcc_, false>>()
     switch ((tfx & 3) * 2 + tcc) {
     case 0: return GS_SHADE(0, false);
     case 1: return GS_SHADE(0, true);
@@ -96,40 +98,30 @@ TriangleShadeFns PickTriangleShade(u32 tfx, bool tcc, bool fog)
 #undef GS_SHADE
 }
 
-template <bool kGouraud, int kCoords>
-TriangleShadeFns PickTriangleShade(const Texturing& t, u32 tfx, bool tcc, bool fog)
+TriangleShadeFns PickTexturedShade(const Texturing& t, u32 tfx, bool tcc, bool fog)
 {
     if (!t.direct)
-        return PickTriangleShade<kGouraud, kCoords, kTex32, false, false>(tfx, tcc, fog);
+        return PickTexturedShade<kTex32, false, false>(tfx, tcc, fog);
     switch (t.tex_class * 2 + t.linear) {
-    case 0: return PickTriangleShade<kGouraud, kCoords, kTex32, false, true>(tfx, tcc, fog);
-    case 1: return PickTriangleShade<kGouraud, kCoords, kTex32, true, true>(tfx, tcc, fog);
-    case 2: return PickTriangleShade<kGouraud, kCoords, kTex24, false, true>(tfx, tcc, fog);
-    case 3: return PickTriangleShade<kGouraud, kCoords, kTex24, true, true>(tfx, tcc, fog);
-    case 4: return PickTriangleShade<kGouraud, kCoords, kTex16, false, true>(tfx, tcc, fog);
-    case 5: return PickTriangleShade<kGouraud, kCoords, kTex16, true, true>(tfx, tcc, fog);
-    case 6: return PickTriangleShade<kGouraud, kCoords, kTexIndexed, false, true>(tfx, tcc, fog);
-    default: return PickTriangleShade<kGouraud, kCoords, kTexIndexed, true, true>(tfx, tcc, fog);
-    }
-}
-
-template <bool kGouraud>
-TriangleShadeFns PickTriangleShade(int coords, const Texturing& t, u32 tfx, bool tcc, bool fog)
-{
-    switch (coords) {
-    case kUv: return PickTriangleShade<kGouraud, kUv>(t, tfx, tcc, fog);
-    case kStq: return PickTriangleShade<kGouraud, kStq>(t, tfx, tcc, fog);
-    default:
-        return fog ? ShadeFnsOf<TriangleShader<kGouraud, kNoTex, kTex32, false, true, 0, false, true>>()
-                   : ShadeFnsOf<TriangleShader<kGouraud, kNoTex, kTex32, false, true, 0, false, false>>();
+    case 0: return PickTexturedShade<kTex32, false, true>(tfx, tcc, fog);
+    case 1: return PickTexturedShade<kTex32, true, true>(tfx, tcc, fog);
+    case 2: return PickTexturedShade<kTex24, false, true>(tfx, tcc, fog);
+    case 3: return PickTexturedShade<kTex24, true, true>(tfx, tcc, fog);
+    case 4: return PickTexturedShade<kTex16, false, true>(tfx, tcc, fog);
+    case 5: return PickTexturedShade<kTex16, true, true>(tfx, tcc, fog);
+    case 6: return PickTexturedShade<kTexIndexed, false, true>(tfx, tcc, fog);
+    default: return PickTexturedShade<kTexIndexed, true, true>(tfx, tcc, fog);
     }
 }
 
 }  // namespace
 
-TriangleShadeFns PickTriangleShade(bool gouraud, int coords, const Texturing& t, u32 tfx, bool tcc, bool fog)
+TriangleShadeFns PickTriangleShade(int coords, const Texturing& t, u32 tfx, bool tcc, bool fog)
 {
-    return gouraud ? PickTriangleShade<true>(coords, t, tfx, tcc, fog) : PickTriangleShade<false>(coords, t, tfx, tcc, fog);
+    if (coords == kUv || coords == kStq)
+        return PickTexturedShade(t, tfx, tcc, fog);
+    return fog ? ShadeFnsOf<TriangleShader<false, kTex32, false, true, 0, false, true>>()
+               : ShadeFnsOf<TriangleShader<false, kTex32, false, true, 0, false, false>>();
 }
 
 }  // namespace console::gs::pipeline

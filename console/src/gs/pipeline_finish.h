@@ -164,9 +164,9 @@ struct TriangleShadeFns {
     TriangleFinishFn finish;
 };
 
-// The finish of a triangle's batch for a state: Gouraud or flat, its
-// texture coordinates (TexCoords), texture reads, function and fog.
-TriangleShadeFns PickTriangleShade(bool gouraud, int coords, const Texturing& t, u32 tfx, bool tcc, bool fog);
+// The finish of a triangle's batch for a state: whether it is textured (its
+// TexCoords), its texture reads, texture function and fog.
+TriangleShadeFns PickTriangleShade(int coords, const Texturing& t, u32 tfx, bool tcc, bool fog);
 
 // The finishes of a decoded texture with 256- and 512-bit vectors, `repeat`
 // when both axes REPEAT (pipeline_finish_avx2.cpp, _avx512.cpp).

@@ -98,7 +98,7 @@ const TriangleStateRef* StateFor(const TriangleState::Key& key, const DrawEnv& e
     }
     p.texture_apart = !p.textured || tex.decoded;
     const int coords = !p.textured ? kNoTex : p.uv ? kUv : kStq;
-    p.shade = PickTriangleShade(p.gouraud, coords, tex, env.tex.tfx, env.tex.tcc, env.prim.fge);
+    p.shade = PickTriangleShade(coords, tex, env.tex.tfx, env.tex.tcc, env.prim.fge);
     p.rows = PickTriangleRows(p.gouraud, coords, env.prim.fge, ActiveSimdLevel() >= SimdLevel::kAvx2);
     if (ActiveSimdLevel() >= SimdLevel::kAvx2) {
         const bool repeat = tex.decoded && tex.decoded->u.repeat && tex.decoded->v.repeat;

@@ -1,7 +1,7 @@
 // Writing stage of the specialised pipelines: the depth test and write,
 // blending, dithering, the colour clamp, FBA and the stores, for spans of
 // shaded pixels; picked once per state (MakeWriter).  The SSE2 writers are
-// in pipeline_write.cpp, the AVX2 and AVX-512 ones (whole column octets and
+// in pipeline_write_spans.h, the AVX2 and AVX-512 ones (whole column octets and
 // lines of two rows) in pipeline_write_avx2.cpp and _avx512.cpp, the rows of
 // sprites into 16-bit frames in pipeline_write_sprite.cpp.
 #pragma once
@@ -237,6 +237,21 @@ struct SpanPiece {
 using WriteFn = void (*)(const WriterState&, const PixelRow&, u32, int, const u32*, const u32*);
 using FillFn = void (*)(const WriterState&, const PixelRow&, u32, int, u32, u32);
 using PiecesFn = void (*)(const WriterState&, const SpanPiece*, int, const u32*, const u32*);
+
+// A frame class's SSE2 writers for a depth class, a blend equation
+// (BlendEqOf), dithering and masking: the span writer, the writers of whole
+// column quads and of pieces of rows in them (none when masked), and the
+// fill of one colour.  Each frame class's are compiled in a source of their
+// own (pipeline_write_frame32.cpp, _frame24, _frame16).
+struct FrameWriterFns {
+    WriteFn write;
+    WriteFn quads;
+    PiecesFn quad_pieces;
+    FillFn fill;
+};
+FrameWriterFns FrameWriters32(int depth, int eq, bool blend, bool dither, bool masked);
+FrameWriterFns FrameWriters24(int depth, int eq, bool blend, bool dither, bool masked);
+FrameWriterFns FrameWriters16(int depth, int eq, bool blend, bool dither, bool masked);
 
 // WriteQuadPieces with 256-bit vectors, eight pixels of a column a step,
 // for the undithered, unmasked writes of 32- and 24-bit frames whose

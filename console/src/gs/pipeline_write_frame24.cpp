@@ -1,0 +1,11 @@
+// The SSE2 writers of 24-bit frames (pipeline_write_spans.h).
+#include "gs/pipeline_write_spans.h"
+
+namespace console::gs::pipeline {
+
+FrameWriterFns FrameWriters24(int depth, int eq, bool blend, bool dither, bool masked)
+{
+    return FrameWriters<kFrame24>(depth, eq, blend, dither, masked);
+}
+
+}  // namespace console::gs::pipeline
