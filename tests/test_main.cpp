@@ -2,6 +2,8 @@
 // diagnostic of error level ends the test run with a clear message.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/config.h"
 #include "core/scheduler.h"
 
@@ -22,6 +24,11 @@ class WatchdogPerTest : public testing::EmptyTestEventListener
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // The suite runs as many test programs at once as the machine has cores:
+    // a game a test plays, in its own process or as a program of its own,
+    // draws on one thread beside its own, as on a two-core machine, unless
+    // the environment names another count.
+    setenv("CONSOLE_GS_THREADS", "1", 0);
     console::Configure(argc, argv, console::ConfigureMode::kTest);
     testing::UnitTest::GetInstance()->listeners().Append(new WatchdogPerTest);
     return RUN_ALL_TESTS();

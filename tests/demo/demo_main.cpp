@@ -172,6 +172,11 @@ int main(int argc, char** argv)
         return 0;
     }
     testing::InitGoogleTest(&argc, argv);
+    // The suite runs as many test programs at once as the machine has cores:
+    // a game a test plays, in its own process or as a program of its own,
+    // draws on one thread beside its own, as on a two-core machine, unless
+    // the environment names another count.
+    setenv("CONSOLE_GS_THREADS", "1", 0);
     console::Configure(argc, argv, console::ConfigureMode::kTest);
     return RUN_ALL_TESTS();
 }

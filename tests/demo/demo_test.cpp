@@ -756,9 +756,9 @@ TEST_F(DemoRuns, TheBarFightEndsWhenItsSceneIsCutShort)
 // The GS work of two of the demo's workloads, kept beside the test program
 // as drive.gsdump and bar.gsdump for the replay benchmarks: the drive (its
 // prompt taken, the player into his car and through the streets) and the
-// bar fight (its prompt taken, the fists thrown).  Each dump replays,
-// without the game and drawn on the calling thread alone, to its run's frame
-// log, field for field.
+// bar fight (its prompt taken, the fists thrown).  Each dump, drawn on three
+// draw threads in its run, replays without the game and drawn on the calling
+// thread alone to its run's frame log, field for field.
 TEST_F(DemoRuns, TheDriveAndTheBarFightLeaveGsDumpsThatReplayToTheirRuns)
 {
     struct Workload {
@@ -771,7 +771,7 @@ TEST_F(DemoRuns, TheDriveAndTheBarFightLeaveGsDumpsThatReplayToTheirRuns)
         SCOPED_TRACE(w.name);
         const fs::path dump = dir_ / (w.name + ".gsdump"), log = dir_ / (w.name + ".frames");
         const Outcome run = Execute(Korvalis() + " --headless --disc " + (dir_ / "disc").string() + w.options +
-                                    " --exit-after-vblanks " + std::to_string(w.fields) + " --gs-dump " +
+                                    " --exit-after-vblanks " + std::to_string(w.fields) + " --gs-threads 3 --gs-dump " +
                                     dump.string() + " --frame-log " + log.string());
         ASSERT_EQ(run.status, 0) << run.output;
         if (w.name == "bar") {

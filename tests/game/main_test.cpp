@@ -574,17 +574,14 @@ TEST(KorvalisProgram, SampleDiscRunShowsTheTitleTheStreetsAndTheClosingScreensTh
 // field, and with other thread counts than the run's.
 TEST(KorvalisProgram, GsDumpOfTheDemoReplaysToTheRunsFrameLog)
 {
-    const std::filesystem::path program = GameProgram();
-    const std::filesystem::path mkdisc = BuiltProgram("tools", "mkdisc");
     const std::filesystem::path replay = BuiltProgram("tools", "gsreplay");
-    ASSERT_TRUE(std::filesystem::exists(program) && std::filesystem::exists(mkdisc) &&
-                std::filesystem::exists(replay));
+    ASSERT_TRUE(std::filesystem::exists(replay));
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("korvalis-gsdump-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const RemoveOnExit cleanup{dir};
-    ASSERT_EQ(RunProgram(mkdisc, (dir / "disc").string()).status, 0);
+    ASSERT_NO_FATAL_FAILURE(MakeSampleDisc(dir));
 
     const std::filesystem::path dump = dir / "demo.gsdump", log = dir / "frames.log";
     const GameRun r = RunGame("--headless --disc " + (dir / "disc").string() +
