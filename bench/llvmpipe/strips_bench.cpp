@@ -86,6 +86,17 @@ public:
             Fail("GL error while drawing");
     }
 
+    // A cleared screen and Z buffer, as console_bench's each workload starts
+    // from: its strips' Z is then equal to or above what its last drawing
+    // left, and every pixel is drawn.  A Z buffer left by a workload of
+    // smaller quads fails most of the next one's pixels, and the early Z test
+    // skips their shading.
+    void Clear()
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+    }
+
     std::string Renderer() const { return reinterpret_cast<const char*>(glGetString(GL_RENDERER)); }
 
 private:
@@ -170,9 +181,6 @@ private:
         glDepthFunc(GL_GEQUAL);
         glClearDepthf(0.0f);
         glClearColor(0, 0, 0, 0);
-        // Cleared once, as console_bench's screen is: every strip's Z is
-        // equal to or above what the last drawing left.
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
 
     static GLuint Program(const char* vs, const char* fs)
@@ -237,6 +245,7 @@ void Strips(benchmark::State& state, bool textured, const char* what)
 {
     Context& gl = Context::Get();
     const int quad = static_cast<int>(state.range(0));
+    gl.Clear();
     gl.DrawScreen(textured, quad);  // the shaders compiled, the caches warm
     for (auto _ : state)
         gl.DrawScreen(textured, quad);

@@ -26,9 +26,12 @@ constexpr u32 kZbp = 160;          // Z24 buffer pages after the frame
 constexpr u32 kTexBlock = 0x2800;
 static_assert(kTexBlock >= 2 * kZbp * 32 && kTexBlock + 4 * 8 * 32 <= 0x4000);
 
+// Each workload starts from cleared memory: its strips' Z is equal to or
+// above what its own last drawing left, so every pixel passes and is
+// written (a Z buffer left by another workload would fail some of them).
 void SetUp()
 {
-    console::gs::ResetGs(false);
+    console::gs::ResetGs(true);
     W(GsReg::ALPHA_1, 0x44);  // (Cs - Cd) x As + Cd
     W(GsReg::FRAME_1, u64{kFbw} << 16);
     W(GsReg::ZBUF_1, (u64{1} << 24) | kZbp);                    // Z24, written
