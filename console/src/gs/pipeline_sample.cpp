@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace console::gs {
@@ -199,6 +200,9 @@ struct DecodedCache {
     struct Entry {
         Key key;
         DecodedTextureRef decoded;
+        // A copy no longer current, or the one of the key the entry held
+        // before: decoded into again once no queued work holds it.
+        DecodedTextureRef spare;
         u64 stamp = 0;
         u64 wanted = 0;  // pixels drawn with it since it was last decoded
         u64 used = 0;
@@ -320,7 +324,9 @@ thread_local DecodedQuick t_decoded_quick;
                 for (Entry& c : cache)
                     if (c.used < e->used)
                         e = &c;
+                DecodedTextureRef spare = e->decoded ? std::move(e->decoded) : std::move(e->spare);
                 *e = Entry{};
+                e->spare = std::move(spare);
             }
             e->key = key;
             e->version = ++versions;
@@ -331,7 +337,7 @@ thread_local DecodedQuick t_decoded_quick;
     if (e->decoded && !memory.WrittenSince(e->stamp, lo, hi))
         return &e->decoded;
     if (e->decoded) {
-        e->decoded.reset();
+        e->spare = std::move(e->decoded);
         e->wanted = 0;
     }
     // Decoding reads each texel once: worth it once the triangles drawn with
@@ -343,7 +349,18 @@ thread_local DecodedQuick t_decoded_quick;
     MakeTexturing(tex, memory, lod, t, &clut);
     if (!t.direct)
         return nullptr;
-    auto d = std::make_shared<DecodedTexture>();
+    // The spare copy is written again when the entry holds the only
+    // reference left (the queued work that read it has been drawn and has
+    // let it go: the fence orders its reads before these writes); its
+    // texels keep their room.  Otherwise a new copy.
+    std::shared_ptr<DecodedTexture> d;
+    if (e->spare && e->spare.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        d = std::const_pointer_cast<DecodedTexture>(std::move(e->spare));
+    } else {
+        e->spare.reset();
+        d = std::make_shared<DecodedTexture>();
+    }
     d->level = n;
     d->width = width;
     d->height = height;
