@@ -1,7 +1,6 @@
 #include "tests/sample_disc.h"
 
 #include <cstring>
-#include <fstream>
 
 #include "tools/lib/sampledisc.h"
 
@@ -16,21 +15,14 @@ std::filesystem::path FilesPath()
     return KORVALIS_SAMPLE_FILES;
 }
 
+// The whole file at `path`; a missing one is named as the build's to make.
 bool ReadWhole(const std::filesystem::path& path, std::vector<u8>& data, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    if (!std::filesystem::exists(path)) {
         error = path.string() + ": missing; the build makes it (target test_sample_disc)";
         return false;
     }
-    data.resize(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!in) {
-        error = path.string() + ": read error";
-        return false;
-    }
-    return true;
+    return tools::ReadHostFile(path.string(), data, error);
 }
 
 void PutWord(std::vector<u8>& out, u64 v)

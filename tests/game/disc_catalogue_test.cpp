@@ -33,8 +33,7 @@
 #include "ZevEngine2/Utilities/CinCont.h"
 #include "game/userintf.h"
 #include "tools/lib/pak.h"
-#include "sample_disc.h"
-#include "tools/lib/sampledisc.h"
+#include "tests/sample_disc.h"
 #include "tools/lib/storyfiles.h"
 
 namespace {

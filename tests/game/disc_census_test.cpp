@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_disc.h"
-#include "tools/lib/sampledisc.h"
+#include "tests/sample_disc.h"
 
 #include "game/MAIN.h"
 #include "game/GameAudio.h"

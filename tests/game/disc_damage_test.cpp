@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tools/lib/pak.h"
-#include "sample_disc.h"
+#include "tests/sample_disc.h"
 #include "tools/lib/sampledisc.h"
 
 namespace {

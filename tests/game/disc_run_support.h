@@ -13,8 +13,7 @@
 
 #include "ZevEngine2/PS2/platform_support.h"
 #include "ZevEngine2/PS2/stream_disc.h"
-#include "sample_disc.h"
-#include "tools/lib/sampledisc.h"
+#include "tests/sample_disc.h"
 
 #include "ZevEngine2/EntTypes.h"
 #include "game/Backdrop.h"

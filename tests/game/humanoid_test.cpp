@@ -14,8 +14,7 @@
 #include "tools/lib/humanoid.h"
 #include "tools/lib/motion.h"
 #include "tools/lib/p2b.h"
-#include "sample_disc.h"
-#include "tools/lib/sampledisc.h"
+#include "tests/sample_disc.h"
 
 #include "ZevEngine2/Allocator.h"
 #include "ZevEngine2/Anim.h"

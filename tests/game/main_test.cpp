@@ -37,7 +37,7 @@
 #include "game/userintf.h"
 #include "game/QuadTree.h"
 #include "game/fbfx.h"
-#include "sample_disc.h"
+#include "tests/sample_disc.h"
 
 using namespace platform_test;
 

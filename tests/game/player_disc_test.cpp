@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "ZevEngine2/PS2/soundstream_support.h"
-#include "sample_disc.h"
-#include "tools/lib/sampledisc.h"
+#include "tests/sample_disc.h"
 
 #include "ZevEngine2/EntTypes.h"
 #include "ZevEngine2/PS2/Model.h"

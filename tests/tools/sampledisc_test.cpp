@@ -20,7 +20,7 @@
 #include "tools/lib/ipuenc.h"
 #include "tools/lib/p2b.h"
 #include "tools/lib/pak.h"
-#include "sample_disc.h"
+#include "tests/sample_disc.h"
 #include "tools/lib/sampledisc.h"
 #include "tools/lib/samplesound.h"
 #include "tools/lib/stillcards.h"

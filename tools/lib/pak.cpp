@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -387,6 +388,21 @@ bool ReadHostFile(const std::string& path, std::vector<u8>& data, std::string& e
     if (!in) {
         error = path + ": cannot be read";
         return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        // Sized first and read in one call: files of tens of megabytes are
+        // read.
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec) {
+            data.resize(static_cast<size_t>(size));
+            in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        }
+        if (ec || !in) {
+            error = path + ": read error";
+            return false;
+        }
+        return true;
     }
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
