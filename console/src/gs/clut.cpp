@@ -183,7 +183,6 @@ void ClutBuffer::Load(const LocalMemory& memory, const GsTex0& tex0)
         return;
     }
 
-    generation_ = g_next_generation.fetch_add(1, std::memory_order_relaxed);
     // Row by row: entry i of row y (16 entries, or 8 of a 4-bit palette) is
     // pixel x of that row.
     const Layout& layout = LayoutOf(clut_psm);
@@ -195,6 +194,14 @@ void ClutBuffer::Load(const LocalMemory& memory, const GsTex0& tex0)
             store(i, memory.ReadAt(clut_psm, row.Offset(x)));
         }
     }
+    // A palette stored again as it was (sent with its texture each field)
+    // leaves the buffer as this load last left it: the same generation.
+    if (it != loads_.end() && std::memcmp(halves_, it->second.halves, sizeof halves_) == 0) {
+        generation_ = it->second.generation;
+        it->second.stamp = memory.Stamp();
+        return;
+    }
+    generation_ = g_next_generation.fetch_add(1, std::memory_order_relaxed);
     if (loads_.size() >= kRememberedLoads && it == loads_.end())
         loads_.clear();
     Remembered& r = loads_[fields];

@@ -91,7 +91,9 @@ private:
     // buffer and its generation as the load left it, and memory's write
     // stamp then.  While nothing has written the palette since, a load again
     // takes its entries from here rather than from memory (the game switches
-    // between a few palettes many times a frame).
+    // between a few palettes many times a frame); one that reads them from
+    // memory again and finds them as they were keeps their generation (the
+    // game stores its palettes again with their textures every field).
     struct Remembered {
         u16 halves[512];
         u64 generation;

@@ -303,6 +303,38 @@ TEST(GsClut, RepeatedLoadSeesEveryWriteToThePalette)
     console::gs::SetDrawThreads(0);
 }
 
+// The buffer's generation names its entries, and what is worked out from
+// them (expanded palettes, decoded textures) is kept while it holds: a
+// palette stored again as it was, as a game sends it with its texture every
+// field, keeps it; a changed one takes a new one.
+TEST(GsClut, PaletteStoredAgainUnchangedKeepsItsGeneration)
+{
+    Start();
+    console::gs::ClutBuffer clut;
+    Tex0Bits t = Texture(kT8, 4, 4);
+    t.cld = 1;
+    const console::gs::GsTex0 tex0{Tex0(t)};
+    const std::vector<u32> palette(256, Pack(1, 2, 3, 4));
+    std::vector<u32> changed = palette;
+    changed[7] = Pack(9, 9, 9, 9);
+
+    StorePalette256(kClutBlock, palette);
+    clut.OnTex0(Vram(), tex0);
+    const u64 first = clut.Generation();
+    StorePalette256(kClutBlock, palette);
+    clut.OnTex0(Vram(), tex0);
+    EXPECT_EQ(clut.Generation(), first);
+
+    StorePalette256(kClutBlock, changed);
+    clut.OnTex0(Vram(), tex0);
+    EXPECT_NE(clut.Generation(), first);
+    EXPECT_EQ(clut.Entry(0, 0, 8, 7), Pack(9, 9, 9, 9));
+    const u64 second = clut.Generation();
+    StorePalette256(kClutBlock, changed);
+    clut.OnTex0(Vram(), tex0);
+    EXPECT_EQ(clut.Generation(), second);
+}
+
 // Loads of 16-entry palettes into entry groups, and of a 256-entry CT16
 // palette (the low half of the buffer), repeated: a load changes its own
 // entries only, whatever the buffer held when the same load was last made.
