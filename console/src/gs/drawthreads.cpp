@@ -213,25 +213,39 @@ void DrawVertices(const Job& j, const RowBands& rows)
         DrawPreparedTriangle(p, rows);
 }
 
+// Prepares the sprite of `room` for every band unless a band has begun
+// to: true when this call prepared it.  `state` is where it stands then.
+bool PrepareQueuedSprite(SpriteRoom& room, LocalMemory& memory, const ClutBuffer& clut, u32& state)
+{
+    state = room.prepared.load(std::memory_order_acquire);
+    if (state != SpriteRoom::kUnprepared ||
+        !room.prepared.compare_exchange_strong(state, SpriteRoom::kPreparing, std::memory_order_acq_rel))
+        return false;
+    if (!room.plan)
+        room.plan = MakeSpritePlan();
+    state = PrepareSprite(room.env, room.sprite, memory, clut, *room.plan) ? SpriteRoom::kPrepared : SpriteRoom::kLeft;
+    room.prepared.store(state, std::memory_order_release);
+    return true;
+}
+
 // Draws the rows of `rows` of a queued sprite.  The first band to reach it
 // prepares it for all, or finds that the specialised pipelines leave it to
-// the per-pixel path; a band finding it being prepared elsewhere waits a
-// little for it (preparing takes a few microseconds), then sets it up for
-// itself.
-void DrawQueuedSprite(SpriteRoom& room, LocalMemory& memory, const ClutBuffer& clut, const RowBands& rows)
+// the per-pixel path; a band finding it being prepared elsewhere prepares
+// the sprites queued after it meanwhile (`prepare_ahead`, false when there
+// is none left to prepare), so that a run of sprites over every band (a
+// full-screen pass drawn in strips) is prepared by the bands in turn rather
+// than each waiting for each.  Having waited a while, it sets the sprite up
+// for itself.
+template <typename PrepareAhead>
+void DrawQueuedSprite(SpriteRoom& room, LocalMemory& memory, const ClutBuffer& clut, const RowBands& rows,
+                      PrepareAhead&& prepare_ahead)
 {
-    u32 state = room.prepared.load(std::memory_order_acquire);
-    if (state == SpriteRoom::kUnprepared &&
-        room.prepared.compare_exchange_strong(state, SpriteRoom::kPreparing, std::memory_order_acq_rel)) {
-        if (!room.plan)
-            room.plan = MakeSpritePlan();
-        state = PrepareSprite(room.env, room.sprite, memory, clut, *room.plan) ? SpriteRoom::kPrepared
-                                                                                : SpriteRoom::kLeft;
-        room.prepared.store(state, std::memory_order_release);
-    }
+    u32 state;
+    PrepareQueuedSprite(room, memory, clut, state);
     constexpr int kSpins = 4096;
     for (int spin = 0; state == SpriteRoom::kPreparing && spin < kSpins; ++spin) {
-        _mm_pause();
+        if (!prepare_ahead())
+            _mm_pause();
         state = room.prepared.load(std::memory_order_acquire);
     }
     if (state == SpriteRoom::kPrepared)
@@ -1187,7 +1201,8 @@ private:
                     for (u32 part = index; part < task.parts; part += kBands)
                         task.fn(task.context, part);
                 } else if (j.kind == JobKind::kSprite) {
-                    DrawQueuedSprite(*j.body.sprite_room, *j.memory, *j.clut, rows);
+                    DrawQueuedSprite(*j.body.sprite_room, *j.memory, *j.clut, rows,
+                                     [&] { return PrepareAhead(band, head, tail); });
                 } else if (j.kind == JobKind::kSpriteWhole) {
                     const SpriteRoom& room = *j.body.sprite_room;
                     if (!DrawSpriteSpecialised(room.env, room.sprite, *j.memory, *j.clut, RowBands{}))
@@ -1211,6 +1226,30 @@ private:
                 WakeSleepersOn(drawn_word_, 1);
         }
         return drew;
+    }
+
+    // Prepares the first sprite queued to `band` within a few entries after
+    // `at` (before `tail`) that no band has begun preparing; false when
+    // there is none before the next fence (or what is drawn behind fences).
+    // Nothing queued between the two writes what the later one reads
+    // without a fence between them, so it may be prepared before this band
+    // draws the earlier, as the first band to reach it would.
+    bool PrepareAhead(const Band& band, u32 at, u32 tail)
+    {
+        constexpr u32 kLookAhead = 32;
+        for (u32 e = at + 1; e != tail && e - at <= kLookAhead; ++e) {
+            Job& j = jobs_[band.entries[e % kQueueSize] % kQueueSize];
+            if (j.kind == JobKind::kFence || j.kind == JobKind::kUpload || j.kind == JobKind::kTask ||
+                j.kind == JobKind::kSpriteWhole)
+                return false;
+            if (j.kind == JobKind::kSprite &&
+                j.body.sprite_room->prepared.load(std::memory_order_relaxed) == SpriteRoom::kUnprepared) {
+                u32 state;
+                if (PrepareQueuedSprite(*j.body.sprite_room, *j.memory, *j.clut, state))
+                    return true;
+            }
+        }
+        return false;
     }
 
     // The triangle the sender prepared for `j`'s bands.
