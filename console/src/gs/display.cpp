@@ -274,6 +274,19 @@ bool SameRegisters(const DisplayRegisters& a, const DisplayRegisters& b)
 // `stamp`: the whole rows of pages its rectangle lies in are checked (true
 // when they run past the end of memory, which the stamps are not asked
 // about).
+// The blocks [lo, hi) of the whole pages holding the rows circuit `c`
+// reads (hi may run past the end of memory); false when it reads none.
+bool ShownBlocks(const Circuit& c, uint32_t& lo, uint32_t& hi)
+{
+    if (c.readable_w == 0 || c.readable_h == 0)
+        return false;
+    const Layout& layout = LayoutOf(c.psm);
+    const uint32_t row_blocks = PagesAcross(layout, c.fbw) * kPageBlocks;
+    lo = c.fbp * kPageBlocks + (c.dby >> layout.page_shift_y) * row_blocks;
+    hi = c.fbp * kPageBlocks + (((c.dby + c.readable_h - 1) >> layout.page_shift_y) + 1) * row_blocks;
+    return true;
+}
+
 bool ShownWrittenSince(const DisplayRegisters& regs, const LocalMemory& mem, uint64_t stamp)
 {
     const std::pair<bool, std::pair<uint64_t, uint64_t>> circuits[2] = {
@@ -282,13 +295,9 @@ bool ShownWrittenSince(const DisplayRegisters& regs, const LocalMemory& mem, uin
     };
     for (const auto& [enabled, reg] : circuits) {
         Circuit c;
-        if (!enabled || !DecodeCircuit(reg.first, reg.second, c) || c.readable_w == 0 || c.readable_h == 0)
+        uint32_t lo, hi;
+        if (!enabled || !DecodeCircuit(reg.first, reg.second, c) || !ShownBlocks(c, lo, hi))
             continue;
-        const Layout& layout = LayoutOf(c.psm);
-        const uint32_t row_blocks = PagesAcross(layout, c.fbw) * kPageBlocks;
-        const uint32_t lo = c.fbp * kPageBlocks + (c.dby >> layout.page_shift_y) * row_blocks;
-        const uint32_t hi =
-            c.fbp * kPageBlocks + (((c.dby + c.readable_h - 1) >> layout.page_shift_y) + 1) * row_blocks;
         if (hi > kBlockCount || mem.WrittenSince(stamp, lo, hi))
             return true;
     }
@@ -403,8 +412,15 @@ void ReadOut(const DisplayRegisters& regs, host::RgbaImage& out)
     out.width = width;
     out.height = height;
     out.pixels.resize(size_t{width} * height);
-    const LocalMemory& mem = Vram();
     const bool use2 = show2 && !slbg;
+    // The pages shown are read once no queued primitive may still write
+    // them; the rest of the queued drawing goes on meanwhile.
+    for (const Circuit* c : {show1 ? &c1 : nullptr, use2 ? &c2 : nullptr}) {
+        uint32_t lo, hi;
+        if (c && ShownBlocks(*c, lo, hi))
+            WaitForWritesTo(lo, hi);
+    }
+    const LocalMemory& mem = TheGs().vram;
 
     // Both circuits reading the same buffer through the same columns (the
     // de-flicker filter shows it twice, one line apart): a buffer row read for
@@ -449,7 +465,7 @@ void ReadOut(const DisplayRegisters& regs, host::RgbaImage& out)
     constexpr uint32_t kLinesAtLeast = 16;
     const uint32_t parts = std::clamp<uint32_t>(height / kLinesAtLeast, 1, 16);
     const uint32_t lines = (height + parts - 1) / parts;
-    RunOnDrawThreads(parts, [&](uint32_t part) {
+    RunBesideDrawing(parts, [&](uint32_t part) {
         read_lines(std::min(height, part * lines), std::min(height, (part + 1) * lines));
     });
 }
@@ -463,7 +479,7 @@ bool ReadOutIfChanged(const DisplayRegisters& regs, host::RgbaImage& out, ReadOu
     if (memo.valid && SameRegisters(regs, memo.regs) && memo.memory == sent.Id() && memo.width == m.last_width &&
         memo.height == m.last_height && !ShownWrittenSince(regs, sent, memo.stamp))
         return false;
-    const uint64_t stamp = Vram().Stamp();
+    const uint64_t stamp = TheGs().vram.Stamp();
     ReadOut(regs, out);
     memo = ReadOutMemo{true, regs, sent.Id(), stamp, m.last_width, m.last_height};
     return true;

@@ -884,6 +884,25 @@ public:
         Drain();
     }
 
+    // Runs the task's parts here and on workers free of bands while the
+    // queued drawing goes on (RunBesideDrawing).  The parts are handed out
+    // from one word: the run's number above, the parts and the next part
+    // to take below; a worker takes one by changing the word from what it
+    // read, so a word of an earlier run takes nothing.
+    void RunBeside(const DrawTask& task)
+    {
+        side_fn_ = task.fn;
+        side_context_ = task.context;
+        side_done_.store(0, std::memory_order_relaxed);
+        const u64 run = (side_word_.load(std::memory_order_relaxed) >> kSideRunShift) + 1;
+        side_word_.store(run << kSideRunShift | u64{task.parts} << kSidePartsShift, std::memory_order_release);
+        WakeAll();
+        while (RunSidePart()) {
+        }
+        while (side_done_.load(std::memory_order_acquire) != task.parts)
+            _mm_pause();
+    }
+
     // Keeps `record` alive until the primitive being queued is drawn, so that
     // jobs may point to it without counting references from several threads.
     template <typename T>
@@ -1304,6 +1323,8 @@ private:
         for (;;) {
             const u32 seen = Progress();
             bool drew = false;
+            while (RunSidePart())
+                drew = true;
             // The bands this worker drew last come first: their rows'
             // frame and Z lines may still be in its processor's cache.
             for (int pass = 0; pass < 2 && !drew; ++pass)
@@ -1326,19 +1347,19 @@ private:
             u32 available = seen;
             const auto until =
                 idle_since + std::chrono::microseconds(look_long ? kLongSpinMicroseconds : kSpinMicroseconds);
-            for (int spin = 1; available == seen; ++spin) {
+            for (int spin = 1; available == seen && !SidePartsLeft(); ++spin) {
                 _mm_pause();
                 available = Progress();
                 if ((spin & 63) == 0 && Clock::now() > until)
                     break;
             }
-            if (available != seen)
+            if (available != seen || SidePartsLeft())
                 continue;
             // Sleeps unless work came meanwhile; a sender that publishes
             // after this count is raised sees it and changes the word.
             const u32 word = wake_word_.load(std::memory_order_seq_cst);
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            if (Progress() == seen && !stop_.load(std::memory_order_seq_cst))
+            if (Progress() == seen && !SidePartsLeft() && !stop_.load(std::memory_order_seq_cst))
                 SleepOn(wake_word_, word, kSleepNanoseconds);
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
             look_long = Clock::now() - idle_since < std::chrono::microseconds(kLongSpinMicroseconds);
@@ -1363,6 +1384,31 @@ private:
         waking_.store(true, std::memory_order_relaxed);
         if (Wake(wake_word_, 1) <= 0)
             waking_.store(false, std::memory_order_relaxed);
+    }
+
+    // Whether a run beside the drawing has parts nobody has taken.
+    bool SidePartsLeft() const
+    {
+        const u64 word = side_word_.load(std::memory_order_relaxed);
+        return (word & kSidePartMask) < ((word >> kSidePartsShift) & kSidePartMask);
+    }
+
+    // Takes and runs a part of the run beside the drawing; false when none
+    // was left.  The run's function is read once a part of it is taken:
+    // the caller of RunBeside waits for that part, so it stays as it is.
+    bool RunSidePart()
+    {
+        u64 word = side_word_.load(std::memory_order_acquire);
+        for (;;) {
+            const u32 next = static_cast<u32>(word & kSidePartMask);
+            if (next >= ((word >> kSidePartsShift) & kSidePartMask))
+                return false;
+            if (side_word_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) {
+                side_fn_(side_context_, next);
+                side_done_.fetch_add(1, std::memory_order_release);
+                return true;
+            }
+        }
     }
 
     // Bands holding work that nobody is drawing.
@@ -1433,6 +1479,14 @@ private:
     std::shared_ptr<const ClutBuffer> clut_copy_;
     // Changes to writer_ (and drains and waits).
     u64 marks_ = 1;
+    // The run beside the drawing (RunBeside): its word, which only the
+    // caller sets and takers step, its parts done, its function.
+    static constexpr u32 kSidePartsShift = 16, kSideRunShift = 32;
+    static constexpr u64 kSidePartMask = 0xFFFF;
+    alignas(64) std::atomic<u64> side_word_{0};
+    std::atomic<u32> side_done_{0};
+    void (*side_fn_)(void*, u32) = nullptr;
+    void* side_context_ = nullptr;
     alignas(64) std::atomic<u32> wake_word_{0};  // changed by each wake
     // A wake has been asked for and no sleeper has run since: the sender
     // does not ask again meanwhile.
@@ -2010,6 +2064,19 @@ void RunOnDrawThreads(u32 parts, void (*fn)(void* context, u32 part), void* cont
     g_queue->RunTask(task);
 }
 
+void RunBesideDrawing(u32 parts, void (*fn)(void* context, u32 part), void* context)
+{
+    if (!g_queue || parts < 2) {
+        for (u32 part = 0; part < parts; ++part)
+            fn(context, part);
+        return;
+    }
+    const DrawTask task{fn, context, std::min<u32>(parts, 0xFFFF)};
+    g_queue->RunBeside(task);
+    for (u32 part = 0xFFFF; part < parts; ++part)
+        fn(context, part);
+}
+
 u32 Crc32OnDrawThreads(std::span<const u8> data)
 {
     // Pieces of a few tens of kilobytes at least: a smaller one costs more
@@ -2019,7 +2086,7 @@ u32 Crc32OnDrawThreads(std::span<const u8> data)
         return Crc32(data);
     const size_t piece = (data.size() + kPieces - 1) / kPieces;
     u32 crcs[kPieces];
-    RunOnDrawThreads(kPieces, [&](u32 part) {
+    RunBesideDrawing(kPieces, [&](u32 part) {
         const size_t at = std::min(data.size(), part * piece);
         crcs[part] = Crc32(data.subspan(at, std::min(piece, data.size() - at)));
     });

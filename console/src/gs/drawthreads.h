@@ -63,8 +63,23 @@ void RunOnDrawThreads(u32 parts, Fn&& fn)
         static_cast<void*>(&fn));
 }
 
-// The CRC-32 of `data` (as Crc32 computes it), its pieces computed on the
-// draw threads: for pictures read out at every field.
+// Calls fn(context, part) for every part in [0, parts) on the calling thread
+// and on draw threads free of queued drawing, which goes on meanwhile, and
+// returns once all are done.  Parts run in any order, at once: each must
+// touch only what is its own, and nothing queued primitives may write (a
+// host picture, or blocks waited for with WaitForWritesTo).
+void RunBesideDrawing(u32 parts, void (*fn)(void* context, u32 part), void* context);
+
+template <typename Fn>
+void RunBesideDrawing(u32 parts, Fn&& fn)
+{
+    RunBesideDrawing(
+        parts, [](void* context, u32 part) { (*static_cast<std::remove_reference_t<Fn>*>(context))(part); },
+        static_cast<void*>(&fn));
+}
+
+// The CRC-32 of `data` (as Crc32 computes it), its pieces computed beside
+// the drawing (RunBesideDrawing): for pictures read out at every field.
 u32 Crc32OnDrawThreads(std::span<const u8> data);
 
 // Before a primitive writing `targets` (as NoteTargets found them) is drawn

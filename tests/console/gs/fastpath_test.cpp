@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/gs/gs_draw_support.h"
+#include "core/png.h"
 #include "gs/drawthreads.h"
 #include "gs/pipeline.h"
 #include "gs/gs.h"
@@ -2068,6 +2069,25 @@ TEST(GsFastPath, ADecodedTextureChangedInAnyWayIsReadAsItIsNow)
         EXPECT_TRUE(reference == fast) << threads << " threads";
     }
     ResetGs(true);
+}
+
+// Work run beside the drawing: every part once whatever the draw threads,
+// and a CRC computed in pieces so equal to the whole's.
+TEST(GsFastPath, PartsRunBesideTheDrawingEachOnce)
+{
+    std::vector<u8> data(4 << 20);
+    std::mt19937 random(7);
+    for (u8& b : data)
+        b = static_cast<u8>(random());
+    for (int threads : {0, 1, 4}) {
+        SCOPED_TRACE(threads);
+        console::gs::SetDrawThreads(threads);
+        std::vector<int> runs(40, 0);
+        console::gs::RunBesideDrawing(40, [&](u32 part) { ++runs[part]; });
+        EXPECT_EQ(runs, std::vector<int>(40, 1));
+        EXPECT_EQ(console::gs::Crc32OnDrawThreads(data), console::Crc32(data));
+    }
+    console::gs::SetDrawThreads(0);
 }
 
 // A forked child (as a death test is) has none of the draw threads: what
