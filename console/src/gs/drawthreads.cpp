@@ -56,12 +56,10 @@ constexpr u32 kSpriteRooms = 256;
 // band goes past it before every band has drawn what it holds back (all that
 // was queued before it, or the primitives up to the last that touches what
 // the next one reads or writes).
-// A task (RunOnDrawThreads) is queued to every band, each running its
-// share of the parts.
 // An upload (QueueUpload) is stored whole by one band.  Whatever is drawn
 // whole waits behind a fence for the queued primitives touching its pages,
 // and what touches them after it is queued behind a fence in turn.
-enum class JobKind : u8 { kSprite, kSpriteWhole, kTriangle, kVertices, kFence, kTask, kUpload };
+enum class JobKind : u8 { kSprite, kSpriteWhole, kTriangle, kVertices, kFence, kUpload };
 constexpr u32 kBandCount = 16;
 
 // Whether the processor fetches a line for writing ahead of a store
@@ -126,6 +124,8 @@ struct UploadRoom {
     std::vector<u8> bytes;
 };
 
+// Work run beside the drawing (RunBesideDrawing): fn(context, part) for
+// each part.
 struct DrawTask {
     void (*fn)(void*, u32);
     void* context;
@@ -189,7 +189,6 @@ struct alignas(64) Job {
         std::array<u32, kBandCount> fence_at;
         JobLink<TriangleRoom> room;
         JobLink<SpriteRoom> sprite_room;
-        JobLink<const DrawTask> task;
         JobLink<const UploadRoom> upload_room;
     } body;
 };
@@ -871,19 +870,6 @@ public:
         Send(row, row + 1, static_cast<u32>(std::min<size_t>(upload.bytes.size(), 1u << 20)));
     }
 
-    // Runs `task` on the bands once everything queued before is drawn: it is
-    // queued behind a fence, so that the bands go on to it as they finish
-    // rather than the sender waiting twice.
-    void RunTask(const DrawTask& task)
-    {
-        Fence();
-        Job& j = Slot();
-        j.kind = JobKind::kTask;
-        j.body.task = &task;
-        Send(0, static_cast<s32>(kBands * kBandRows), 0);
-        Drain();
-    }
-
     // Runs the task's parts here and on workers free of bands while the
     // queued drawing goes on (RunBesideDrawing).  The parts are handed out
     // from one word: the run's number above, the parts and the next part
@@ -1215,10 +1201,6 @@ private:
                 } else if (j.kind == JobKind::kUpload) {
                     const UploadRoom& up = *j.body.upload_room;
                     j.memory->DrawRect(up.psm, up.bp, up.bw, up.rect, up.bytes);
-                } else if (j.kind == JobKind::kTask) {
-                    const DrawTask& task = *j.body.task;
-                    for (u32 part = index; part < task.parts; part += kBands)
-                        task.fn(task.context, part);
                 } else if (j.kind == JobKind::kSprite) {
                     DrawQueuedSprite(*j.body.sprite_room, *j.memory, *j.clut, rows,
                                      [&] { return PrepareAhead(band, head, tail); });
@@ -1258,8 +1240,7 @@ private:
         constexpr u32 kLookAhead = 32;
         for (u32 e = at + 1; e != tail && e - at <= kLookAhead; ++e) {
             Job& j = jobs_[band.entries[e % kQueueSize] % kQueueSize];
-            if (j.kind == JobKind::kFence || j.kind == JobKind::kUpload || j.kind == JobKind::kTask ||
-                j.kind == JobKind::kSpriteWhole)
+            if (j.kind == JobKind::kFence || j.kind == JobKind::kUpload || j.kind == JobKind::kSpriteWhole)
                 return false;
             if (j.kind == JobKind::kSprite &&
                 j.body.sprite_room->prepared.load(std::memory_order_relaxed) == SpriteRoom::kUnprepared) {
@@ -2050,18 +2031,6 @@ void DrainDrawQueue()
 {
     if (g_queue)
         g_queue->Drain();
-}
-
-void RunOnDrawThreads(u32 parts, void (*fn)(void* context, u32 part), void* context)
-{
-    if (!g_queue || parts < 2) {
-        DrainDrawQueue();
-        for (u32 part = 0; part < parts; ++part)
-            fn(context, part);
-        return;
-    }
-    const DrawTask task{fn, context, parts};
-    g_queue->RunTask(task);
 }
 
 void RunBesideDrawing(u32 parts, void (*fn)(void* context, u32 part), void* context)

@@ -48,21 +48,6 @@ int DefaultDrawThreads();
 // Waits until every queued primitive is drawn.
 void DrainDrawQueue();
 
-// Drains the queue, then calls fn(context, part) for every part in
-// [0, parts) on the draw threads and the calling thread, and returns once
-// all are done.  Parts run in any order, at once: each must touch only what
-// is its own, reading local memory and nothing the others write.  Without
-// draw threads they run here in order.
-void RunOnDrawThreads(u32 parts, void (*fn)(void* context, u32 part), void* context);
-
-template <typename Fn>
-void RunOnDrawThreads(u32 parts, Fn&& fn)
-{
-    RunOnDrawThreads(
-        parts, [](void* context, u32 part) { (*static_cast<std::remove_reference_t<Fn>*>(context))(part); },
-        static_cast<void*>(&fn));
-}
-
 // Calls fn(context, part) for every part in [0, parts) on the calling thread
 // and on draw threads free of queued drawing, which goes on meanwhile, and
 // returns once all are done.  Parts run in any order, at once: each must
