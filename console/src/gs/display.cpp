@@ -270,10 +270,6 @@ bool SameRegisters(const DisplayRegisters& a, const DisplayRegisters& b)
            a.dispfb2 == b.dispfb2 && a.display2 == b.display2 && a.bgcolor == b.bgcolor;
 }
 
-// Whether memory a read circuit of `regs` shows may have been written since
-// `stamp`: the whole rows of pages its rectangle lies in are checked (true
-// when they run past the end of memory, which the stamps are not asked
-// about).
 // The blocks [lo, hi) of the whole pages holding the rows circuit `c`
 // reads (hi may run past the end of memory); false when it reads none.
 bool ShownBlocks(const Circuit& c, uint32_t& lo, uint32_t& hi)
@@ -287,6 +283,10 @@ bool ShownBlocks(const Circuit& c, uint32_t& lo, uint32_t& hi)
     return true;
 }
 
+// Whether memory a read circuit of `regs` shows may have been written since
+// `stamp`: the whole rows of pages its rectangle lies in are checked (true
+// when they run past the end of memory, which the stamps are not asked
+// about).
 bool ShownWrittenSince(const DisplayRegisters& regs, const LocalMemory& mem, uint64_t stamp)
 {
     const std::pair<bool, std::pair<uint64_t, uint64_t>> circuits[2] = {

@@ -877,8 +877,7 @@ public:
     // read, so a word of an earlier run takes nothing.
     void RunBeside(const DrawTask& task)
     {
-        side_fn_ = task.fn;
-        side_context_ = task.context;
+        side_task_ = task;
         side_done_.store(0, std::memory_order_relaxed);
         const u64 run = (side_word_.load(std::memory_order_relaxed) >> kSideRunShift) + 1;
         side_word_.store(run << kSideRunShift | u64{task.parts} << kSidePartsShift, std::memory_order_release);
@@ -1385,7 +1384,7 @@ private:
             if (next >= ((word >> kSidePartsShift) & kSidePartMask))
                 return false;
             if (side_word_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) {
-                side_fn_(side_context_, next);
+                side_task_.fn(side_task_.context, next);
                 side_done_.fetch_add(1, std::memory_order_release);
                 return true;
             }
@@ -1461,13 +1460,12 @@ private:
     // Changes to writer_ (and drains and waits).
     u64 marks_ = 1;
     // The run beside the drawing (RunBeside): its word, which only the
-    // caller sets and takers step, its parts done, its function.
+    // caller sets and takers step, its parts done, the task.
     static constexpr u32 kSidePartsShift = 16, kSideRunShift = 32;
     static constexpr u64 kSidePartMask = 0xFFFF;
     alignas(64) std::atomic<u64> side_word_{0};
     std::atomic<u32> side_done_{0};
-    void (*side_fn_)(void*, u32) = nullptr;
-    void* side_context_ = nullptr;
+    DrawTask side_task_{};
     alignas(64) std::atomic<u32> wake_word_{0};  // changed by each wake
     // A wake has been asked for and no sleeper has run since: the sender
     // does not ask again meanwhile.
