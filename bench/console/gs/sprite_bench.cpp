@@ -3,7 +3,8 @@
 // full 640 x 512 screen: flat fills (the frame clear), textured sprites
 // (nearest and bilinear), the full-screen copy of a 32-bit frame into a
 // 16-bit one in 32-pixel strips, bilinear and dithered, as the flip does,
-// and the copy back into the 32-bit frame with Z written.
+// and the copy back into the 32-bit frame with Z written; and the drive's
+// depth pass, a 16-bit buffer rewritten from itself in narrow strips.
 // Pixels per second are reported as items per second, and in the summary.
 #include "gs_bench_support.h"
 
@@ -143,6 +144,42 @@ void BM_ScreenCopy(benchmark::State& state)
 }
 BENCHMARK(BM_ScreenCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The 16-bit buffer read as a Z16 texture (nearest, texel centres on pixel
+// centres) and written back over itself as CT16 with only the upper colour
+// bits written (FBMSK 0x3FFF), dithered, the alpha test failing to the
+// frame alone, in twenty strips 8 pixels wide: the depth pass of the
+// drive's effects, sprites that read what they write.
+constexpr u32 kDepthPassWidth = 160;
+
+void DepthToColour()
+{
+    W(GsReg::FRAME_1, (u64{0x3FFF} << 32) | (u64{0x02} << 24) | (u64{kFbw} << 16) | kCopyFbp);
+    W(GsReg::DTHE, 1);
+    W(GsReg::TEST_1, 0x1001);
+    W(GsReg::TEX0_1, kCopyFbp * 32 | (u64{kFbw} << 14) | (u64{0x32} << 20) | (u64{10} << 26) | (u64{10} << 30) |
+                         (u64{1} << 34) | (u64{1} << 35));
+    W(GsReg::TEX1_1, 0x01);
+    W(GsReg::CLAMP_1, 0x0);
+    W(GsReg::PRIM, 6 | (1 << 4) | (1 << 8));
+    W(GsReg::RGBAQ, 0x80808080);
+    for (u32 x = 0; x < kDepthPassWidth; x += 8) {
+        W(GsReg::UV, (u64{8} << 16) | (x * 16 + 8));
+        W(GsReg::XYZ2, x * 16);
+        W(GsReg::UV, (u64{kHeight * 16 + 8} << 16) | ((x + 8) * 16 + 8));
+        W(GsReg::XYZ2, (u64{kHeight * 16} << 16) | ((x + 8) * 16));
+    }
+}
+
+void BM_DepthToColour(benchmark::State& state)
+{
+    SetUp(0x00, false);
+    FillTexture(kCopyFbp * 32, kFbw, kWidth, kHeight / 2);
+    gsbench::UseThreads(state, 0);
+    gsbench::Measure(state, "depth pass over itself, Z16 nearest to CT16 masked", state.range(0),
+                     kDepthPassWidth * kHeight, DepthToColour);
+}
+BENCHMARK(BM_DepthToColour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 void BM_ScreenCopyBack(benchmark::State& state)
@@ -155,3 +192,4 @@ void BM_ScreenCopyBack(benchmark::State& state)
                      CopyBack);
 }
 BENCHMARK(BM_ScreenCopyBack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+

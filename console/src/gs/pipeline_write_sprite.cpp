@@ -48,26 +48,54 @@ void WriteSpriteRowHalves(const WriterState& w, const PixelRow& row, u32 x0, int
     const FinishQuad& finish = w.finish_quad;
     const __m128i keep = _mm_set1_epi32(kMasked ? static_cast<int>((w.keep & 0xFFFF) * 0x10001u) : 0);
     const __m128i low16 = _mm_set1_epi32(0xFFFF);
-    // The words of the group at g (a multiple of 16) from the colours of
-    // its pixels c[0 .. 15].
+    // The words of a group (a multiple of 16) from the colours of its
+    // pixels in four quads.
+    auto four = [&](__m128i c) __attribute__((always_inline)) {
+        return FinishFour<kFrame16, kDither>(finish, dlo, dhi, c);
+    };
+    auto finish_quads = [&](__m128i c0, __m128i c4, __m128i c8, __m128i c12, __m128i& q0,
+                            __m128i& q1) __attribute__((always_inline)) {
+        q0 = _mm_or_si128(four(c0), _mm_slli_epi32(four(c8), 16));
+        q1 = _mm_or_si128(four(c4), _mm_slli_epi32(four(c12), 16));
+    };
+    // The same from the colours of its pixels c[0 .. 15].
     auto finish_group = [&](const u32* c, __m128i& q0, __m128i& q1) __attribute__((always_inline)) {
-        auto four = [&](int k) __attribute__((always_inline)) {
-            return FinishFour<kFrame16, kDither>(finish, dlo, dhi,
-                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k)));
-        };
-        q0 = _mm_or_si128(four(0), _mm_slli_epi32(four(8), 16));
-        q1 = _mm_or_si128(four(4), _mm_slli_epi32(four(12), 16));
+        auto load = [](const u32* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        finish_quads(load(c), load(c + 4), load(c + 8), load(c + 12), q0, q1);
     };
     auto word_of = [&](u32 g) __attribute__((always_inline)) {
         return ((page0 + ((g >> sx) << ps) + tab[g & mx]) & units) >> 1;
     };
     // Pixels [first, end) of the group at g, merged with the frame.
     auto merge_group = [&](u32 g, s32 first, s32 end) __attribute__((always_inline)) {
-        alignas(16) u32 c[16] = {};
-        for (s32 k = first; k < end; ++k)
-            c[k] = colors[static_cast<s32>(g - x0) + k];
+        // Quads of the span loaded whole (stored one word at a time and
+        // loaded as a quad, they would wait for the words' stores), those
+        // outside it as zeros.
+        const s32 base = static_cast<s32>(g) - static_cast<s32>(x0);
+        auto quad = [&](s32 k) __attribute__((always_inline)) {
+            if (k >= first && k + 4 <= end)
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + (base + k)));
+            if (k + 4 <= first || k >= end)
+                return _mm_setzero_si128();
+            const s32 lo = std::max(first, k), hi = std::min(end, k + 4);
+            alignas(16) u32 part[4] = {};
+            for (s32 i = lo; i < hi; ++i)
+                part[i - k] = colors[base + i];
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(part));
+        };
+        // A span within one half of the group (the narrow strips of the
+        // passes that read what they write) finishes that half alone: the
+        // other is not stored.
         __m128i q0, q1;
-        finish_group(c, q0, q1);
+        if (end <= 8) {
+            q0 = four(quad(0));
+            q1 = four(quad(4));
+        } else if (first >= 8) {
+            q0 = _mm_slli_epi32(four(quad(8)), 16);
+            q1 = _mm_slli_epi32(four(quad(12)), 16);
+        } else {
+            finish_quads(quad(0), quad(4), quad(8), quad(12), q0, q1);
+        }
         auto lanes = [&](s32 base) __attribute__((always_inline)) {
             const __m128i k = _mm_add_epi32(_mm_set1_epi32(base), _mm_setr_epi32(0, 1, 2, 3));
             return _mm_and_si128(_mm_cmpgt_epi32(k, _mm_set1_epi32(first - 1)), _mm_cmplt_epi32(k, _mm_set1_epi32(end)));
