@@ -61,6 +61,19 @@ void TexturedScreen(bool bilinear)
     W(GsReg::XYZ2, (u64{kHeight * 16} << 16) | (kWidth * 16));
 }
 
+// Sprites over columns [0, width) in strips `step` pixels wide and the
+// screen's height, each texel `uv` sixteenths of a texel right of and
+// below its pixel.
+void Strips(u32 width, u32 step, u32 uv)
+{
+    for (u32 x = 0; x < width; x += step) {
+        W(GsReg::UV, (u64{uv} << 16) | (x * 16 + uv));
+        W(GsReg::XYZ2, x * 16);
+        W(GsReg::UV, (u64{kHeight * 16 + uv} << 16) | ((x + step) * 16 + uv));
+        W(GsReg::XYZ2, (u64{kHeight * 16} << 16) | ((x + step) * 16));
+    }
+}
+
 // The CT32 frame at page 0 sampled into the CT16S buffer, dithered.
 void CopyScreen()
 {
@@ -70,12 +83,7 @@ void CopyScreen()
     W(GsReg::TEX1_1, 0x60);
     W(GsReg::CLAMP_1, 0x5);
     W(GsReg::PRIM, 6 | (1 << 4) | (1 << 8));
-    for (u32 x = 0; x < kWidth; x += 32) {
-        W(GsReg::UV, (u64{16} << 16) | (x * 16 + 16));
-        W(GsReg::XYZ2, x * 16);
-        W(GsReg::UV, (u64{kHeight * 16 + 16} << 16) | ((x + 32) * 16 + 16));
-        W(GsReg::XYZ2, (u64{kHeight * 16} << 16) | ((x + 32) * 16));
-    }
+    Strips(kWidth, 32, 16);
 }
 
 // The CT16S buffer sampled back into the CT32 frame at page 0 in 32-pixel
@@ -94,12 +102,7 @@ void CopyBack()
     W(GsReg::CLAMP_1, 0x5);
     W(GsReg::PRIM, 6 | (1 << 4) | (1 << 8));
     W(GsReg::RGBAQ, 0x80787878);
-    for (u32 x = 0; x < kWidth; x += 32) {
-        W(GsReg::UV, (u64{8} << 16) | (x * 16 + 8));
-        W(GsReg::XYZ2, x * 16);
-        W(GsReg::UV, (u64{kHeight * 16 + 8} << 16) | ((x + 32) * 16 + 8));
-        W(GsReg::XYZ2, (u64{kHeight * 16} << 16) | ((x + 32) * 16));
-    }
+    Strips(kWidth, 32, 8);
 }
 
 void FillTexture(u32 block, u32 tbw, u32 w, u32 h)
@@ -162,12 +165,7 @@ void DepthToColour()
     W(GsReg::CLAMP_1, 0x0);
     W(GsReg::PRIM, 6 | (1 << 4) | (1 << 8));
     W(GsReg::RGBAQ, 0x80808080);
-    for (u32 x = 0; x < kDepthPassWidth; x += 8) {
-        W(GsReg::UV, (u64{8} << 16) | (x * 16 + 8));
-        W(GsReg::XYZ2, x * 16);
-        W(GsReg::UV, (u64{kHeight * 16 + 8} << 16) | ((x + 8) * 16 + 8));
-        W(GsReg::XYZ2, (u64{kHeight * 16} << 16) | ((x + 8) * 16));
-    }
+    Strips(kDepthPassWidth, 8, 8);
 }
 
 void BM_DepthToColour(benchmark::State& state)
