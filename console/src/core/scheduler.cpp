@@ -450,12 +450,6 @@ __attribute__((noinline)) void MainSafePoint(SchedulerState& s, Cycles cost)
 
 void SafePoint(Cycles cost)
 {
-    // The cost is read as two words: a caller on this 32-bit target hands it
-    // over as two word stores, which a single 64-bit load would wait for
-    // until both had left the store buffer.
-    uint32_t lo = static_cast<uint32_t>(cost), hi = static_cast<uint32_t>(cost >> 32);
-    asm("" : "+r"(lo), "+r"(hi));
-    cost = (Cycles{hi} << 32) | lo;
     WatchdogBeat();
     SchedulerState& s = Loaded();
     // MainSafePoint's skip on the virtual clock, without its call.  Outside
