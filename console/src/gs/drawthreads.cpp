@@ -127,6 +127,8 @@ struct UploadRoom {
 // Work run beside the drawing (RunBesideDrawing): fn(context, part) for
 // each part.
 struct DrawTask {
+    // Parts past this many run on the calling thread alone.
+    static constexpr u32 kMostParts = 0xFFFF;
     void (*fn)(void*, u32);
     void* context;
     u32 parts;
@@ -1462,7 +1464,7 @@ private:
     // The run beside the drawing (RunBeside): its word, which only the
     // caller sets and takers step, its parts done, the task.
     static constexpr u32 kSidePartsShift = 16, kSideRunShift = 32;
-    static constexpr u64 kSidePartMask = 0xFFFF;
+    static constexpr u64 kSidePartMask = DrawTask::kMostParts;
     alignas(64) std::atomic<u64> side_word_{0};
     std::atomic<u32> side_done_{0};
     DrawTask side_task_{};
@@ -2038,9 +2040,9 @@ void RunBesideDrawing(u32 parts, void (*fn)(void* context, u32 part), void* cont
             fn(context, part);
         return;
     }
-    const DrawTask task{fn, context, std::min<u32>(parts, 0xFFFF)};
+    const DrawTask task{fn, context, std::min(parts, DrawTask::kMostParts)};
     g_queue->RunBeside(task);
-    for (u32 part = 0xFFFF; part < parts; ++part)
+    for (u32 part = DrawTask::kMostParts; part < parts; ++part)
         fn(context, part);
 }
 

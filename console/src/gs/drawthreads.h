@@ -7,9 +7,11 @@
 // that touch it in the order they were sent, and memory ends the same for any
 // number of threads.
 //
-// Whatever reads local memory waits first: DrainDrawQueue before the display
-// read-out and dumps; a transfer waits for the queued primitives that touch
-// its rectangles; a primitive drawn on the calling thread waits for those
+// Whatever reads local memory waits first: whoever reaches it from outside
+// drains the queue (Vram); the display's read-out waits for the queued
+// primitives that may write the pages it shows (WaitForWritesTo); a
+// transfer waits for the queued primitives that touch its rectangles; a
+// primitive drawn on the calling thread waits for those
 // that write what it reads or writes, or read what it writes; a CLUT load
 // waits for those that may write the page it reads (they read their own copy
 // of the CLUT buffer, so loading it again changes nothing for them).  Each
