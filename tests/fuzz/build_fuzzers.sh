@@ -40,19 +40,44 @@ nice -n 10 cmake --build "$BUILD" -j "$JOBS" --target fuzz_seeds "${fuzzers[@]}"
 seeds="$BUILD/fuzz-seeds"
 rm -rf "$seeds"
 "$BUILD/tests/fuzz/fuzz_seeds" "$seeds"
-for t in "${targets[@]}"; do
-    # Each input named on its own, run once (nothing new is written).  A
-    # loader the fuzzer has found nothing in has no saved inputs.
+
+# Runs fuzz_$1 once on each of its saved inputs and our writers' files (each
+# input named on its own, nothing new written) and says how it went in
+# $BUILD/fuzz_$1.result.  A loader the fuzzer has found nothing in has no
+# saved inputs.
+run_fuzzer() {
+    local t=$1 result="$BUILD/fuzz_$1.result"
+    local inputs
     mapfile -t inputs < <(find "$seeds/$t" "$SOURCE/tests/fuzz/corpus/$t" -type f 2>/dev/null | sort)
     if [ ${#inputs[@]} -eq 0 ]; then
-        echo "fuzz_$t: no inputs to run"
-        exit 1
+        echo "fuzz_$t: no inputs to run" > "$result"
+        return 1
     fi
-    if ! "$BUILD/tests/fuzz/fuzz_$t" -close_fd_mask=1 "${inputs[@]}" \
-            > "$BUILD/fuzz_$t.log" 2>&1; then
-        tail -40 "$BUILD/fuzz_$t.log"
-        echo "fuzz_$t failed on its saved inputs"
-        exit 1
+    if ! "$BUILD/tests/fuzz/fuzz_$t" -close_fd_mask=1 "${inputs[@]}" > "$BUILD/fuzz_$t.log" 2>&1; then
+        { tail -40 "$BUILD/fuzz_$t.log"; echo "fuzz_$t failed on its saved inputs"; } > "$result"
+        return 1
     fi
-    echo "fuzz_$t: built, ran $(grep -c '^Executed ' "$BUILD/fuzz_$t.log") of ${#inputs[@]} inputs"
+    echo "fuzz_$t: built, ran $(grep -c '^Executed ' "$BUILD/fuzz_$t.log") of ${#inputs[@]} inputs" > "$result"
+}
+
+# The fuzzers run side by side, $JOBS at a time; their reports follow in
+# the targets' order.
+running=0
+for t in "${targets[@]}"; do
+    rm -f "$BUILD/fuzz_$t.result"
 done
+for t in "${targets[@]}"; do
+    if [ $running -ge "$JOBS" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    run_fuzzer "$t" &
+    running=$((running + 1))
+done
+wait || true
+status=0
+for t in "${targets[@]}"; do
+    cat "$BUILD/fuzz_$t.result"
+    grep -q ': built, ran ' "$BUILD/fuzz_$t.result" || status=1
+done
+exit $status
