@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -171,11 +172,10 @@ Trial MakeTrial(std::mt19937& rng, bool masked_writes = false)
     return t;
 }
 
-// Local memory after the trial, drawn from `start` through the reference path
-// or through the fast paths with `threads` draw threads and vector level
-// `level`, into `out`.
-void Draw(const Trial& t, const std::vector<u8>& start, bool reference, int threads, std::vector<u8>& out,
-          SimdLevel level = HostSimdLevel())
+// The trial drawn from `start` through the reference path or through the
+// fast paths with `threads` draw threads and vector level `level`, left in
+// local memory; Draw copies it into `out`.
+void DrawHere(const Trial& t, const std::vector<u8>& start, bool reference, int threads, SimdLevel level)
 {
     ResetGs(false);
     LimitSimdLevel(level);
@@ -185,7 +185,29 @@ void Draw(const Trial& t, const std::vector<u8>& start, bool reference, int thre
     for (const auto& [reg, value] : t.writes)
         Write(reg, value);
     SetReferencePath(false);
+}
+
+void Draw(const Trial& t, const std::vector<u8>& start, bool reference, int threads, std::vector<u8>& out,
+          SimdLevel level = HostSimdLevel())
+{
+    DrawHere(t, start, reference, threads, level);
     out.assign(Vram().Bytes(), Vram().Bytes() + console::gs::kMemoryBytes);
+}
+
+// Whether local memory holds `expected`, compared where it lies.
+bool MemoryIs(const std::vector<u8>& expected)
+{
+    return expected.size() == console::gs::kMemoryBytes &&
+           std::memcmp(Vram().Bytes(), expected.data(), console::gs::kMemoryBytes) == 0;
+}
+
+// The trial drawn through the fast paths from `start`, as Draw draws it:
+// whether local memory ends as `expected`.
+bool DrawsAs(const Trial& t, const std::vector<u8>& start, int threads, const std::vector<u8>& expected,
+             SimdLevel level = HostSimdLevel())
+{
+    DrawHere(t, start, false, threads, level);
+    return MemoryIs(expected);
 }
 
 // The vector levels the fast paths are compared at: SSE2 and every wider one
@@ -208,7 +230,7 @@ void CompareRandomTrials(u32 seed, int trials, bool masked_writes, int states = 
 
     int changed = 0;
     const int kTrials = trials;
-    std::vector<u8> reference, fast;
+    std::vector<u8> reference;
     for (int i = 0; i < kTrials && !::testing::Test::HasFailure(); ++i) {
         Trial trial = make(rng, masked_writes);
         for (int k = 1; k < states; ++k) {
@@ -222,10 +244,9 @@ void CompareRandomTrials(u32 seed, int trials, bool masked_writes, int states = 
         // threads are made anew only when their number changes.
         for (int threads : {1, 0, 2, 8})
             for (SimdLevel level : kLevels) {
-                Draw(trial, start, false, threads, fast, level);
-                if (reference != fast) {
+                if (!DrawsAs(trial, start, threads, reference, level)) {
                     size_t first = 0;
-                    while (reference[first] == fast[first])
+                    while (reference[first] == Vram().Bytes()[first])
                         ++first;
                     ADD_FAILURE() << "trial " << i << ", " << threads << " threads, level " << static_cast<int>(level)
                                   << ": first difference at byte 0x" << std::hex << first;
@@ -488,14 +509,13 @@ TEST(GsFastPath, CopiesOfAFrameBeingRedrawnReadItAsTheReferenceDoes)
 {
     std::mt19937 rng(7);
     const std::vector<u8> start(console::gs::kMemoryBytes, 0);
-    std::vector<u8> reference, fast;
+    std::vector<u8> reference;
     for (int i = 0; i < 20 && !HasFailure(); ++i) {
         const Trial trial = FrameAndCopies(rng);
         Draw(trial, start, true, 0, reference);
         for (SimdLevel level : kLevels)
             for (int threads : {0, 1, 2, 8}) {
-                Draw(trial, start, false, threads, fast, level);
-                EXPECT_TRUE(reference == fast)
+                EXPECT_TRUE(DrawsAs(trial, start, threads, reference, level))
                     << "trial " << i << ", " << threads << " threads, level " << static_cast<int>(level);
             }
     }
@@ -555,15 +575,14 @@ TEST(GsFastPath, StreamsOfSmallTrianglesReadingWhatOthersDrewLeaveTheSameMemoryA
 {
     std::mt19937 rng(11);
     std::vector<u8> start = RandomMemory(rng);
-    std::vector<u8> reference, fast;
+    std::vector<u8> reference;
     for (int i = 0; i < 12 && !HasFailure(); ++i) {
         const Trial trial = TriangleStreams(rng);
         console::gs::DecodeTexturesAtFirstUse(i % 2 == 1);
         Draw(trial, start, true, 0, reference);
         EXPECT_TRUE(reference != start);
         for (int threads : {0, 1, 2, 8}) {
-            Draw(trial, start, false, threads, fast);
-            EXPECT_TRUE(reference == fast) << "trial " << i << ", " << threads << " threads";
+            EXPECT_TRUE(DrawsAs(trial, start, threads, reference)) << "trial " << i << ", " << threads << " threads";
         }
     }
     console::gs::DecodeTexturesAtFirstUse(false);
@@ -576,7 +595,7 @@ TEST(GsFastPath, StreamsOfSmallTrianglesReadingWhatOthersDrewLeaveTheSameMemoryA
 TEST(GsFastPath, SmallTrianglesFoundAtOnceLeaveTheSameMemoryAsWalkedOnes)
 {
     std::mt19937 rng(91);
-    std::vector<u8> start = RandomMemory(rng), reference, at_once, walked;
+    std::vector<u8> start = RandomMemory(rng), reference;
     int changed = 0;
     for (int i = 0; i < 300 && !HasFailure(); ++i) {
         Trial trial = MakeTrial(rng);
@@ -588,10 +607,10 @@ TEST(GsFastPath, SmallTrianglesFoundAtOnceLeaveTheSameMemoryAsWalkedOnes)
         changed += reference != start;
         for (SimdLevel level : kLevels) {
             console::gs::SmallBoxesFoundAtOnce(false);
-            Draw(trial, start, false, 0, walked, level);
+            const bool walked = DrawsAs(trial, start, 0, reference, level);
             console::gs::SmallBoxesFoundAtOnce(true);
-            Draw(trial, start, false, 0, at_once, level);
-            EXPECT_TRUE(at_once == walked && at_once == reference) << "trial " << i << ", level " << int(level);
+            const bool at_once = DrawsAs(trial, start, 0, reference, level);
+            EXPECT_TRUE(walked && at_once) << "trial " << i << ", level " << int(level);
         }
         std::swap(start, reference);
     }
@@ -884,15 +903,14 @@ TEST(GsFastPath, StreamsLongerThanTheQueueLeaveTheSameMemoryAsTheReference)
 {
     std::mt19937 rng(1208);
     std::vector<u8> start = RandomMemory(rng);
-    std::vector<u8> reference, fast;
+    std::vector<u8> reference;
     for (int i = 0; i < 2 && !HasFailure(); ++i) {
         const Trial trial = LongStreams(rng);
         Draw(trial, start, true, 0, reference);
         EXPECT_TRUE(reference != start);
         for (SimdLevel level : kLevels)
             for (int threads : {0, 1, 2, 8}) {
-                Draw(trial, start, false, threads, fast, level);
-                EXPECT_TRUE(reference == fast)
+                EXPECT_TRUE(DrawsAs(trial, start, threads, reference, level))
                     << "trial " << i << ", " << threads << " threads, level " << static_cast<int>(level);
             }
         std::swap(start, reference);
@@ -957,15 +975,14 @@ TEST(GsFastPath, RunsOfTrianglesAcrossStatesReadWhatEarlierRunsDrewAsTheReferenc
 {
     std::mt19937 rng(1209);
     std::vector<u8> start = RandomMemory(rng);
-    std::vector<u8> reference, fast;
+    std::vector<u8> reference;
     for (int i = 0; i < 16 && !HasFailure(); ++i) {
         const Trial trial = RunsAcrossStates(rng);
         console::gs::DecodeTexturesAtFirstUse(i % 2 == 0);
         Draw(trial, start, true, 0, reference);
         EXPECT_TRUE(reference != start);
         for (int threads : {0, 1, 2, 8}) {
-            Draw(trial, start, false, threads, fast);
-            EXPECT_TRUE(reference == fast) << "trial " << i << ", " << threads << " threads";
+            EXPECT_TRUE(DrawsAs(trial, start, threads, reference)) << "trial " << i << ", " << threads << " threads";
         }
         start = reference;
     }
@@ -1078,15 +1095,14 @@ TEST(GsFastPath, PalettesLoadedWhileIndexedPrimitivesAreQueuedAreReadAsTheRefere
 {
     std::mt19937 rng(1210);
     std::vector<u8> start = RandomMemory(rng);
-    std::vector<u8> reference, fast;
+    std::vector<u8> reference;
     for (int i = 0; i < 40 && !HasFailure(); ++i) {
         const Trial trial = PalettesWhileQueued(rng);
         Draw(trial, start, true, 0, reference);
         EXPECT_TRUE(reference != start);
         for (SimdLevel level : kLevels)
             for (int threads : {0, 1, 2, 8}) {
-                Draw(trial, start, false, threads, fast, level);
-                EXPECT_TRUE(reference == fast)
+                EXPECT_TRUE(DrawsAs(trial, start, threads, reference, level))
                     << "trial " << i << ", " << threads << " threads, level " << static_cast<int>(level);
             }
         start = reference;
@@ -1152,14 +1168,13 @@ TEST(GsFastPath, SpritesDrawnOnTheCallingThreadBesideQueuedTrianglesDrawAsTheRef
 {
     std::mt19937 rng(1211);
     std::vector<u8> start = RandomMemory(rng);
-    std::vector<u8> reference, fast;
+    std::vector<u8> reference;
     for (int i = 0; i < 40 && !HasFailure(); ++i) {
         const Trial trial = SpritesDrawnBesideQueuedTriangles(rng);
         Draw(trial, start, true, 0, reference);
         EXPECT_TRUE(reference != start);
         for (int threads : {0, 1, 2, 8}) {
-            Draw(trial, start, false, threads, fast);
-            EXPECT_TRUE(reference == fast) << "trial " << i << ", " << threads << " threads";
+            EXPECT_TRUE(DrawsAs(trial, start, threads, reference)) << "trial " << i << ", " << threads << " threads";
         }
         start = reference;
     }
@@ -1629,7 +1644,7 @@ TEST(GsFastPath, OneTexelAPixelCopiesAtEveryOffsetLeaveTheSameMemoryAsTheReferen
         for (u32 k = 0; k < 4; ++k)
             start[at + k] = k == 1 && Chance(rng, 50) ? 0x80 : 0;
     constexpr u32 kPsms[] = {0x00, 0x00, 0x30, 0x01, 0x02, 0x0A, 0x0A, 0x3A};
-    std::vector<u8> reference, fast;
+    std::vector<u8> reference;
     int changed = 0;
     for (int i = 0; i < 120 && !HasFailure(); ++i) {
         Trial t;
@@ -1667,8 +1682,7 @@ TEST(GsFastPath, OneTexelAPixelCopiesAtEveryOffsetLeaveTheSameMemoryAsTheReferen
         Draw(t, start, true, 0, reference);
         for (SimdLevel level : kLevels)
             for (int threads : {0, 2, 8}) {
-                Draw(t, start, false, threads, fast, level);
-                EXPECT_TRUE(reference == fast)
+                EXPECT_TRUE(DrawsAs(t, start, threads, reference, level))
                     << "copy " << i << ", " << threads << " threads, level " << static_cast<int>(level);
             }
         if (reference != start)
@@ -1683,12 +1697,11 @@ TEST(GsFastPath, OneTexelAPixelCopiesAtEveryOffsetLeaveTheSameMemoryAsTheReferen
 // draw threads: whether the trial changed memory.
 bool DrawsAsTheReference(const Trial& t, const std::vector<u8>& start, const char* what, int i)
 {
-    std::vector<u8> reference, fast;
+    std::vector<u8> reference;
     Draw(t, start, true, 0, reference);
     for (SimdLevel level : kLevels)
         for (int threads : {0, 1, 2, 8}) {
-            Draw(t, start, false, threads, fast, level);
-            EXPECT_TRUE(reference == fast)
+            EXPECT_TRUE(DrawsAs(t, start, threads, reference, level))
                 << what << " " << i << ", " << threads << " threads, level " << static_cast<int>(level);
         }
     return reference != start;
