@@ -245,9 +245,8 @@ void CompareRandomTrials(u32 seed, int trials, bool masked_writes, int states = 
         for (int threads : {1, 0, 2, 8})
             for (SimdLevel level : kLevels) {
                 if (!DrawsAs(trial, start, threads, reference, level)) {
-                    size_t first = 0;
-                    while (reference[first] == Vram().Bytes()[first])
-                        ++first;
+                    const size_t first =
+                        std::mismatch(reference.begin(), reference.end(), Vram().Bytes()).first - reference.begin();
                     ADD_FAILURE() << "trial " << i << ", " << threads << " threads, level " << static_cast<int>(level)
                                   << ": first difference at byte 0x" << std::hex << first;
                     break;
