@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -260,6 +261,8 @@ Cycles HostNow(const SchedulerState& s)
     return HostToCycles(HostClock::now() - s.origin);
 }
 
+std::atomic<int64_t> g_last_real_time_sleep{0};
+
 // Sleeps until the host clock reaches virtual time `target` (real time only),
 // in slices short enough for the watchdog to see the EE alive.
 void SleepUntil(const SchedulerState& s, Cycles target)
@@ -269,6 +272,10 @@ void SleepUntil(const SchedulerState& s, Cycles target)
         if (host >= target)
             return;
         PetWatchdog();
+        g_last_real_time_sleep.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         HostClock::now().time_since_epoch())
+                                         .count(),
+                                     std::memory_order_relaxed);
         std::this_thread::sleep_for(CyclesToHost(std::min(target - host, kLongestSleep)));
     }
 }
@@ -670,6 +677,11 @@ void SetClockPolicy(ClockPolicy policy)
 ClockPolicy GetClockPolicy()
 {
     return Loaded().policy;
+}
+
+int64_t LastRealTimeSleep()
+{
+    return g_last_real_time_sleep.load(std::memory_order_relaxed);
 }
 
 Context CurrentContext()

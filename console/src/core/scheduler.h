@@ -121,6 +121,12 @@ enum class ClockPolicy { kVirtual, kRealTime };
 void SetClockPolicy(ClockPolicy policy);
 ClockPolicy GetClockPolicy();
 
+// When the clock last slept to keep to real time, in nanoseconds of the
+// host's steady clock (std::chrono::steady_clock); 0 when it never has.
+// Threads that wait for the program's work by spinning read it to tell a run
+// held to real time, where they had better sleep, from one flat out.
+int64_t LastRealTimeSleep();
+
 // ---------------------------------------------------------------------------
 // Execution contexts (one runs at a time).  kService is stand-in code run by
 // the service loop (events, hardware); kIop is an IOP thread holding the baton.

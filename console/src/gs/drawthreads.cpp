@@ -24,6 +24,7 @@
 
 #include "core/config.h"
 #include "core/png.h"
+#include "core/scheduler.h"
 #include "gs/raster.h"
 #include "gs/texsample.h"
 
@@ -980,9 +981,14 @@ private:
     static constexpr u32 kRunPublishPixels = 16384;
     // How long an idle worker looks for more work before it sleeps (long
     // while work comes back soon, see Work), and sleeps before it looks
-    // again unwoken.
+    // again unwoken.  A program running flat out leaves the workers idle
+    // for a millisecond or two at each field's start, while it works out
+    // the field; one held to real time sleeps there too, and a look as long
+    // as that would only burn processor.
     static constexpr int kSpinMicroseconds = 5;
-    static constexpr int kLongSpinMicroseconds = 300;
+    static constexpr int kLongSpinMicroseconds = 2000;
+    static constexpr int kPacedLongSpinMicroseconds = 300;
+    static constexpr std::chrono::milliseconds kPacedWithin{100};
     static constexpr long kSleepNanoseconds = 2'000'000;
     // How many times a waiting sender looks at the bands before it rests,
     // and how long it rests at most.
@@ -1327,8 +1333,11 @@ private:
             // Primitives usually come in runs: look again for a while before
             // sleeping.
             u32 available = seen;
-            const auto until =
-                idle_since + std::chrono::microseconds(look_long ? kLongSpinMicroseconds : kSpinMicroseconds);
+            const auto long_spin = std::chrono::microseconds(
+                idle_since.time_since_epoch() - std::chrono::nanoseconds(LastRealTimeSleep()) < kPacedWithin
+                    ? kPacedLongSpinMicroseconds
+                    : kLongSpinMicroseconds);
+            const auto until = idle_since + (look_long ? long_spin : std::chrono::microseconds(kSpinMicroseconds));
             for (int spin = 1; available == seen && !SidePartsLeft(); ++spin) {
                 _mm_pause();
                 available = Progress();
@@ -1344,7 +1353,7 @@ private:
             if (Progress() == seen && !SidePartsLeft() && !stop_.load(std::memory_order_seq_cst))
                 SleepOn(wake_word_, word, kSleepNanoseconds);
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-            look_long = Clock::now() - idle_since < std::chrono::microseconds(kLongSpinMicroseconds);
+            look_long = Clock::now() - idle_since < long_spin;
             // A wake under way is over once a sleeper runs.
             if (waking_.load(std::memory_order_relaxed))
                 waking_.store(false, std::memory_order_relaxed);

@@ -251,16 +251,28 @@ TEST_F(Scheduler, RealTimeSpinsArePacedToTheHostClock)
     EXPECT_LE(ms, 250.0);
 }
 
+// The sleep is noted (for the GS's draw threads, which spin less in a run
+// held to real time); a virtual clock's jump to the event is no sleep.
 TEST_F(Scheduler, RealTimeWaitSleepsUntilTheEvent)
 {
+    const int64_t before = console::LastRealTimeSleep();
+    bool virtual_flag = false;
+    console::ScheduleAt(kBusHz / 10, "flag", [&] { virtual_flag = true; });
+    EXPECT_TRUE(console::WaitUntil("the flag", [&] { return virtual_flag; }));
+    EXPECT_EQ(console::LastRealTimeSleep(), before);
+
+    console::ResetScheduler();
     console::SetClockPolicy(console::ClockPolicy::kRealTime);
     bool flag = false;
     console::ScheduleAt(kBusHz / 10, "flag", [&] { flag = true; });
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(console::WaitUntil("the flag", [&] { return flag; }));
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto end = std::chrono::steady_clock::now();
+    double ms = std::chrono::duration<double, std::milli>(end - start).count();
     EXPECT_GE(ms, 80.0);
     EXPECT_LE(ms, 250.0);
+    EXPECT_GE(console::LastRealTimeSleep(), std::chrono::nanoseconds(start.time_since_epoch()).count());
+    EXPECT_LE(console::LastRealTimeSleep(), std::chrono::nanoseconds(end.time_since_epoch()).count());
 }
 
 TEST_F(Scheduler, RealTimeClockCatchesUpWithTheHost)
