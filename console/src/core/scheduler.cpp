@@ -272,9 +272,7 @@ void SleepUntil(const SchedulerState& s, Cycles target)
         if (host >= target)
             return;
         PetWatchdog();
-        g_last_real_time_sleep.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                         HostClock::now().time_since_epoch())
-                                         .count(),
+        g_last_real_time_sleep.store(std::chrono::nanoseconds(HostClock::now().time_since_epoch()).count(),
                                      std::memory_order_relaxed);
         std::this_thread::sleep_for(CyclesToHost(std::min(target - host, kLongestSleep)));
     }

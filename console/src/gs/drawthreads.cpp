@@ -1333,10 +1333,10 @@ private:
             // Primitives usually come in runs: look again for a while before
             // sleeping.
             u32 available = seen;
-            const auto long_spin = std::chrono::microseconds(
-                idle_since.time_since_epoch() - std::chrono::nanoseconds(LastRealTimeSleep()) < kPacedWithin
-                    ? kPacedLongSpinMicroseconds
-                    : kLongSpinMicroseconds);
+            const bool paced =
+                idle_since.time_since_epoch() - std::chrono::nanoseconds(LastRealTimeSleep()) < kPacedWithin;
+            const auto long_spin =
+                std::chrono::microseconds(paced ? kPacedLongSpinMicroseconds : kLongSpinMicroseconds);
             const auto until = idle_since + (look_long ? long_spin : std::chrono::microseconds(kSpinMicroseconds));
             for (int spin = 1; available == seen && !SidePartsLeft(); ++spin) {
                 _mm_pause();
