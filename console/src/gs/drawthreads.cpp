@@ -400,9 +400,11 @@ bool SpriteBlockSets(const DrawEnv& env, const SpriteSetup& s, BlockSet& written
                 ((y1 - by0 + layout.block_height - 1) / layout.block_height) >
             limit)
             return false;
-        for (u32 y = by0; y < y1; y += layout.block_height)
+        for (u32 y = by0; y < y1; y += layout.block_height) {
+            const RowCursor row(layout, bp, bw, y);
             for (u32 x = bx0; x < x1; x += layout.block_width)
-                set.Add(PixelBlock(layout, bp, bw, x, y));
+                set.Add(row.Offset(x) >> layout.unit_shift);
+        }
         return true;
     };
     if (s.px_begin < 0 || s.py_begin < 0 || s.px_begin >= s.px_end || s.py_begin >= s.py_end)
@@ -628,6 +630,7 @@ public:
                 bands_[b].entries[tails_[b]++ % kQueueSize] = static_cast<u32>(sent_);
                 unpublished_bands_ |= 1u << b;
             }
+            undrawn_bands_ |= unpublished_bands_;
         }
         Sent(pixels, in_run);
     }
@@ -925,8 +928,16 @@ public:
     __attribute__((noinline)) void CopyClut(const ClutBuffer& live)
     {
         Pin(clut_copy_);
-        clut_copy_ = std::make_shared<const ClutBuffer>(live.EntriesCopy());
         clut_source_ = &live;
+        // The game switches between a few palettes many times a field, and
+        // a copy of the same generation holds the same entries.
+        for (const auto& kept : kept_cluts_)
+            if (kept && kept->Generation() == live.Generation()) {
+                clut_copy_ = kept;
+                return;
+            }
+        clut_copy_ = std::make_shared<const ClutBuffer>(live.EntriesCopy());
+        kept_cluts_[kept_cluts_taken_++ % kKeptCluts] = clut_copy_;
     }
 
     // Waits for the queued primitives that may write blocks [lo, hi).
@@ -1128,8 +1139,15 @@ private:
     // thread every band waits for.  A wake still under way at a few looks
     // in a row is taken as lost (the woken worker has no processor yet):
     // the sender wakes others.
+    // The fence that orders the counts just published before the look at
+    // the sleepers waits for every store under way, and is paid only when
+    // someone sleeps: a worker going to sleep just as this looks, each
+    // missing the other's store, is seen at the next look (or woken by a
+    // drain, or wakes by itself).
     void WakeForWaitingBands()
     {
+        if (sleepers_.load(std::memory_order_relaxed) == 0)
+            return;
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (sleepers_.load(std::memory_order_relaxed) == 0)
             return;
@@ -1148,15 +1166,20 @@ private:
     // Moves `oldest_` past the primitives every band has drawn: to the
     // first a band has yet to draw.  Workers count only what each band drew,
     // so that a primitive over several bands is no line they all write.
+    // Only the heads of bands last seen behind, or sent to since, are read:
+    // each is a line a worker writes.
     void Advance()
     {
         u64 oldest = sent_;
-        for (u32 b = 0; b < kBands; ++b) {
+        for (u32 bits = undrawn_bands_; bits != 0; bits &= bits - 1) {
+            const u32 b = static_cast<u32>(__builtin_ctz(bits));
             const u32 head = bands_[b].head.load(std::memory_order_acquire);
             if (head != tails_[b]) {
                 // Entries hold the primitives' numbers modulo 2^32.
                 const u32 behind = static_cast<u32>(sent_) - bands_[b].entries[head % kQueueSize];
                 oldest = std::min(oldest, sent_ - behind);
+            } else {
+                undrawn_bands_ &= ~(1u << b);
             }
         }
         oldest_ = oldest;
@@ -1454,6 +1477,7 @@ private:
     u32 unpublished_pixels_ = 0;
     std::array<u32, kBands> tails_{};  // entries appended per band
     u32 unpublished_bands_ = 0;  // one bit a band
+    u32 undrawn_bands_ = 0;      // bands not seen to have drawn all they were sent
     static_assert(kBands <= 32);
     alignas(64) std::atomic<u32> produced_{0};
     alignas(64) std::atomic<int> sleepers_{0};
@@ -1468,6 +1492,10 @@ private:
     std::shared_ptr<const DrawEnv> shared_env_;
     const ClutBuffer* clut_source_ = nullptr;
     std::shared_ptr<const ClutBuffer> clut_copy_;
+    // The last few copies made, for palettes taken again.
+    static constexpr u32 kKeptCluts = 16;
+    std::array<std::shared_ptr<const ClutBuffer>, kKeptCluts> kept_cluts_;
+    u32 kept_cluts_taken_ = 0;
     // Changes to writer_ (and drains and waits).
     u64 marks_ = 1;
     // The run beside the drawing (RunBeside): its word, which only the
@@ -1804,7 +1832,7 @@ struct SpriteBlocks {
 // may be drawn in any order.  For a sprite whose texels and pixels share a
 // stretch of memory, as one reading its own buffer through another layout.
 // Its blocks are those listed in `own`, when they are.
-bool ReadsApartFromWrites(const DrawEnv& env, const SpriteSetup& s, const std::optional<SpriteBlocks>& own)
+bool ReadsApartFromWrites(const DrawEnv& env, const SpriteSetup& s, const SpriteBlocks* own)
 {
     if (own && own->listed)
         return !own->written.Meets(own->read);
@@ -1859,11 +1887,14 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     // the clash is looked at again block by block (a buffer converted in
     // place in strips, each reading what the one before left alone), and
     // its blocks are noted one by one.
-    std::optional<SpriteBlocks> own;
+    // The sets are kilobytes: they are cleared only when listed.
+    thread_local SpriteBlocks own_blocks;
+    SpriteBlocks* own = nullptr;
     auto clashes = [&](auto&& blocks_clash) {
         if constexpr (std::is_same_v<Setup, SpriteSetup>) {
             if (!own) {
-                own.emplace();
+                own = &own_blocks;
+                *own = SpriteBlocks{};
                 own->listed = SpriteBlockSets(env, setup, own->written, own->read);
             }
             return !own->listed || blocks_clash(*own);

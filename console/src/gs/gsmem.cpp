@@ -1,5 +1,9 @@
 #include "gs/gsmem.h"
 
+#include "gs/simd.h"
+
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -333,15 +337,56 @@ void LocalMemory::DrawAt(Psm psm, u32 offset, u32 value)
 
 namespace {
 
+// An 8-bit row's 16 pixels across one block (x a multiple of 16) lie in one
+// 64-byte column: byte d of `window` + [0, 64) holds pixel `pixel[d]` of
+// them where `mask` has bit d.  One per row of a page and block across it.
+struct T8Chunk {
+    u8 pixel[64];
+    u64 mask;
+    u16 window;  // in the page, a multiple of 64
+};
+
+constexpr u32 kT8ChunksAcross = 128 / 16;
+
+constexpr std::array<T8Chunk, 64 * kT8ChunksAcross> BuildT8Chunks()
+{
+    std::array<T8Chunk, 64 * kT8ChunksAcross> chunks{};
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 c = 0; c < kT8ChunksAcross; ++c) {
+            T8Chunk& chunk = chunks[y * kT8ChunksAcross + c];
+            const u16* t = kPageT8.data() + y * 128 + c * 16;
+            chunk.window = static_cast<u16>(t[0] & ~63u);
+            for (u32 i = 0; i < 16; ++i) {
+                const u32 d = t[i] - chunk.window;
+                if (t[i] < chunk.window || d >= 64)
+                    throw "an 8-bit block row outside one column";
+                chunk.pixel[d] = static_cast<u8>(i);
+                chunk.mask |= u64{1} << d;
+            }
+        }
+    return chunks;
+}
+
+constexpr auto kT8Chunks = BuildT8Chunks();
+
+// Stores the 16 pixels at `src` as `chunk` places them, the column at `to`.
+__attribute__((target("avx512f,avx512bw"))) void StoreT8Chunk(const T8Chunk& chunk, const u8* src, u8* to)
+{
+    const __m512i pixels = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    const __m512i placed = _mm512_shuffle_epi8(pixels, _mm512_loadu_si512(chunk.pixel));
+    _mm512_mask_storeu_epi8(to, chunk.mask, placed);
+}
+
 // The pixels of one row run of a transfer: `put(offset, src)` stores the pixel
 // whose packed bytes start at `src`; the pages written are stamped `stamp`
 // unless `page_stamps` is null.  The row is walked a page of pixels at a
 // time: their offsets are the page's base plus the row's table, which run
 // over one page of memory from the base, or two when the buffer does not
-// start on a page.
+// start on a page.  With `chunks` (8-bit rows), the pixels of whole blocks
+// are stored 16 at a time into `bytes`.
 template <int kBytes, typename Put>
 void StoreRow(const RowCursor& row, u32 x, u32 n, const u8* src, u64 stamp, u64* page_stamps, u64* group_stamps,
-              u32 pages, Put put)
+              u32 pages, Put put, const T8Chunk* chunks = nullptr, u8* bytes = nullptr)
 {
     const u32 mask = row.MaskX(), units = row.UnitsMask(), page_shift = row.PageShift();
     const u32 page_units = 1u << page_shift;
@@ -352,12 +397,24 @@ void StoreRow(const RowCursor& row, u32 x, u32 n, const u8* src, u64 stamp, u64*
         // Table entries from `split` on fall in the page after the base's.
         const u32 split = page_units - (base & (page_units - 1));
         bool first = false, second = false;
-        for (; x < stop; ++x, src += kBytes) {
+        auto one = [&] {
             const u32 in_page = table[x & mask];
             first |= in_page < split;
             second |= in_page >= split;
             put((base + in_page) & units, src);
+        };
+        if (kBytes == 1 && chunks) {
+            for (; x < stop && (x & 15) != 0; ++x, src += kBytes)
+                one();
+            for (; x + 16 <= stop; x += 16, src += 16) {
+                const T8Chunk& chunk = chunks[(x & mask) >> 4];
+                first |= chunk.window < split;
+                second |= chunk.window >= split;
+                StoreT8Chunk(chunk, src, bytes + ((base + chunk.window) & units));
+            }
         }
+        for (; x < stop; ++x, src += kBytes)
+            one();
         if (page_stamps) {
             const u32 page = ((base & units) >> page_shift) % pages;
             if (first)
@@ -429,8 +486,13 @@ void LocalMemory::PutRow(Psm psm, const RowCursor& row, u32 x, u32 n, const u8* 
     }
     case Psm::kT8: {
         u8* const bytes = reinterpret_cast<u8*>(words);
-        StoreRow<1>(row, x, n, src, stamp, pages, groups, kPages,
-                    [bytes](u32 offset, const u8* p) { bytes[offset & (kMemoryBytes - 1)] = *p; });
+        // A block's row 16 pixels at a time where the CPU shuffles bytes.
+        const T8Chunk* chunks = ActiveSimdLevel() >= SimdLevel::kAvx512
+                                    ? kT8Chunks.data() + (row.RowTable() - kPageT8.data()) / 128 * kT8ChunksAcross
+                                    : nullptr;
+        StoreRow<1>(
+            row, x, n, src, stamp, pages, groups, kPages,
+            [bytes](u32 offset, const u8* p) { bytes[offset & (kMemoryBytes - 1)] = *p; }, chunks, bytes);
         return;
     }
     case Psm::kT8H:
