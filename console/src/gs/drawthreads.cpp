@@ -849,6 +849,7 @@ public:
         read_blocks_.Clear();
         ++marks_;
         pinned_.clear();
+        pinned_sweep_at_ = kPinnedSweep;
     }
 
     // Queues `upload`, which writes blocks `written` of `memory`, behind a
@@ -906,10 +907,13 @@ public:
                 pinned_[i - 1].until = sent_ + 1;
                 return;
             }
-        // Records every queued job is past are let go now and then.
-        if (pinned_.size() >= 64) {
+        // Records every queued job is past are let go now and then: once
+        // the list has doubled since the last time, so that many records
+        // still in use cost no look at all of them at each new one.
+        if (pinned_.size() >= pinned_sweep_at_) {
             Advance();
             std::erase_if(pinned_, [&](const PinnedRecord& p) { return p.until <= oldest_; });
+            pinned_sweep_at_ = std::max<size_t>(kPinnedSweep, 2 * pinned_.size());
         }
         pinned_.push_back({record, sent_ + 1});
     }
@@ -1489,6 +1493,8 @@ private:
         u64 until;
     };
     alignas(64) std::vector<PinnedRecord> pinned_;
+    static constexpr size_t kPinnedSweep = 64;
+    size_t pinned_sweep_at_ = kPinnedSweep;
     std::shared_ptr<const DrawEnv> shared_env_;
     const ClutBuffer* clut_source_ = nullptr;
     std::shared_ptr<const ClutBuffer> clut_copy_;
