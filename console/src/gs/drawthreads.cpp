@@ -136,7 +136,7 @@ struct DrawTask {
 };
 
 struct SpriteRoom {
-    DrawEnv env;
+    const DrawEnv* env;  // the queue's shared copy, kept while the sprite is queued
     SpriteSetup sprite;
     // The first band to draw the sprite prepares it here for all of them.
     enum : u32 { kUnprepared, kPreparing, kPrepared, kLeft };
@@ -225,7 +225,7 @@ bool PrepareQueuedSprite(SpriteRoom& room, LocalMemory& memory, const ClutBuffer
         return false;
     if (!room.plan)
         room.plan = MakeSpritePlan();
-    state = PrepareSprite(room.env, room.sprite, memory, clut, *room.plan) ? SpriteRoom::kPrepared : SpriteRoom::kLeft;
+    state = PrepareSprite(*room.env, room.sprite, memory, clut, *room.plan) ? SpriteRoom::kPrepared : SpriteRoom::kLeft;
     room.prepared.store(state, std::memory_order_release);
     return true;
 }
@@ -252,8 +252,8 @@ void DrawQueuedSprite(SpriteRoom& room, LocalMemory& memory, const ClutBuffer& c
     }
     if (state == SpriteRoom::kPrepared)
         DrawPreparedSprite(*room.plan, rows);
-    else if (state == SpriteRoom::kLeft || !DrawSpriteSpecialised(room.env, room.sprite, memory, clut, rows))
-        DrawSpriteRows(room.env, room.sprite, memory, clut, rows);
+    else if (state == SpriteRoom::kLeft || !DrawSpriteSpecialised(*room.env, room.sprite, memory, clut, rows))
+        DrawSpriteRows(*room.env, room.sprite, memory, clut, rows);
 }
 
 // One past the last row of `box` the triangle (v[0], v[1], v[2]) may cover.
@@ -957,7 +957,8 @@ public:
 
     const std::shared_ptr<const DrawEnv>& SharedEnvRef(const DrawEnv& env)
     {
-        if (!shared_env_ || shared_env_->serial != env.serial)
+        // Serial 0 is a state built outside the registers: copied each time.
+        if (!shared_env_ || env.serial == 0 || shared_env_->serial != env.serial)
             shared_env_ = std::make_shared<const DrawEnv>(env);
         return shared_env_;
     }
@@ -1240,8 +1241,8 @@ private:
                                      [&] { return PrepareAhead(band, head, tail); });
                 } else if (j.kind == JobKind::kSpriteWhole) {
                     const SpriteRoom& room = *j.body.sprite_room;
-                    if (!DrawSpriteSpecialised(room.env, room.sprite, *j.memory, *j.clut, RowBands{}))
-                        DrawSpriteRows(room.env, room.sprite, *j.memory, *j.clut, RowBands{});
+                    if (!DrawSpriteSpecialised(*room.env, room.sprite, *j.memory, *j.clut, RowBands{}))
+                        DrawSpriteRows(*room.env, room.sprite, *j.memory, *j.clut, RowBands{});
                 } else {
                     DrawPreparedTriangle(j.body.room->triangle, rows);
                 }
@@ -2014,7 +2015,7 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
         job = &g_queue->Slot();
         SpriteRoom& room = g_queue->TakeSpriteRoom();
         job->body.sprite_room = &room;
-        room.env = env;
+        room.env = g_queue->SharedEnv(env);
         room.sprite = setup;
         room.prepared.store(SpriteRoom::kUnprepared, std::memory_order_relaxed);
     }
