@@ -344,19 +344,28 @@ bool SpriteTextureBlocks(const DrawEnv& env, const SpriteSetup& s, Blocks* level
     return true;
 }
 
-// A set of blocks, one bit each.
+// A set of blocks, one bit each.  Words outside [lo, hi) are zero: a set
+// of a few nearby blocks is cleared, added and compared a few words at a
+// time.
 struct BlockSet {
     std::array<u64, kBlockCount / 64> words{};
+    u32 lo = kBlockCount / 64, hi = 0;
 
-    void Add(u32 block) { words[block / 64] |= u64{1} << (block % 64); }
+    void Add(u32 block)
+    {
+        const u32 w = block / 64;
+        words[w] |= u64{1} << (block % 64);
+        Widen(w, w + 1);
+    }
     // Blocks [b.lo, b.hi), those past the end of memory left out.
     void Add(const Blocks& b)
     {
-        const u32 lo = b.lo, hi = std::min(b.hi, kBlockCount);
-        if (lo >= hi)
+        const u32 lo_block = b.lo, hi_block = std::min(b.hi, kBlockCount);
+        if (lo_block >= hi_block)
             return;
-        const u32 first = lo / 64, last = (hi - 1) / 64;
-        const u64 head = ~u64{0} << (lo % 64), tail = ~u64{0} >> (63 - (hi - 1) % 64);
+        const u32 first = lo_block / 64, last = (hi_block - 1) / 64;
+        const u64 head = ~u64{0} << (lo_block % 64), tail = ~u64{0} >> (63 - (hi_block - 1) % 64);
+        Widen(first, last + 1);
         if (first == last) {
             words[first] |= head & tail;
             return;
@@ -368,17 +377,33 @@ struct BlockSet {
     }
     void Add(const BlockSet& o)
     {
-        for (size_t w = 0; w < words.size(); ++w)
+        for (u32 w = o.lo; w < o.hi; ++w)
             words[w] |= o.words[w];
+        Widen(o.lo, o.hi);
     }
     bool Meets(const BlockSet& o) const
     {
         u64 any = 0;
-        for (size_t w = 0; w < words.size(); ++w)
+        for (u32 w = std::max(lo, o.lo), end = std::min(hi, o.hi); w < end; ++w)
             any |= words[w] & o.words[w];
         return any != 0;
     }
-    void Clear() { words.fill(0); }
+    void Clear()
+    {
+        if (lo < hi)
+            std::fill(words.begin() + lo, words.begin() + hi, u64{0});
+        lo = kBlockCount / 64;
+        hi = 0;
+    }
+
+private:
+    void Widen(u32 from, u32 to)
+    {
+        if (from < to) {
+            lo = std::min(lo, from);
+            hi = std::max(hi, to);
+        }
+    }
 };
 
 // Sprites whose blocks are listed one by one (see SpriteBlockSets): a few
@@ -1894,14 +1919,16 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     // the clash is looked at again block by block (a buffer converted in
     // place in strips, each reading what the one before left alone), and
     // its blocks are noted one by one.
-    // The sets are kilobytes: they are cleared only when listed.
+    // The sets are kilobytes: kept from sprite to sprite, cleared when listed.
     thread_local SpriteBlocks own_blocks;
     SpriteBlocks* own = nullptr;
     auto clashes = [&](auto&& blocks_clash) {
         if constexpr (std::is_same_v<Setup, SpriteSetup>) {
             if (!own) {
                 own = &own_blocks;
-                *own = SpriteBlocks{};
+                own->written.Clear();
+                own->read.Clear();
+                own->listed = false;
                 own->listed = SpriteBlockSets(env, setup, own->written, own->read);
             }
             return !own->listed || blocks_clash(*own);
