@@ -1928,7 +1928,6 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
                 own = &own_blocks;
                 own->written.Clear();
                 own->read.Clear();
-                own->listed = false;
                 own->listed = SpriteBlockSets(env, setup, own->written, own->read);
             }
             return !own->listed || blocks_clash(*own);

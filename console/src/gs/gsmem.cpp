@@ -486,10 +486,13 @@ void LocalMemory::PutRow(Psm psm, const RowCursor& row, u32 x, u32 n, const u8* 
     }
     case Psm::kT8: {
         u8* const bytes = reinterpret_cast<u8*>(words);
-        // A block's row 16 pixels at a time where the CPU shuffles bytes.
-        const T8Chunk* chunks = ActiveSimdLevel() >= SimdLevel::kAvx512
-                                    ? kT8Chunks.data() + (row.RowTable() - kPageT8.data()) / 128 * kT8ChunksAcross
-                                    : nullptr;
+        // A block's row 16 pixels at a time where the CPU shuffles bytes
+        // (and the cursor walks the 8-bit page).
+        const ptrdiff_t at = row.RowTable() - kPageT8.data();
+        const T8Chunk* chunks =
+            ActiveSimdLevel() >= SimdLevel::kAvx512 && at >= 0 && at < static_cast<ptrdiff_t>(kPageT8.size())
+                ? kT8Chunks.data() + at / 128 * kT8ChunksAcross
+                : nullptr;
         StoreRow<1>(
             row, x, n, src, stamp, pages, groups, kPages,
             [bytes](u32 offset, const u8* p) { bytes[offset & (kMemoryBytes - 1)] = *p; }, chunks, bytes);
