@@ -207,8 +207,17 @@ struct DecodedCache {
         u64 wanted = 0;  // pixels drawn with it since it was last decoded
         u64 used = 0;
         u64 version = 0;  // changes whenever the entry is given another key
+        // The bytes of the level's blocks when it was decoded (empty when
+        // they were too many to keep): a level written again with the same
+        // bytes, as a texture uploaded anew each field, is not decoded again.
+        std::vector<u8> raw;
+        u32 raw_lo = 0;
     };
-    static constexpr size_t kEntries = 8;
+    // Enough for the textures a field draws with; the decoded copies are
+    // kept within kBudgetBytes.
+    static constexpr size_t kEntries = 32;
+    static constexpr size_t kBudgetBytes = size_t{32} << 20;
+    static constexpr u32 kMostRawBlocks = 1024;  // 256 KiB
     std::vector<Entry> entries = [] {
         std::vector<Entry> c;
         c.reserve(kEntries);  // entries stay where they are
@@ -242,6 +251,33 @@ struct DecodedQuick {
     u64 current_at = 0, copy_stamp = 0;
 };
 thread_local DecodedQuick t_decoded_quick;
+
+// Lets go of the least recently used copies, other than `keep`'s, while the
+// entries hold more than the budget.
+void KeepWithinBudget(std::vector<DecodedCache::Entry>& cache, const DecodedCache::Entry& keep)
+{
+    const auto bytes = [](const DecodedCache::Entry& c) {
+        size_t n = c.raw.capacity();
+        for (const DecodedTextureRef* d : {&c.decoded, &c.spare})
+            n += *d ? (*d)->texels.capacity() * sizeof(u32) : 0;
+        return n;
+    };
+    size_t total = 0;
+    for (const DecodedCache::Entry& c : cache)
+        total += bytes(c);
+    while (total > DecodedCache::kBudgetBytes) {
+        DecodedCache::Entry* oldest = nullptr;
+        for (DecodedCache::Entry& c : cache)
+            if (&c != &keep && bytes(c) != 0 && (!oldest || c.used < oldest->used))
+                oldest = &c;
+        if (!oldest)
+            return;
+        total -= bytes(*oldest);
+        oldest->decoded.reset();
+        oldest->spare.reset();
+        oldest->raw = {};
+    }
+}
 
 // DecodeTexture's work: the calling thread's entry holding the decoded copy,
 // or null.  The entry keeps its copy until the thread's next call.
@@ -325,8 +361,11 @@ thread_local DecodedQuick t_decoded_quick;
                     if (c.used < e->used)
                         e = &c;
                 DecodedTextureRef spare = e->decoded ? std::move(e->decoded) : std::move(e->spare);
+                std::vector<u8> raw = std::move(e->raw);
                 *e = Entry{};
                 e->spare = std::move(spare);
+                e->raw = std::move(raw);
+                e->raw.clear();
             }
             e->key = key;
             e->version = ++versions;
@@ -336,6 +375,11 @@ thread_local DecodedQuick t_decoded_quick;
     e->used = ++uses;
     if (e->decoded && !memory.WrittenSince(e->stamp, lo, hi))
         return &e->decoded;
+    if (e->decoded && !e->raw.empty() && e->raw_lo == lo && e->raw.size() == size_t{hi - lo} * kBlockBytes &&
+        std::memcmp(e->raw.data(), memory.Bytes() + size_t{lo} * kBlockBytes, e->raw.size()) == 0) {
+        e->stamp = memory.Stamp();
+        return &e->decoded;
+    }
     if (e->decoded) {
         e->spare = std::move(e->decoded);
         e->wanted = 0;
@@ -376,6 +420,12 @@ thread_local DecodedQuick t_decoded_quick;
     }
     e->decoded = std::move(d);
     e->stamp = memory.Stamp();
+    e->raw.clear();
+    if (hi <= kBlockCount && hi - lo <= DecodedCache::kMostRawBlocks) {
+        e->raw_lo = lo;
+        e->raw.assign(memory.Bytes() + size_t{lo} * kBlockBytes, memory.Bytes() + size_t{hi} * kBlockBytes);
+    }
+    KeepWithinBudget(cache, *e);
     return &e->decoded;
 }
 

@@ -1342,7 +1342,8 @@ TEST(GsFastPath, TransfersAmongQueuedTrianglesSeeAndLeaveMemoryAsTheReference)
 // work elsewhere is still queued.  A transfer waits only for the queued work
 // that touches what it reads or writes: every primitive before it must see
 // the old texels, every one after it the new, and every read-back what the
-// reference drew.
+// reference drew.  Some uploads write a whole texture again with the bytes
+// it holds, or with other bytes, behind triangles that read a decoded copy.
 TransferTrial TexturesReplacedWhileRead(std::mt19937& rng)
 {
     TransferTrial t;
@@ -1432,18 +1433,25 @@ TransferTrial TexturesReplacedWhileRead(std::mt19937& rng)
         }
         const u32 width = 4 * (1 + Pick(rng, 16)), height = 1 + Pick(rng, 64);
         if (action < 7) {
-            // An upload of CT32 texels into T, U or the palette's page.
+            // An upload of CT32 texels into T, U or the palette's page; at
+            // times a whole texture, as one of two images: often the one it
+            // holds already (a texture uploaded again unchanged), at times
+            // the other.
             const u32 pick = Pick(rng, 5);
             const u32 into = pick < 2 ? kT : pick < 4 ? kU : kP;
-            const u32 rows = into == kP ? 1 + Pick(rng, 16) : height;
-            const u32 x = Pick(rng, 16) * 4, y = into == kP ? 0 : Pick(rng, 64 - rows + 1);
+            const bool whole = into != kP && Chance(rng, 40);
+            const u32 cols = whole ? 64 : width;
+            const u32 rows = whole ? 64 : into == kP ? 1 + Pick(rng, 16) : height;
+            const u32 x = whole ? 0 : Pick(rng, 16) * 4, y = whole || into == kP ? 0 : Pick(rng, 64 - rows + 1);
             w(GsReg::BITBLTBUF, BitBltBuf(0, 1, 0, into * 32, 1, 0x00));
             w(GsReg::TRXPOS, TrxPos(0, 0, x, y));
-            w(GsReg::TRXREG, TrxReg(width, rows));
+            w(GsReg::TRXREG, TrxReg(cols, rows));
             w(GsReg::TRXDIR, 0);
-            std::vector<u128> data(width * rows / 4);
+            std::mt19937 image(into * 2 + Pick(rng, 2));
+            std::mt19937& bytes = whole ? image : rng;
+            std::vector<u128> data(cols * rows / 4);
             for (u128& q : data)
-                q = u128{static_cast<u64>(rng()) << 32 | rng(), static_cast<u64>(rng()) << 32 | rng()};
+                q = u128{static_cast<u64>(bytes()) << 32 | bytes(), static_cast<u64>(bytes()) << 32 | bytes()};
             t.uploads.push_back(std::move(data));
             step(0);
         } else {
@@ -1462,7 +1470,7 @@ TransferTrial TexturesReplacedWhileRead(std::mt19937& rng)
 
 TEST(GsFastPath, TexturesReplacedWhileQueuedWorkReadsThemAreReadAsTheReferenceReadsThem)
 {
-    CompareTransferTrials(4711, 30, TexturesReplacedWhileRead, 26);
+    CompareTransferTrials(4711, 30, TexturesReplacedWhileRead, 26, true);
 }
 
 // Passes that read a 16-bit buffer through another 16-bit layout into itself
