@@ -497,24 +497,34 @@ public:
     // (`mapping` 0), or through a buffer other than `mapping`.
     bool Dirty(const Blocks& b, u32 mapping = 0) const
     {
-        if (b.hi <= b.lo)
-            return false;
-        for (u32 page = b.lo / kPageBlocks; page <= (b.hi - 1) / kPageBlocks && page < kPages; ++page)
-            if (writer_[page] != 0 && (mapping == 0 || writer_[page] != mapping))
-                return true;
-        return false;
+        // Every page looked at, four or sixteen at a time, with no early way
+        // out: a large sprite's rows of pages are tens of pages.
+        auto [page, end] = PagesOf(b);
+        const __m128i zero = _mm_setzero_si128(), m = _mm_set1_epi32(static_cast<int>(mapping));
+        __m128i hit = zero;
+        for (; page + 4 <= end; page += 4) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&writer_[page]));
+            hit = _mm_or_si128(hit, _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(w, zero), _mm_cmpeq_epi32(w, m)),
+                                                     _mm_set1_epi32(-1)));
+        }
+        u32 tail = 0;
+        for (; page < end; ++page)
+            tail |= static_cast<u32>(writer_[page] != 0) & static_cast<u32>(writer_[page] != mapping);
+        return tail != 0 || _mm_movemask_epi8(hit) != 0;
     }
 
     // Pages queued primitives may read as texels: a texel row may belong to
     // another band than the pixel reading it, so a write there drains first.
     bool Read(const Blocks& b) const
     {
-        if (b.hi <= b.lo)
-            return false;
-        for (u32 page = b.lo / kPageBlocks; page <= (b.hi - 1) / kPageBlocks && page < kPages; ++page)
-            if (read_[page])
-                return true;
-        return false;
+        auto [page, end] = PagesOf(b);
+        __m128i hit = _mm_setzero_si128();
+        for (; page + 16 <= end; page += 16)
+            hit = _mm_or_si128(hit, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&read_[page])));
+        u8 tail = 0;
+        for (; page < end; ++page)
+            tail |= read_[page];
+        return tail != 0 || _mm_movemask_epi8(_mm_cmpeq_epi8(hit, _mm_setzero_si128())) != 0xFFFF;
     }
 
     // Both note the primitive about to be sent as the last to touch `b`,
@@ -526,10 +536,9 @@ public:
             return;
         if (blocks)
             read_blocks_.Add(b);
-        for (u32 page = b.lo / kPageBlocks; page <= (b.hi - 1) / kPageBlocks && page < kPages; ++page) {
-            read_[page] = true;
-            last_read_[page] = sent_ + 1;
-        }
+        const auto [first, end] = PagesOf(b);
+        std::memset(read_.data() + first, 1, end - first);
+        FillLast(last_read_, first, end, sent_ + 1);
     }
 
     void MarkDirty(const Blocks& b, u32 mapping, bool blocks = true)
@@ -538,15 +547,28 @@ public:
             return;
         if (blocks)
             written_blocks_.Add(b);
-        for (u32 page = b.lo / kPageBlocks; page <= (b.hi - 1) / kPageBlocks && page < kPages; ++page) {
-            last_write_[page] = sent_ + 1;
-            if (writer_[page] != mapping) {
-                // A page written through two buffers with no fence between
-                // (their blocks found apart) is ordered for neither.
-                writer_[page] = writer_[page] == 0 ? mapping : kWholeMapping;
-                ++marks_;
-            }
+        auto [page, end] = PagesOf(b);
+        FillLast(last_write_, page, end, sent_ + 1);
+        // A page written through two buffers with no fence between (their
+        // blocks found apart) is ordered for neither.
+        const __m128i zero = _mm_setzero_si128(), m = _mm_set1_epi32(static_cast<int>(mapping)),
+                      whole = _mm_set1_epi32(kWholeMapping);
+        __m128i same_all = _mm_set1_epi32(-1);
+        for (; page + 4 <= end; page += 4) {
+            __m128i* const at = reinterpret_cast<__m128i*>(&writer_[page]);
+            const __m128i w = _mm_loadu_si128(at);
+            const __m128i same = _mm_cmpeq_epi32(w, m), empty = _mm_cmpeq_epi32(w, zero);
+            const __m128i other = _mm_or_si128(_mm_and_si128(empty, m), _mm_andnot_si128(empty, whole));
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(same, w), _mm_andnot_si128(same, other)));
+            same_all = _mm_and_si128(same_all, same);
         }
+        u32 changed = _mm_movemask_epi8(same_all) != 0xFFFF;
+        for (; page < end; ++page) {
+            const u32 w = writer_[page];
+            changed |= static_cast<u32>(w != mapping);
+            writer_[page] = w == mapping ? w : w == 0 ? mapping : kWholeMapping;
+        }
+        marks_ += changed;
     }
 
     void NoteBlocks(const BlockSet& written, const BlockSet& read)
@@ -756,7 +778,7 @@ public:
             j.body.fence_at[b] = tails_[b];
         Send(0, static_cast<s32>(kBands * kBandRows), 0);
         writer_.fill(0);
-        read_.fill(false);
+        read_.fill(0);
         written_blocks_.Clear();
         read_blocks_.Clear();
         ++marks_;
@@ -822,7 +844,7 @@ public:
             if (writer_[page] != 0 && last_write_[page] <= count)
                 writer_[page] = 0;
             if (read_[page] && last_read_[page] <= count)
-                read_[page] = false;
+                read_[page] = 0;
         }
         ++marks_;
     }
@@ -869,7 +891,7 @@ public:
         }
         oldest_ = sent_;
         writer_.fill(0);
-        read_.fill(false);
+        read_.fill(0);
         written_blocks_.Clear();
         read_blocks_.Clear();
         ++marks_;
@@ -984,8 +1006,23 @@ public:
     {
         // Serial 0 is a state built outside the registers: copied each time.
         if (!shared_env_ || env.serial == 0 || shared_env_->serial != env.serial)
-            shared_env_ = std::make_shared<const DrawEnv>(env);
+            shared_env_ = KeptEnv(env);
         return shared_env_;
+    }
+
+    // A copy of `env`: the kept copy made kKeptEnvs states ago, written
+    // again when nothing holds it any more (the primitives queued with it
+    // are drawn, their pins let go), else a new one kept in its place.
+    std::shared_ptr<const DrawEnv> KeptEnv(const DrawEnv& env)
+    {
+        std::shared_ptr<DrawEnv>& kept = kept_envs_[kept_envs_taken_++ % kKeptEnvs];
+        if (kept && kept.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            *kept = env;
+        } else {
+            kept = std::make_shared<DrawEnv>(env);
+        }
+        return kept;
     }
 
     // A run of triangles sent as vertices in one state: the frame and Z
@@ -1522,6 +1559,9 @@ private:
     static constexpr size_t kPinnedSweep = 64;
     size_t pinned_sweep_at_ = kPinnedSweep;
     std::shared_ptr<const DrawEnv> shared_env_;
+    static constexpr size_t kKeptEnvs = 64;
+    std::array<std::shared_ptr<DrawEnv>, kKeptEnvs> kept_envs_;
+    size_t kept_envs_taken_ = 0;
     const ClutBuffer* clut_source_ = nullptr;
     std::shared_ptr<const ClutBuffer> clut_copy_;
     // The last few copies made, for palettes taken again.
@@ -1552,7 +1592,23 @@ private:
     // layout) may belong to another band, so such a write drains first.
     static constexpr u32 kPages = kBlockCount / kPageBlocks;
     std::array<u32, kPages> writer_{};
-    std::array<bool, kPages> read_{};
+    std::array<u8, kPages> read_{};  // 0 or 1
+    static void FillLast(std::array<u64, kPages>& last, u32 first, u32 end, u64 count)
+    {
+        const __m128i c = _mm_set1_epi64x(static_cast<long long>(count));
+        u32 page = first;
+        for (; page + 2 <= end; page += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&last[page]), c);
+        if (page < end)
+            last[page] = count;
+    }
+    // The pages [first, end) that blocks `b` lie in.
+    static std::pair<u32, u32> PagesOf(const Blocks& b)
+    {
+        if (b.hi <= b.lo)
+            return {0, 0};
+        return {std::min(b.lo / kPageBlocks, kPages), std::min((b.hi - 1) / kPageBlocks + 1, kPages)};
+    }
     // The blocks queued work may write, or read as texels, since the last
     // whole fence or drain, in all (partial fences leave them).
     BlockSet written_blocks_, read_blocks_;
@@ -1566,7 +1622,8 @@ private:
         if (b.hi <= b.lo)
             return 0;
         u64 count = in_run ? run_last_ : 0;
-        for (u32 page = b.lo / kPageBlocks; page <= (b.hi - 1) / kPageBlocks && page < kPages; ++page)
+        const auto [first, end] = PagesOf(b);
+        for (u32 page = first; page < end; ++page)
             count = std::max(count, last[page]);
         return count > oldest_ ? count : 0;
     }
@@ -1574,7 +1631,8 @@ private:
     {
         if (b.hi <= b.lo)
             return;
-        for (u32 page = b.lo / kPageBlocks; page <= (b.hi - 1) / kPageBlocks && page < kPages; ++page)
+        const auto [first, end] = PagesOf(b);
+        for (u32 page = first; page < end; ++page)
             last[page] = std::max(last[page], count);
     }
     // Notes the run's triangles queued so far on the pages it touches.
