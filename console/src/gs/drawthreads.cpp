@@ -388,6 +388,21 @@ struct BlockSet {
             any |= words[w] & o.words[w];
         return any != 0;
     }
+    // Blocks base + i for each bit i of `mask`, past the end of memory
+    // wrapping to its start.
+    void AddMask(u32 base, u32 mask)
+    {
+        if (mask == 0)
+            return;
+        const u32 w = base / 64, shift = base % 64;
+        words[w] |= u64{mask} << shift;
+        Widen(w, w + 1);
+        if (shift > 32 && (u64{mask} >> (64 - shift)) != 0) {
+            const u32 next = (w + 1) % (kBlockCount / 64);
+            words[next] |= u64{mask} >> (64 - shift);
+            Widen(next, next + 1);
+        }
+    }
     void Clear()
     {
         if (lo < hi)
@@ -414,10 +429,38 @@ constexpr u64 kListedBlocks = 4096;
 // (its texels, and Z when only tested), one by one; false when a rectangle
 // of them has more than `limit` blocks (or the box is empty), with the sets
 // partly filled.
+// A layout's 32 blocks of a page as bits: before[by][bx] holds the blocks
+// of block row `by` left of block column `bx`.
+struct PageBlockMasks {
+    u32 across = 0, down = 0;  // blocks
+    u32 before[8][9] = {};
+};
+
+const PageBlockMasks& PageBlockMasksOf(Psm psm)
+{
+    static const std::array<PageBlockMasks, 64> all = [] {
+        std::array<PageBlockMasks, 64> masks{};
+        for (const Psm p : kAllPsms) {
+            const Layout& layout = LayoutOf(p);
+            PageBlockMasks& m = masks[static_cast<u32>(p)];
+            m.across = (1u << layout.page_shift_x) / layout.block_width;
+            m.down = (1u << layout.page_shift_y) / layout.block_height;
+            for (u32 by = 0; by < m.down; ++by)
+                for (u32 bx = 0; bx < m.across; ++bx) {
+                    const u32 in_page = ((by * layout.block_height) << layout.page_shift_x) | (bx * layout.block_width);
+                    m.before[by][bx + 1] = m.before[by][bx] | 1u << (layout.table[in_page] >> layout.unit_shift);
+                }
+        }
+        return masks;
+    }();
+    return all[static_cast<u32>(psm) & 63];
+}
+
 bool SpriteBlockSets(const DrawEnv& env, const SpriteSetup& s, BlockSet& written, BlockSet& read,
                      u64 limit = kListedBlocks)
 {
-    // Every block holding a pixel of [x0, x1) x [y0, y1) goes in `set`.
+    // Every block holding a pixel of [x0, x1) x [y0, y1) goes in `set`, a
+    // page's blocks at a time.
     auto add = [limit](BlockSet& set, Psm psm, u32 bp, u32 bw, u32 x0, u32 x1, u32 y0, u32 y1) {
         const Layout& layout = LayoutOf(psm);
         const u32 bx0 = x0 & ~(layout.block_width - 1u), by0 = y0 & ~(layout.block_height - 1u);
@@ -425,10 +468,21 @@ bool SpriteBlockSets(const DrawEnv& env, const SpriteSetup& s, BlockSet& written
                 ((y1 - by0 + layout.block_height - 1) / layout.block_height) >
             limit)
             return false;
-        for (u32 y = by0; y < y1; y += layout.block_height) {
-            const RowCursor row(layout, bp, bw, y);
-            for (u32 x = bx0; x < x1; x += layout.block_width)
-                set.Add(row.Offset(x) >> layout.unit_shift);
+        const PageBlockMasks& m = PageBlockMasksOf(psm);
+        const u32 sx = layout.page_shift_x, sy = layout.page_shift_y;
+        const u32 mx = (1u << sx) - 1, my = (1u << sy) - 1;
+        const u32 across = PagesAcross(layout, bw);
+        for (u32 py = y0 >> sy; py <= (y1 - 1) >> sy; ++py) {
+            const u32 row0 = py == y0 >> sy ? (y0 & my) / layout.block_height : 0;
+            const u32 row1 = py == (y1 - 1) >> sy ? ((y1 - 1) & my) / layout.block_height : m.down - 1;
+            for (u32 px = x0 >> sx; px <= (x1 - 1) >> sx; ++px) {
+                const u32 col0 = px == x0 >> sx ? (x0 & mx) / layout.block_width : 0;
+                const u32 col1 = px == (x1 - 1) >> sx ? ((x1 - 1) & mx) / layout.block_width : m.across - 1;
+                u32 mask = 0;
+                for (u32 by = row0; by <= row1; ++by)
+                    mask |= m.before[by][col1 + 1] ^ m.before[by][col0];
+                set.AddMask((bp + (py * across + px) * kPageBlocks) % kBlockCount, mask);
+            }
         }
         return true;
     };
