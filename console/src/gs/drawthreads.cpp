@@ -32,11 +32,14 @@ namespace console::gs {
 namespace {
 
 constexpr int kMaxThreads = 8;
-// Rows per band: 2^4, two blocks of the 32- and 16-bit layouts, so that
-// whole-block fills stay within one band.  Each band a triangle touches sets
-// it up and finds its first row again, which costs about as much as drawing
-// a few rows: shorter bands would set up most triangles more often.
-constexpr u32 kBandShift = 4;
+// Rows per band: 2^5, a page of the 32-bit layouts and four blocks of the
+// 16-bit ones, so that whole-block fills stay within one band; the sixteen
+// bands cover a 448-row frame once.  Each band a primitive touches sets it
+// up and finds its first row again, which costs about as much as drawing a
+// few rows: shorter bands would set up most primitives more often (the
+// drive's sprites are about a hundred rows tall; it draws faster with bands
+// of 32 rows than of 16 or 8).
+constexpr u32 kBandShift = 5;
 // Primitives whose bounding box has fewer pixels than this are drawn on the
 // calling thread when the queue is empty: queuing one costs the sender about
 // as much as drawing it.
