@@ -145,6 +145,9 @@ struct SpriteRoom {
     enum : u32 { kUnprepared, kPreparing, kPrepared, kLeft };
     std::atomic<u32> prepared{kUnprepared};
     SpritePlanPtr plan;
+    // Bands yet to draw it: the room may be taken again at 0, without a
+    // look at every band's progress.
+    std::atomic<u32> bands_left{0};
 };
 
 // A host pointer in a queued record, kept in 8 bytes whatever a pointer's
@@ -724,9 +727,8 @@ public:
     {
         CloseBatch();
         if (y0 < y1) {
-            // Each band once: all of them when the rows go round.
-            const u32 first = static_cast<u32>(y0) >> kBandShift, last = static_cast<u32>(y1 - 1) >> kBandShift;
-            const u32 count = std::min(last - first + 1, kBands);
+            const u32 first = static_cast<u32>(y0) >> kBandShift;
+            const u32 count = BandsTouched(y0, y1);
             for (u32 i = 0, b = first % kBands; i < count; ++i, b = (b + 1) % kBands) {
                 // The entries a few lines on are fetched for writing: the
                 // band's drawer last read them.
@@ -737,6 +739,14 @@ public:
             undrawn_bands_ |= unpublished_bands_;
         }
         Sent(pixels, in_run);
+    }
+
+    // The bands Send gives rows [y0, y1) to (y0 < y1): each band once, all
+    // of them when the rows go round.
+    static u32 BandsTouched(s32 y0, s32 y1)
+    {
+        const u32 first = static_cast<u32>(y0) >> kBandShift, last = static_cast<u32>(y1 - 1) >> kBandShift;
+        return std::min(last - first + 1, kBands);
     }
 
     // Sends the triangle in the slot (queued as vertices, touching rows
@@ -1211,11 +1221,18 @@ private:
         }
     }
 
+    static bool RoomDrawn(const SpriteRoom& room) { return room.bands_left.load(std::memory_order_acquire) == 0; }
+    template <typename R>
+    static bool RoomDrawn(const R&)
+    {
+        return false;
+    }
+
     template <typename R, size_t N>
     R& TakeRoom(std::array<R, N>& rooms, std::array<u64, N>& until, u64& taken)
     {
         const size_t at = taken % N;
-        if (until[at] > oldest_) {
+        if (until[at] > oldest_ && !RoomDrawn(rooms[at])) {
             Advance();
             if (until[at] > oldest_) {
                 Publish();
@@ -1224,7 +1241,7 @@ private:
             for (int spin = 0;; ++spin) {
                 const u32 word = drawn_word_.load(std::memory_order_seq_cst);
                 Advance();
-                if (until[at] <= oldest_)
+                if (until[at] <= oldest_ || RoomDrawn(rooms[at]))
                     break;
                 if (!Help() && spin > kSpinsBeforeRest)
                     Rest(word);
@@ -1358,10 +1375,12 @@ private:
                 } else if (j.kind == JobKind::kSprite) {
                     DrawQueuedSprite(*j.body.sprite_room, *j.memory, *j.clut, rows,
                                      [&] { return PrepareAhead(band, head, tail); });
+                    j.body.sprite_room->bands_left.fetch_sub(1, std::memory_order_release);
                 } else if (j.kind == JobKind::kSpriteWhole) {
-                    const SpriteRoom& room = *j.body.sprite_room;
+                    SpriteRoom& room = *j.body.sprite_room;
                     if (!DrawSpriteSpecialised(*room.env, room.sprite, *j.memory, *j.clut, RowBands{}))
                         DrawSpriteRows(*room.env, room.sprite, *j.memory, *j.clut, RowBands{});
+                    room.bands_left.fetch_sub(1, std::memory_order_release);
                 } else {
                     DrawPreparedTriangle(j.body.room->triangle, rows);
                 }
@@ -2173,6 +2192,9 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     g_queue->MarkDirty(depth, whole ? Queue::kWholeMapping : depth_mapping, !listed);
     if (listed)
         g_queue->NoteBlocks(own->written, own->read);
+    if constexpr (std::is_same_v<Setup, SpriteSetup>)
+        j.body.sprite_room->bands_left.store(whole ? 1 : py0 < py1 ? Queue::BandsTouched(py0, py1) : 0,
+                                             std::memory_order_relaxed);
     g_queue->Send(py0, whole ? py0 + 1 : py1,
                   static_cast<u32>(std::min<s64>(static_cast<s64>(px1 - px0) * (py1 - py0), 1 << 20)));
     return true;

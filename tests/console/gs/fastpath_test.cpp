@@ -851,7 +851,8 @@ TEST(GsFastPath, TrianglesEndingExactlyOnARowLeaveTheSameMemoryAsTheReference)
 // (which waits for a record of its own) after every few strips, into A and
 // then into C reading A.  The queue fills and goes round many times, the
 // sprites wait for records the triangles' bands are still using, and rows far
-// apart wait behind one slow band.
+// apart wait behind one slow band.  Then a run of tall blended sprites, more
+// than the records that hold them.
 Trial LongStreams(std::mt19937& rng)
 {
     Trial t;
@@ -894,6 +895,23 @@ Trial LongStreams(std::mt19937& rng)
                 w(GsReg::XYZ2, Xyz((sx + 16 + Pick(rng, 40)) * 16, (sy + 16 + Pick(rng, 40)) * 16, Pick(rng, 1 << 24)));
             }
         }
+    }
+    // Then more blended sprites than there are records for them, each over
+    // many bands and over the ones before: records are taken again while
+    // the sprites after them are queued.
+    w(GsReg::FRAME_1, Frame(0, 4, 0x00));
+    w(GsReg::TEST_1, 0);
+    w(GsReg::ALPHA_1, Alpha(0, 1, 0, 1));
+    tex.tbp = 32 * 32;
+    w(GsReg::TEX0_1, Tex0(tex));
+    w(GsReg::PRIM, Prim({6, false, true, false, true, false, true}));
+    for (int i = 0; i < 700; ++i) {
+        const u32 sx = Pick(rng, 200), sy = Pick(rng, 100);
+        w(GsReg::RGBAQ, Rgbaq(Pick(rng, 256), Pick(rng, 256), Pick(rng, 256), Pick(rng, 256)));
+        w(GsReg::UV, Uv(Pick(rng, 256) * 16, Pick(rng, 256) * 16));
+        w(GsReg::XYZ2, Xyz(sx * 16, sy * 16, 0));
+        w(GsReg::UV, Uv(Pick(rng, 256) * 16, Pick(rng, 256) * 16));
+        w(GsReg::XYZ2, Xyz((sx + 8 + Pick(rng, 48)) * 16, (sy + 64 + Pick(rng, 92)) * 16, 0));
     }
     return t;
 }
