@@ -729,6 +729,7 @@ public:
         if (y0 < y1) {
             const u32 first = static_cast<u32>(y0) >> kBandShift;
             const u32 count = BandsTouched(y0, y1);
+            last_band_ = first % kBands;
             for (u32 i = 0, b = first % kBands; i < count; ++i, b = (b + 1) % kBands) {
                 // The entries a few lines on are fetched for writing: the
                 // band's drawer last read them.
@@ -827,6 +828,11 @@ public:
 
     bool Idle()
     {
+        // Most often answered by one look: the band the last primitive went
+        // to is still drawing.
+        if ((undrawn_bands_ >> last_band_ & 1) != 0 &&
+            bands_[last_band_].head.load(std::memory_order_acquire) != tails_[last_band_])
+            return false;
         Advance();
         return oldest_ == sent_;
     }
@@ -1621,6 +1627,7 @@ private:
     std::array<u32, kBands> tails_{};  // entries appended per band
     u32 unpublished_bands_ = 0;  // one bit a band
     u32 undrawn_bands_ = 0;      // bands not seen to have drawn all they were sent
+    u32 last_band_ = 0;          // the first band of the last primitive sent
     static_assert(kBands <= 32);
     alignas(64) std::atomic<u32> produced_{0};
     alignas(64) std::atomic<int> sleepers_{0};
