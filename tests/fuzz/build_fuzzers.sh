@@ -29,13 +29,9 @@ fi
 cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DKORVALIS_FUZZ=ON -DCMAKE_BUILD_TYPE=FuzzCheck -DCMAKE_C_FLAGS_FUZZCHECK=-O0 \
       -DCMAKE_CXX_FLAGS_FUZZCHECK=-O0 >/dev/null
-fuzzers=()
-for t in "${targets[@]}"; do
-    fuzzers+=("fuzz_$t")
-done
 # At low priority: the suite starts this build first, beside the other tests,
 # and it takes the cores they leave idle.
-nice -n 10 cmake --build "$BUILD" -j "$JOBS" --target fuzz_seeds "${fuzzers[@]}"
+nice -n 10 cmake --build "$BUILD" -j "$JOBS" --target fuzz_seeds fuzz_loaders
 
 seeds="$BUILD/fuzz-seeds"
 rm -rf "$seeds"

@@ -1,9 +1,9 @@
 // Fuzz targets: one function per loader that takes a file's bytes, hands
 // them to the loader as the game or tool would, uses whatever the loader
-// accepted, and answers whether it was accepted.  Built with libFuzzer
-// (KORVALIS_LIBFUZZER) the function is the fuzzer's entry; in the ordinary
-// build the replay test finds every target by name and runs the saved inputs
-// and our writers' files through it.
+// accepted, and answers whether it was accepted.  Built with libFuzzer the
+// fuzzers' program (fuzz_main.cpp) calls the function its name says; in the
+// ordinary build the replay test finds every target by name and runs the
+// saved inputs and our writers' files through it.
 #pragma once
 
 #include <cstddef>
@@ -80,34 +80,7 @@ private:
 
 }  // namespace fuzz
 
-#if defined(KORVALIS_LIBFUZZER)
-#include "core/diag.h"
-
-namespace fuzz {
-// A fatal report of the console stand-in (its watchdog's above all: a loop
-// that never reaches a safe point) ends the program by abort, which the
-// fuzzer catches and saves the input that caused it, whether or not the
-// fuzzer's own time-out would interrupt such a loop.
-inline void AbortOnConsoleFatal(int)
-{
-    std::abort();
-}
-}  // namespace fuzz
-
-// The game's own memory is searched by the leak checker from the moment it is
-// mapped (ee/memmap.cpp), so what the game's objects hold is not reported.
-#define FUZZ_TARGET(name)                                                                                  \
-    static bool FuzzTarget_##name(const uint8_t* data, size_t size);                                       \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)                                \
-    {                                                                                                      \
-        console::SetShutdownHook(&fuzz::AbortOnConsoleFatal);                                              \
-        FuzzTarget_##name(data, size);                                                                     \
-        return 0;                                                                                          \
-    }                                                                                                      \
-    static bool FuzzTarget_##name(const uint8_t* data, size_t size)
-#else
 #define FUZZ_TARGET(name)                                                                                  \
     static bool FuzzTarget_##name(const uint8_t* data, size_t size);                                       \
     static const fuzz::Registration fuzz_registration_##name(#name, FuzzTarget_##name);                    \
     static bool FuzzTarget_##name(const uint8_t* data, size_t size)
-#endif
