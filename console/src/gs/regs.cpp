@@ -582,11 +582,11 @@ size_t WriteImageData(const u128* data, size_t qwc)
     // An upload that stores nothing waits for nobody; one that overwrites
     // what queued drawing reads is queued behind it.
     Machine& m = TheGs();
-    if (!m.transfer.WouldRepeat(data, qwc)) {
-        if (QueueUpload(m.transfer, m.vram, data, qwc))
-            return qwc;
-        WaitForOpenTransfer();
-    }
+    if (m.transfer.WouldRepeat(data, qwc))
+        return m.transfer.WriteRepeat(qwc);
+    if (QueueUpload(m.transfer, m.vram, data, qwc))
+        return qwc;
+    WaitForOpenTransfer();
     return m.transfer.WriteImage(data, qwc);
 }
 

@@ -127,7 +127,20 @@ void TransferUnit::StoredElsewhere(std::span<const u8> bytes, size_t qwc)
     Remember(bytes);
     writer_.reset();
     open_.fresh = false;
-    const size_t used_qwc = (bytes.size() + 15) / 16;
+    ReportBeyond(bytes.size(), qwc);
+}
+
+size_t TransferUnit::WriteRepeat(size_t qwc)
+{
+    writer_.reset();
+    open_.fresh = false;
+    ReportBeyond(static_cast<size_t>(open_.bytes), qwc);
+    return qwc;
+}
+
+void TransferUnit::ReportBeyond(size_t used, size_t qwc) const
+{
+    const size_t used_qwc = (used + 15) / 16;
     if (used_qwc < qwc)
         Diag(Level::kError, "gs", "%zu quadwords of image data beyond the end of the transfer", qwc - used_qwc);
 }
@@ -252,9 +265,7 @@ size_t TransferUnit::WriteImage(const u128* data, size_t qwc)
     open_.fresh = false;
     if (!writer_ || writer_->Done()) {
         writer_.reset();
-        const size_t used_qwc = (used + 15) / 16;
-        if (used_qwc < qwc)
-            Diag(Level::kError, "gs", "%zu quadwords of image data beyond the end of the transfer", qwc - used_qwc);
+        ReportBeyond(used, qwc);
     }
     return qwc;
 }

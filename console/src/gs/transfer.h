@@ -43,6 +43,9 @@ public:
     // whole of the open transfer and repeats the last upload to its
     // rectangle, which memory there still holds.
     bool WouldRepeat(const u128* data, size_t qwc) const;
+    // Ends the open transfer as WriteImage would once WouldRepeat has found
+    // that its `qwc` quadwords store nothing, without comparing them again.
+    size_t WriteRepeat(size_t qwc);
     // The open transfer's rectangle and data when `data` holds the whole of
     // it, as WriteImage stores at once; false otherwise.  StoredElsewhere
     // then ends the transfer as WriteImage would, its pixels stored by the
@@ -93,6 +96,8 @@ private:
     // is as that upload left it, so there is nothing to store; false after
     // storing it (and remembering it) as usual.
     bool RepeatOrRemember(std::span<const u8> data);
+    // Reports whole quadwords of `qwc` beyond the `used` bytes of a transfer.
+    void ReportBeyond(size_t used, size_t qwc) const;
     // Keeps whole-transfer data as the last upload to its rectangle.
     void Remember(std::span<const u8> data);
 
