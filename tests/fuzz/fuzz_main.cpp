@@ -26,12 +26,6 @@ void AbortOnConsoleFatal(int)
 
 }  // namespace
 
-std::vector<fuzz::Entry>& fuzz::Targets()
-{
-    static std::vector<Entry> all;
-    return all;
-}
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     std::string name = *argc > 0 ? (*argv)[0] : "";

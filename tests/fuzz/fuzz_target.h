@@ -29,7 +29,11 @@ struct Entry {
 };
 
 // Every target linked into the program, in registration order.
-std::vector<Entry>& Targets();
+inline std::vector<Entry>& Targets()
+{
+    static std::vector<Entry> all;
+    return all;
+}
 
 struct Registration {
     Registration(const char* name, Target target) { Targets().push_back({name, target}); }

@@ -71,9 +71,3 @@ INSTANTIATE_TEST_SUITE_P(Loaders, Replay, testing::ValuesIn(fuzz::Targets()),
                          [](const testing::TestParamInfo<fuzz::Entry>& info) { return info.param.name; });
 
 }  // namespace
-
-std::vector<fuzz::Entry>& fuzz::Targets()
-{
-    static std::vector<Entry> all;
-    return all;
-}
