@@ -231,7 +231,7 @@ void Enemy::ReinitAsRunner()
     a.lowerarm = a.hand != nullptr ? a.hand->parent : nullptr;
     a.upperarm = a.lowerarm != nullptr ? a.lowerarm->parent : nullptr;
     a.weapon = gWeapons[WEAP_PISTOL_RUGER];
-    a.weapon.SetType(shootweapontype >= 0 ? shootweapontype : WEAP_PISTOL_RUGER);
+    a.weapon.SetType(shootweapontype >= 0 ? shootweapontype : int{WEAP_PISTOL_RUGER});
     a.weapon.casingsfxbank = nullptr;
     a.weapon.bulletsLeft = a.weapon.magSize;
     if (shootweapontype >= 0 && a.weapon.iGunMFIndex >= 0)
@@ -705,7 +705,7 @@ void Enemy::Frame_Run_Running()
         }
     }
     Move();
-    if (morphed || mode != 2 && mode != 4)
+    if (morphed || (mode != 2 && mode != 4))
         return;
     if (mode2 == +BA::SPRINT_LOOKBACK_ANI || mode2 == +BA::WALK_LOOKBACK_ANI || mode2 == +BA::SPRINT_TAKECOVER_ANI)
         LookBack();

@@ -332,7 +332,7 @@ int Enemy::RunnerAnimLoop(AnimEventMessage*)
         numtakecoverloops--;
         return 0;
     case +BA::ARRESTED_ANI:
-        flags |= GUYF_BUSTED | ENEMYF_AIRBORNE;
+        flags |= u32(GUYF_BUSTED) | u32(ENEMYF_AIRBORNE);
         if (g_pgcTest != nullptr) {
             g_pgcTest->AddPoints(10, this);
             g_pgcTest->stats.nGoodDisposals++;
@@ -374,12 +374,12 @@ int Enemy::RunnerAnimLoop(AnimEventMessage*)
     case +BA::KILLED_ANI:
     case +BA::LYING_DOWN_KILLED_ANI:
         RunnerDeathReport();
-        flags |= GUYF_DEAD | OBJF_SELFANIMATING | OBJF_NOCOLLISION;
+        flags |= u32(GUYF_DEAD) | u32(OBJF_SELFANIMATING) | u32(OBJF_NOCOLLISION);
         return -1;
     case +BA::LYING_DOWN_DEAD_ANI:
     case +BA::RUN_OVER_DEAD_ANI:
         RunnerDeathReport();
-        flags |= GUYF_DEAD | OBJF_SELFANIMATING;
+        flags |= u32(GUYF_DEAD) | u32(OBJF_SELFANIMATING);
         flags &= ~0x20u;
         return -1;
     case +BA::CARTRANS_CAR_JUMP_BACK_ANI:

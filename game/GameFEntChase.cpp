@@ -78,11 +78,6 @@ EnemyGenRunner* NewRunnerGen(const EnemyGenRunner_params* p, int id, const Matri
     return g;
 }
 
-bool IsVehicleRoot(Object* o)
-{
-    return o != nullptr && o->GetRoot()->type == OBJT_VEHICLE;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -61,13 +61,6 @@ u8 Mix(u8 a, u8 b, float w)
     return u8(float(a) * (1.0f - w) + float(b) * w);
 }
 
-// A set's colour as a light's, 256 the full channel (the light objects'
-// scale).
-Vector LightColour(Colour c)
-{
-    return Vector(c.r / 256.0f, c.g / 256.0f, c.b / 256.0f, 0.0f);
-}
-
 float Mix(float a, float b, float w)
 {
     return a * (1.0f - w) + b * w;

@@ -87,7 +87,6 @@ void Mannequin::Fire(float a)
     // frame.
     if (holder == nullptr || muzzle == nullptr || ball == nullptr)
         return;
-    const Matrix armWorld = pArm->GetWorldMatrix();
     Matrix shot = LookatMatrix(pArm->GetWorldPos(), pTarget->GetWorldPos());
     shot.SetTrans(VectorPos(holder->GetWorldMatrix() * muzzle->Pos()));
     Weapon weapon = gWeapons[WEAP_TENNISBALL];

@@ -5,6 +5,7 @@
 // the seating steps themselves are the character body's front-door entry.
 #include "game/Player.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "ZevEngine2/World.h"
@@ -63,7 +64,8 @@ bool HasNode(Vehicle* v, u16 id) { return CarNode(v, id, nullptr); }
 float Dist2ToNode(Vehicle* v, u16 id, VectorPos from)
 {
     Matrix n;
-    CarNode(v, id, &n);
+    if (!CarNode(v, id, &n))
+        return FLT_MAX;  // no such node: as far as can be
     const VectorPos p = v->GetWorldMatrix() * n.GetTrans();
     return VectorDir(p - from).LengthSq();
 }

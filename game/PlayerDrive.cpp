@@ -56,8 +56,6 @@ constexpr float kBikeStill = 0.00232833f, kBikeStraight = 0.0654498f, kBikeTuck 
 constexpr float kLeanPerSteer = 1.90986f;   // 6 / pi
 constexpr float kPoseStep = 0.125f;
 
-bool In(int a, int lo, int hi) { return a >= lo && a <= hi; }
-
 bool Stopping(u16 a)
 {
     return a == CAR_IDLE_BRAKE_ANI || a == DRIVING_BRAKE_BACKWARDS_ANI || a == DRIVING_BRAKE_RECOIL_ANI ||

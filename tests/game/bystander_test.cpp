@@ -194,8 +194,9 @@ TEST_F(Peds, EveryAnimationRowFindsAClipInEachOfTheSixSets)
     for (int id : {20, 73, 79, 80})
         EXPECT_EQ(seen[id], 0);
     for (int id = 1; id < BYSTANDER_NUM_ANIS; id++)
-        if (id != 20 && id != 73 && id != 79 && id != 80)
+        if (id != 20 && id != 73 && id != 79 && id != 80) {
             EXPECT_EQ(seen[id], 1) << id;
+        }
 }
 
 TEST_F(Peds, SetUpByItsGeneratorItGrowsInOnThePedestrianListWithItsBox)
@@ -684,12 +685,15 @@ TEST_F(Peds, NewPedestriansGrowInWidthOverFiftyFramesAndInHeightOverSeventeen)
     auto height = [b]() { return b->mat.y.xyz().Length(); };
     for (int f = 1; f <= 50; f++) {
         b->Frame();
-        if (f == 16)
+        if (f == 16) {
             EXPECT_LT(height(), 1.0f);
-        if (f == 17)
+        }
+        if (f == 17) {
             EXPECT_NEAR(height(), 1.0f, 1e-6f);
-        if (f == 49)
+        }
+        if (f == 49) {
             EXPECT_LT(width(), 0.999f);
+        }
     }
     EXPECT_EQ(b->fScale, 1.0f);
     EXPECT_NEAR(width(), 1.0f, 1e-6f);

@@ -95,8 +95,9 @@ TEST_F(CarBank, TheLiftPlaysItsTripAndItsMotorHumsAllTheWayUp)
     // for all of them.
     while (lift->mode == 3 && world.time < 1400) {
         Tick();
-        if (lift->mode == 3)
+        if (lift->mode == 3) {
             ASSERT_TRUE(sound.IsPlaying(chan)) << "frame " << world.time;
+        }
     }
     EXPECT_EQ(lift->mode, 0);
     EXPECT_EQ(started, (std::vector<int>{22, 23, 19, 20, 21}));

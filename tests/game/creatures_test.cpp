@@ -404,8 +404,9 @@ TEST_F(Creatures, TheDemonFightRunsTwelveDemonsInStagesOfThreeFourAndFive)
             SendSpecial(c, SMSG_EV_CHARACTER_DIED, all[size_t(first + i)]);
         }
         first += sizes[s];
-        if (s < 2)
+        if (s < 2) {
             EXPECT_EQ(activated(), first + sizes[s + 1]) << "the next stage starts with the last report";
+        }
     }
     EXPECT_EQ(c->iStage, 3);
     int won = 0;

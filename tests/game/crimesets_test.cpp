@@ -73,8 +73,9 @@ TEST(CrimeSets, TwentyTwoFilesWhoseCastsTheCommandsAndAssetListsFind)
                 const int mask = from[m.character]->iLevelMask;
                 EXPECT_TRUE(mask == 0 || (mask & (1 << level)) != 0) << group << " id " << m.id << " level " << level;
                 // Never a police officer as a suspect.
-                if (!m.car && m.id >= -150 && m.id <= -101)
+                if (!m.car && m.id >= -150 && m.id <= -101) {
                     EXPECT_NE(from[m.character]->i16MFID, 1025) << group << " id " << m.id;
+                }
             }
         }
         const bool hasCar = IdsAt(group, 0).count(-200) != 0;
@@ -91,8 +92,9 @@ TEST(CrimeSets, TwentyTwoFilesWhoseCastsTheCommandsAndAssetListsFind)
         }
         for (int g : {113, 118, 122})
             for (int id : IdsAt(g, level))
-                if (id >= -125 && id <= -101)
+                if (id >= -125 && id <= -101) {
                     EXPECT_EQ(IdsAt(g, level).count(id - 25), 1u) << g << " " << id;
+                }
         for (int g : {117, 121})
             EXPECT_EQ(IdsAt(g, level).count(-151), 1u) << g;
         for (int g : {123, 124, 125, 126, 127, 129, 130})
@@ -106,8 +108,9 @@ TEST(CrimeSets, TwentyTwoFilesWhoseCastsTheCommandsAndAssetListsFind)
     std::string error;
     ASSERT_TRUE(tools::WriteSetup(tools::CrimeSetup(126), a, error)) << error;
     for (const tools::NamedSetup& f : tools::CrimeSetupFiles())
-        if (f.path == "RCRIMES/GENG126.P2B")
+        if (f.path == "RCRIMES/GENG126.P2B") {
             ASSERT_TRUE(tools::WriteSetup(f.setup, b, error)) << error;
+        }
     EXPECT_EQ(a, b);
 }
 

@@ -20,10 +20,11 @@ TEST_F(Episode8, EpisodeEightsTailRowsDifferOnlyInTheirCinematic)
     EXPECT_EQ(r, 1);
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); i++)
-        if (a[i] != b[i])
+        if (a[i] != b[i]) {
             EXPECT_EQ(std::make_pair(a[i], b[i]),
                       std::make_pair(std::string("CreateCinematicAt(87, -200)"),
                                      std::string("CreateCinematicAt(88, -200)")));
+        }
     EXPECT_TRUE(Has(a, "SetTailMissionMode({-201, -2, \"Mave\"}, -1, 1)"));
     EXPECT_TRUE(Has(a, "CreateEnemyRunnerGen({-2})"));
 

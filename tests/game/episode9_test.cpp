@@ -97,9 +97,10 @@ TEST_F(Episode9, TheEscapeMakesOnlyTheDriverAndTheRaceRowsDifferInTheirCinematic
     const Trace b = Call(M9_S9bG9_Main, 0, 0, &r);
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); i++)
-        if (a[i] != b[i])
+        if (a[i] != b[i]) {
             EXPECT_EQ(std::make_pair(a[i], b[i]), std::make_pair(std::string("CreateCinematicAt(112, -210)"),
                                                                  std::string("CreateCinematicAt(113, -210)")));
+        }
     EXPECT_EQ(Call(M9_S9bG9_Main, 2, 1).back(), TaskLine(TNUM_M9_G9, 2));
 }
 

@@ -329,10 +329,12 @@ TEST_F(Explosions, FlyingPiecesLiveByTheirPersistAndFlatOnesFreezeAtFirstContact
                 EXPECT_GT(std::fabs(p->vel[0]), 0.001f) << "type " << 3 + k;
             }
         }
-        if (tick == 179)
+        if (tick == 179) {
             EXPECT_EQ(piece(1)->fade, 0);
-        if (tick == 180)
+        }
+        if (tick == 180) {
             EXPECT_EQ(piece(1)->fade, 60);
+        }
         if (tick == 239) {
             EXPECT_FALSE(piece(1)->IsDead());
             EXPECT_EQ(piece(0)->fade, 0);
@@ -341,8 +343,9 @@ TEST_F(Explosions, FlyingPiecesLiveByTheirPersistAndFlatOnesFreezeAtFirstContact
             EXPECT_TRUE(piece(1)->IsDead());
             EXPECT_EQ(piece(0)->fade, 60);
         }
-        if (tick == 299)
+        if (tick == 299) {
             EXPECT_FALSE(piece(0)->IsDead());
+        }
     }
     EXPECT_TRUE(piece(0)->IsDead());
     EXPECT_TRUE(froze[0]);

@@ -127,8 +127,9 @@ TEST(HumanoidRig, NumberingAsTheBodyCodeFindsIt)
     ASSERT_EQ(order.size(), size_t(kHumanoidBones));
     for (int b = 0; b < kHumanoidBones; b++) {
         EXPECT_EQ(order[size_t(b)], HumanoidAnimId(b));
-        if (b > 0)
+        if (b > 0) {
             EXPECT_GT(order[size_t(b)], order[size_t(b - 1)]);
+        }
         const bool face = order[size_t(b)] >= 10 && order[size_t(b)] <= 28;
         EXPECT_EQ(face, b == kBoneLeftEye || b == kBoneRightEye) << b;
     }
@@ -196,8 +197,9 @@ TEST(HumanoidRig, BuiltBodyHasItsPartsLocatorsAndIcon)
     Walk(root, walk);
     int next = 0;
     for (Object* o : walk)
-        if (AnimId(o) >= 0)
+        if (AnimId(o) >= 0) {
             EXPECT_EQ(AnimId(o), HumanoidAnimId(next++));
+        }
     EXPECT_EQ(next, kHumanoidBones);
     // The icon: the file's portrait texture; 0xAAAA means none.
     Guy* guy = static_cast<Guy*>(root);

@@ -98,8 +98,9 @@ TEST_F(Queries, BigJunctionsZonesAndObjectsInABox)
     j->radius = 100.0f;
     Junction* other = FindJunction(VectorPos(kM, -1.0f, kM));
     EXPECT_NE(other, j);   // a dead end further off, or none
-    if (other != nullptr)
+    if (other != nullptr) {
         EXPECT_LT(other->radius, 100.0f);
+    }
     j->radius = 12.0f;
 
     // Objects: counted whatever the room; stored up to it.

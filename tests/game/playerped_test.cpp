@@ -1361,8 +1361,9 @@ TEST_F(PlayerPedTest, BackOnHisFeetHeTellsHisOwnEventObject)
     ResurrectDace();
     ASSERT_EQ(events.Count(SMSG_EV_PLAYER_RESURRECTED), 1);
     for (const SpecialMessage& m : events.heard)
-        if (m.submsg == SMSG_EV_PLAYER_RESURRECTED)
+        if (m.submsg == SMSG_EV_PLAYER_RESURRECTED) {
             EXPECT_EQ(m.obj, d);
+        }
     EXPECT_EQ(mission.Count(SMSG_EV_PLAYER_RESURRECTED), 0);
     EXPECT_TRUE(suspect->IsDead());
     hold = nullptr;

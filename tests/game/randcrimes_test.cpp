@@ -262,8 +262,9 @@ TEST_F(Spawner, SeededCyclesRunEveryTimerCrimeOnceInStrideOrderWithCoolDowns)
     for (int i = 0; i < 256; i++) {
         if (s->ri8Status[i] == 0 && i < 40)
             free.insert(i);
-        if (i >= 40)
+        if (i >= 40) {
             EXPECT_EQ(s->ri8Status[i], 0);
+        }
     }
     EXPECT_EQ(free, kTimerCrimes);
     ASSERT_GE(s->iDelta, 1);

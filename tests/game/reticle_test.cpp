@@ -182,8 +182,9 @@ TEST_F(Reticles, AimingReticleRampsItsDistanceLocksScalesHidesAndGoesWithItsTarg
         const float expect = n <= 100 ? 0.9375f + (10.0f - 0.9375f) * lock / 120.0f : 10.0f;
         ASSERT_NEAR(Length(VectorDir(r->Pos())), expect, 2e-4f) << "tick " << n;
         EXPECT_NEAR(r->Pos()[0], 0.0f, 1e-5f);
-        if (n == 90)
+        if (n == 90) {
             EXPECT_EQ(r->mode, TARGET_MODE_FREE);
+        }
     }
     EXPECT_EQ(r->mode, TARGET_MODE_LOCKED);
     EXPECT_EQ(indicator->mode, TARGET_MODE_LOCKED);

@@ -469,8 +469,9 @@ TEST_F(IopStream, AStreamOfZerosIsSaidOnceAtItsEnd)
         ASSERT_GE(c, 0);
         Call(STREAMCMD_READ_SPU, {u32(c), 0x30000, 2048, SNDMARKER_NORMAL});
         Drain(c);
-        if (pass++ == 0)   // half of its zeros went: nothing is said yet
+        if (pass++ == 0) {  // half of its zeros went: nothing is said yet
             EXPECT_EQ(streamtest::CountOf(console::ConsoleText(), "ZERO.VB"), 0u);
+        }
         Call(STREAMCMD_READ_SPU, {u32(c), 0x30000 + 2048, 2048, SNDMARKER_NORMAL});
         Drain(c);
         Call(STREAMCMD_CLOSE, {u32(c)});
