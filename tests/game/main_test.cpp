@@ -180,43 +180,6 @@ u8 Red(u32 p) { return u8(p); }
 u8 Green(u32 p) { return u8(p >> 8); }
 u8 Blue(u32 p) { return u8(p >> 16); }
 
-// The left channel of a stereo 16-bit WAVE file as the headless front end
-// writes it.
-std::vector<int16_t> WavLeft(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> left;
-    for (size_t at = 12; at + 8 <= file.size();) {
-        u32 size;
-        std::memcpy(&size, &file[at + 4], 4);
-        if (std::string(&file[at], 4) == "data") {
-            for (size_t i = at + 8; i + 4 <= at + 8 + size && i + 4 <= file.size(); i += 4) {
-                int16_t v;
-                std::memcpy(&v, &file[i], 2);
-                left.push_back(v);
-            }
-            break;
-        }
-        at += 8 + size;
-    }
-    return left;
-}
-
-int Peak(const std::vector<int16_t>& s, size_t from, size_t to)
-{
-    int peak = 0;
-    for (size_t i = from; i < std::min(to, s.size()); i++)
-        peak = std::max(peak, std::abs(int(s[i])));
-    return peak;
-}
-
-u32 PictureCrc(const console::host::RgbaImage& img)
-{
-    return console::Crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(img.pixels.data()),
-                                                   img.pixels.size() * sizeof(u32)));
-}
-
 }  // namespace
 
 TEST_F(MainLoop, HundredBlanksShowTheSkyOverTheClearWithAtMostFiftyFlips)

@@ -207,7 +207,7 @@ TEST_F(RandomCrimeOnTheDisc, AForcedParoleViolatorBreaksOutIsArrestedAndTheNextF
     // Arrested, as the end of the arrest does it: out of play, and the
     // news to its event object.
     for (Enemy* e : Suspects(c)) {
-        e->flags |= GUYF_BUSTED | ENEMYF_AIRBORNE;
+        e->flags |= u32(GUYF_BUSTED) | u32(ENEMYF_AIRBORNE);
         SpecialMessage busted(SMSG_EV_ENEMY_SUBDUED, e);
         e->gameeventobj->messagehandler(e->gameeventobj, OM_SPECIAL, &busted);
     }

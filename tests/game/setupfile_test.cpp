@@ -1272,8 +1272,9 @@ TEST_F(Setups, TheStorySetsHoldWhatTheirGamesPlayWith)
                 aircraft.insert(a->id * 10 - a->app.planetype);
                 const VectorPos at = VectorPos(a->mat.GetTrans());
                 EXPECT_TRUE(at[0] > d.x0 && at[0] < d.x1 && at[2] > d.z0 && at[2] < d.z1) << a->id;
-                if (named.at(path) == 'a')
+                if (named.at(path) == 'a') {
                     EXPECT_NEAR(at[1], VectorPos(setup->GetWorldMatrix().GetTrans())[1], 1e-4f) << a->id;
+                }
                 if (a->app.planetype == 0 && a->pSpline != nullptr) {
                     bool rolls = false, wakes = false;
                     const float n = float(a->pSpline->NumSplines());
@@ -1292,10 +1293,12 @@ TEST_F(Setups, TheStorySetsHoldWhatTheirGamesPlayWith)
             // 24/7 dojo's step loads none; the first bonus gym's loads 10.
             if (o->messagehandler == EnemyGenFighter::staticmh) {
                 const int group = 10 + static_cast<const EnemyGenFighter*>(o)->pegfp->style;
-                if (path == "Int/DOJO247.P2B")
+                if (path == "Int/DOJO247.P2B") {
                     EXPECT_TRUE(group == 15 || group == 16) << group;
-                if (path == "Int/BONUS/BNSGYM1.P2B")
+                }
+                if (path == "Int/BONUS/BNSGYM1.P2B") {
                     EXPECT_EQ(group, 10);
+                }
             }
             shooters += o->messagehandler == EnemyGenShooter::staticmh;
             guards += o->messagehandler == EnemyGenGuard::staticmh;

@@ -770,8 +770,9 @@ TEST(SampleDisc, InterfaceBankHoldsTheMenuAndProjectorSounds)
         const std::vector<int16_t> s = tools::SampleInterface(a);
         EXPECT_GT(*std::max_element(s.begin(), s.end()), 1000) << a;
         for (int b : {1, 2, 3, 7, 8, 9, 10})
-            if (a < b)
+            if (a < b) {
                 EXPECT_NE(s, tools::SampleInterface(b)) << a << " " << b;
+            }
     }
 }
 
