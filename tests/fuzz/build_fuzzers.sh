@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# build_fuzzers.sh SOURCE BUILD TARGET...: builds the fuzzers of tests/fuzz with clang
-# and its libFuzzer in the build directory BUILD (unoptimised, to keep
-# it quick; the sanitizers as in a fuzzing build), then runs each fuzzer once
-# on each of its saved inputs and our writers' files.  The test suite runs it, so
-# that the fuzzers keep building with clang as the loaders change.
+# build_fuzzers.sh SOURCE BUILD SEEDWRITER TARGET...: builds the fuzzers of
+# tests/fuzz with clang and its libFuzzer in the build directory BUILD
+# (unoptimised, to keep it quick; the sanitizers as in a fuzzing build), then
+# runs each fuzzer once on each of its saved inputs and our writers' files,
+# which SEEDWRITER (a fuzz_seeds already built) writes.  The test suite runs
+# it, so that the fuzzers keep building with clang as the loaders change.
 #
 # Exit status 77 (a skipped test) when clang or its libFuzzer is not
 # installed: `./dev test` installs them (clang, libclang-rt-14-dev).
 set -euo pipefail
 SOURCE=$1
 BUILD=$2
-shift 2
+SEEDWRITER=$3
+shift 3
 targets=("$@")
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
@@ -31,11 +33,11 @@ cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COM
       -DCMAKE_CXX_FLAGS_FUZZCHECK=-O0 >/dev/null
 # At low priority: the suite starts this build first, beside the other tests,
 # and it takes the cores they leave idle.
-nice -n 10 cmake --build "$BUILD" -j "$JOBS" --target fuzz_seeds fuzz_loaders
+nice -n 10 cmake --build "$BUILD" -j "$JOBS" --target fuzz_loaders
 
 seeds="$BUILD/fuzz-seeds"
 rm -rf "$seeds"
-"$BUILD/tests/fuzz/fuzz_seeds" "$seeds"
+"$SEEDWRITER" "$seeds"
 
 # Runs fuzz_$1 once on each of its saved inputs and our writers' files (each
 # input named on its own, nothing new written) and says how it went in
