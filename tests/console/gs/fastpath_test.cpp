@@ -221,42 +221,51 @@ const std::vector<SimdLevel> kLevels = [] {
 
 // The specialised pipelines on the calling thread and with 1, 2 and 8 draw
 // threads, at each vector level, against the reference path.  A trial is `states` random states,
-// each with its primitives, written one after another.
+// each with its primitives, written one after another; each trial starts
+// from what the one before drew.  Trials go in blocks: first each one's
+// reference, then the whole block at one thread count after another, so
+// that the draw threads are made anew a few times a block, not a trial.
 void CompareRandomTrials(u32 seed, int trials, bool masked_writes, int states = 1,
                          Trial (*make)(std::mt19937&, bool) = MakeTrial)
 {
+    constexpr int kBlock = 16;
     std::mt19937 rng(seed);
-    std::vector<u8> start = RandomMemory(rng);
-
+    // drawn[0]: the block's start; drawn[k + 1]: what trial k drew by the reference.
+    std::vector<std::vector<u8>> drawn(kBlock + 1);
+    drawn[0] = RandomMemory(rng);
+    std::vector<Trial> block;
     int changed = 0;
-    const int kTrials = trials;
-    std::vector<u8> reference;
-    for (int i = 0; i < kTrials && !::testing::Test::HasFailure(); ++i) {
-        Trial trial = make(rng, masked_writes);
-        for (int k = 1; k < states; ++k) {
-            const Trial next = make(rng, masked_writes);
-            trial.writes.insert(trial.writes.end(), next.writes.begin(), next.writes.end());
-        }
-        Draw(trial, start, true, 1, reference);
-        if (reference != start)
-            ++changed;
-        // Threads outermost, starting with the reference's one: the draw
-        // threads are made anew only when their number changes.
-        for (int threads : {1, 0, 2, 8})
-            for (SimdLevel level : kLevels) {
-                if (!DrawsAs(trial, start, threads, reference, level)) {
-                    const size_t first =
-                        std::mismatch(reference.begin(), reference.end(), Vram().Bytes()).first - reference.begin();
-                    ADD_FAILURE() << "trial " << i << ", " << threads << " threads, level " << static_cast<int>(level)
-                                  << ": first difference at byte 0x" << std::hex << first;
-                    break;
-                }
+    for (int first = 0; first < trials && !::testing::Test::HasFailure(); first += kBlock) {
+        const int count = std::min(kBlock, trials - first);
+        block.clear();
+        for (int k = 0; k < count; ++k) {
+            Trial trial = make(rng, masked_writes);
+            for (int n = 1; n < states; ++n) {
+                const Trial next = make(rng, masked_writes);
+                trial.writes.insert(trial.writes.end(), next.writes.begin(), next.writes.end());
             }
-        // The next trial starts from what this one drew.
-        std::swap(start, reference);
+            block.push_back(std::move(trial));
+        }
+        for (int k = 0; k < count; ++k) {
+            Draw(block[k], drawn[k], true, 1, drawn[k + 1]);
+            changed += drawn[k + 1] != drawn[k];
+        }
+        // Threads outermost, starting with the reference's one.
+        for (int threads : {1, 0, 2, 8})
+            for (SimdLevel level : kLevels)
+                for (int k = 0; k < count && !::testing::Test::HasFailure(); ++k) {
+                    const std::vector<u8>& expected = drawn[k + 1];
+                    if (!DrawsAs(block[k], drawn[k], threads, expected, level)) {
+                        const size_t at =
+                            std::mismatch(expected.begin(), expected.end(), Vram().Bytes()).first - expected.begin();
+                        ADD_FAILURE() << "trial " << first + k << ", " << threads << " threads, level "
+                                      << static_cast<int>(level) << ": first difference at byte 0x" << std::hex << at;
+                    }
+                }
+        std::swap(drawn[0], drawn[count]);
     }
     // The trials must really draw, or the comparison proves nothing.
-    EXPECT_GT(changed, kTrials / 2);
+    EXPECT_GT(changed, trials / 2);
     ResetGs(true);
 }
 
@@ -1265,9 +1274,11 @@ void CompareTransferTrials(u32 seed, int trials, TransferTrial (*make)(std::mt19
         console::gs::DecodeTexturesAtFirstUse(alternate_decoding && i % 2 == 1);
         RunTransferTrial(trial, start, true, 0, reference, reference_read);
         changed += reference != start;
-        for (SimdLevel level : kLevels) {
-            LimitSimdLevel(level);
-            for (int threads : {0, 1, 2, 8}) {
+        // Threads outermost: the draw threads are made anew only when
+        // their number changes.
+        for (int threads : {0, 1, 2, 8}) {
+            for (SimdLevel level : kLevels) {
+                LimitSimdLevel(level);
                 RunTransferTrial(trial, start, false, threads, fast, fast_read);
                 EXPECT_TRUE(reference == fast)
                     << "trial " << i << ", " << threads << " threads, level " << static_cast<int>(level);
