@@ -1,21 +1,36 @@
 #include "iop/threadman.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <iop/kernel.h>
 
 #include "core/diag.h"
+
+// The address sanitizer (GCC's flag, clang's feature) is told of every
+// switch of stacks.
+#if defined(__SANITIZE_ADDRESS__)
+#define IOP_STACKS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IOP_STACKS_SANITIZED 1
+#endif
+#endif
+#if defined(IOP_STACKS_SANITIZED)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace console::iop {
 namespace {
@@ -29,6 +44,25 @@ enum class State { kDormant, kReady, kRun, kWait };
 
 constexpr int kPriorityLevels = 128;
 constexpr size_t kMinHostStack = 256 * 1024;
+
+// The host stack an IOP thread runs on, and where it was left.  IOP threads
+// run on the program's own host thread, one at a time: handing the baton
+// over is a switch of stacks, with no system's thread to wake.
+struct Fiber {
+    Fiber() = default;
+    Fiber(const Fiber&) = delete;
+    Fiber& operator=(const Fiber&) = delete;
+    ~Fiber()
+    {
+        if (mapping)
+            munmap(mapping, mapped);
+    }
+    void* mapping = nullptr;  // a guard page, then the stack
+    size_t mapped = 0;
+    char* stack = nullptr;
+    size_t size = 0;
+    ucontext_t context{};
+};
 
 struct Thread {
     int id = 0;
@@ -49,9 +83,8 @@ struct Thread {
     bool suspended = false;  // inside CpuSuspendIntr
     bool kill = false;
     bool delete_on_exit = false;
-    bool host_running = false;
-    pthread_t host{};
-    std::condition_variable cv;
+    bool host_running = false;  // has a host stack, begun or not
+    std::unique_ptr<Fiber> fiber;
 };
 
 struct Waiter {
@@ -142,9 +175,11 @@ struct RebootHook {
 
 struct Kernel {
     // The baton: `running` is the IOP thread that may run, null for the EE.
-    std::mutex m;
-    std::condition_variable main_cv;
     Thread* running = nullptr;
+    // Where the EE main context was left for the running IOP thread.
+    ucontext_t main_context{};
+    const void* main_stack = nullptr;  // its bounds, for the address sanitizer
+    size_t main_stack_size = 0;
 
     std::map<int, std::unique_ptr<Thread>> threads;
     std::map<int, Sema> semas;
@@ -155,14 +190,13 @@ struct Kernel {
     bool ee_suspended = false;  // CpuSuspendIntr from the EE context (tests)
     uint64_t generation = 0;    // bumped by every reboot
     int pending_events = 0;
-    std::vector<pthread_t> finished;
-    pid_t owner = 0;  // the process the host threads belong to
+    std::vector<std::unique_ptr<Fiber>> finished;  // stacks of threads that ended
+    pid_t owner = 0;  // the process the host stacks belong to
 };
 
-// Never destroyed: parked host threads may still refer to it at exit.
-// Made on first use and never destroyed (host threads may still wait on it
-// at exit); reached afterwards with one load, as the service loop asks on
-// every turn.
+// Made on first use and never destroyed (a parked thread's stack may still
+// refer to it at exit); reached afterwards with one load, as the service
+// loop asks on every turn.
 std::atomic<Kernel*> g_kernel{nullptr};
 
 __attribute__((noinline)) Kernel& MakeKernel()
@@ -178,6 +212,7 @@ Kernel& K()
     return k ? *k : MakeKernel();
 }
 
+// The IOP thread whose turn it is, on the host thread running it.
 thread_local Thread* tl_self = nullptr;
 
 Thread* Find(int id)
@@ -275,11 +310,9 @@ pid_t ProcessId()
     return pid;
 }
 
-// A forked child (a death test) has none of the parent's host threads: the
-// records are forgotten rather than handed a baton nobody would take.  They
-// are left undestroyed: a parent thread that was waiting on its condition
-// variable at the fork is still counted as a waiter there, and destroying it
-// would wait for that waiter for ever.
+// A forked child (a death test) runs none of the parent's IOP threads: the
+// records are forgotten, left undestroyed with their stacks (nothing on
+// those stacks is unwound in the child).
 void ForgetThreadsAfterFork()
 {
     Kernel& k = K();
@@ -295,42 +328,62 @@ void ForgetThreadsAfterFork()
     k.owner = ProcessId();
 }
 
-// EE main side: gives the baton to `t` and waits until it comes back.
+// Switches from the stack saved in `from` to the one in `to` (whose bounds
+// are `to_stack`, `to_size`); returns when something switches back.  The
+// address sanitizer is told of the switch; `ending` says the stack left
+// will never run again.
+void SwitchStacks(ucontext_t* from, const ucontext_t* to, const void* to_stack, size_t to_size, bool ending = false)
+{
+#if defined(IOP_STACKS_SANITIZED)
+    void* fake_stack = nullptr;
+    __sanitizer_start_switch_fiber(ending ? nullptr : &fake_stack, to_stack, to_size);
+#else
+    (void)to_stack;
+    (void)to_size;
+    (void)ending;
+#endif
+    if (swapcontext(from, to) != 0)
+        Diag(Level::kFatal, "iop", "cannot switch to an IOP thread's stack: %s", std::strerror(errno));
+#if defined(IOP_STACKS_SANITIZED)
+    __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
+#endif
+}
+
+// The thread last handed the baton: the one a stack just begun runs.
+Thread* g_starting = nullptr;
+
+// EE main side: gives the baton to `t` and returns once it comes back.
 void HandTo(Thread* t)
 {
     Kernel& k = K();
     ScopedContext ctx(Context::kIop);
-    std::unique_lock<std::mutex> lock(k.m);
     k.running = t;
-    t->cv.notify_one();
-    k.main_cv.wait(lock, [&] { return k.running == nullptr; });
+    tl_self = t;
+    g_starting = t;
+    SwitchStacks(&k.main_context, &t->fiber->context, t->fiber->stack, t->fiber->size);
+    tl_self = nullptr;
+    k.running = nullptr;
 }
 
+// Lets go of the stacks of threads that have ended (never the one running).
 void JoinFinished()
 {
-    Kernel& k = K();
-    std::vector<pthread_t> done;
-    done.swap(k.finished);
-    for (pthread_t h : done)
-        pthread_join(h, nullptr);
+    K().finished.clear();
 }
 
 // IOP thread side: gives the baton back to the EE and waits for it again.
 void Park(Thread* t)
 {
     Kernel& k = K();
-    {
-        std::unique_lock<std::mutex> lock(k.m);
-        k.running = nullptr;
-        k.main_cv.notify_one();
-        t->cv.wait(lock, [&] { return k.running == t; });
-    }
+    k.running = nullptr;
+    SwitchStacks(&t->fiber->context, &k.main_context, k.main_stack, k.main_stack_size);
     if (t->kill)
         throw ThreadKill{};
 }
 
-// Runs on the host thread once its entry has returned or unwound, while it
-// still holds the baton.
+// Runs on the thread's stack once its entry has returned or unwound, while
+// it still holds the baton: the thread is dormant again.  Its stack is let go
+// by the EE once the baton is back (the thread record may go now).
 void FinishThread(Thread* t)
 {
     Kernel& k = K();
@@ -339,21 +392,19 @@ void FinishThread(Thread* t)
     t->suspended = false;
     t->wait_type = 0;
     RemoveReady(t->id);
-    k.finished.push_back(t->host);
+    k.finished.push_back(std::move(t->fiber));
     Trace("iop", "%llu thread %d ends", static_cast<unsigned long long>(Now()), t->id);
     if (t->delete_on_exit)
         k.threads.erase(t->id);  // destroys t
 }
 
-void* HostMain(void* p)
+void FiberMain()
 {
-    Thread* t = static_cast<Thread*>(p);
-    tl_self = t;
     Kernel& k = K();
-    {
-        std::unique_lock<std::mutex> lock(k.m);
-        t->cv.wait(lock, [&] { return k.running == t; });
-    }
+    Thread* t = g_starting;
+#if defined(IOP_STACKS_SANITIZED)
+    __sanitizer_finish_switch_fiber(nullptr, &k.main_stack, &k.main_stack_size);
+#endif
     if (!t->kill) {
         try {
             t->entry(t->arg);
@@ -362,10 +413,11 @@ void* HostMain(void* p)
         }
     }
     FinishThread(t);
-    std::lock_guard<std::mutex> lock(k.m);
     k.running = nullptr;
-    k.main_cv.notify_one();
-    return nullptr;
+    // The stack stays mapped until the EE lets go of it, after this switch.
+    ucontext_t gone;
+    SwitchStacks(&gone, &k.main_context, k.main_stack, k.main_stack_size, true);
+    Diag(Level::kFatal, "iop", "an ended IOP thread ran again");
 }
 
 void StartHost(Thread* t)
@@ -373,14 +425,25 @@ void StartHost(Thread* t)
     Kernel& k = K();
     if (k.owner == 0)
         k.owner = ProcessId();
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    size_t stack = std::max<size_t>(kMinHostStack, (t->stack_size + 4095u) & ~size_t{4095});
-    pthread_attr_setstacksize(&attr, stack);
-    int err = pthread_create(&t->host, &attr, HostMain, t);
-    pthread_attr_destroy(&attr);
-    if (err != 0)
-        Diag(Level::kFatal, "iop", "cannot create the host thread of IOP thread %d (error %d)", t->id, err);
+    auto fiber = std::make_unique<Fiber>();
+    const size_t page = static_cast<size_t>(getpagesize());
+    fiber->size = std::max<size_t>(kMinHostStack, (t->stack_size + page - 1) & ~(page - 1));
+    fiber->mapped = fiber->size + page;
+    void* mapping = mmap(nullptr, fiber->mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED)
+        Diag(Level::kFatal, "iop", "cannot map a %zu-byte stack for IOP thread %d: %s", fiber->size, t->id,
+             std::strerror(errno));
+    fiber->mapping = mapping;
+    // A stack running over its end faults on the guard page below it.
+    mprotect(mapping, page, PROT_NONE);
+    fiber->stack = static_cast<char*>(mapping) + page;
+    if (getcontext(&fiber->context) != 0)
+        Diag(Level::kFatal, "iop", "cannot make the context of IOP thread %d: %s", t->id, std::strerror(errno));
+    fiber->context.uc_stack.ss_sp = fiber->stack;
+    fiber->context.uc_stack.ss_size = fiber->size;
+    fiber->context.uc_link = nullptr;
+    makecontext(&fiber->context, FiberMain, 0);
+    t->fiber = std::move(fiber);
     t->host_running = true;
 }
 

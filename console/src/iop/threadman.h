@@ -1,6 +1,8 @@
-// The I/O processor's thread manager: IOP threads as host threads under one
-// baton.  Exactly one context runs at a time: the EE main thread (which also
-// runs every scheduled event) or one IOP thread.  The service loop's IOP step
+// The I/O processor's thread manager: IOP threads under one baton, each on a
+// host stack of its own, run by the host thread that hands the baton over (a
+// switch of stacks: no system thread to wake, no system call to wait).
+// Exactly one context runs at a time: the EE main thread (which also runs
+// every scheduled event) or one IOP thread.  The service loop's IOP step
 // hands the baton to the highest-priority ready thread (FIFO among equals);
 // the thread runs until it blocks or is preempted inside a kernel call and
 // then hands the baton back.  With no preemption between kernel calls, the
