@@ -665,8 +665,8 @@ void Reboot()
     }
     ForgetThreadsAfterFork();
     Trace("iop", "%llu reboot", static_cast<unsigned long long>(Now()));
-    // End every thread that has a host thread, in id order, by letting it
-    // unwind from wherever it waits.
+    // End every thread that has a stack, in id order, by letting it unwind
+    // from wherever it waits.
     std::vector<int> ids;
     for (const auto& [id, t] : k.threads)
         if (t->host_running)

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +172,30 @@ void Delayer(void*)
     DelayThread(1000);
     g_times.push_back(console::Now() - before);
     ++g_done;
+}
+
+// Uses 768 KiB of its stack, page by page from the top down as a deep
+// call chain would (a stack too small faults on the guard page below it).
+void DeepStack(void*)
+{
+    volatile char buffer[768 * 1024];
+    int sum = 0;
+    for (int at = sizeof buffer - 1; at >= 0; at -= 4096) {
+        buffer[at] = 1;
+        sum += buffer[at];
+    }
+    Note(sum == 192 ? "deep" : "wrong");
+    ++g_done;
+}
+
+// A thread's stack is as large as it asks: 1 MiB, four times what the
+// smallest get.
+TEST_F(IopKernel, AThreadHasTheStackItAsksFor)
+{
+    iop_thread_t param{TH_C, 0, DeepStack, 1024 * 1024, 20};
+    StartThread(CreateThread(&param), nullptr);
+    ASSERT_TRUE(WaitDone(1));
+    EXPECT_EQ(g_log, std::vector<std::string>{"deep"});
 }
 
 TEST_F(IopKernel, DelayThreadWakesExactlyAfterItsMicroseconds)
@@ -444,17 +465,12 @@ namespace {
 
 using IopKernelDeathTest = IopKernel;
 
-// A thread made ready before a fork has no host thread in the child: the
-// child's first turn must forget it (knowing it is another process, even
-// though the parent had already asked) rather than hand the baton to it, and
-// the child's own threads then run.
+// A thread made ready before a fork is the parent's: the child's first turn
+// must forget it (knowing it is another process, even though the parent had
+// already asked) rather than run it, and the child's own threads then run.
 TEST_F(IopKernel, AForkedChildRunsItsOwnThreadsNotTheParentsReadyOnes)
 {
     StartThread(MakeThread(Named, 20), const_cast<char*>("parent"));
-    // Let the host thread that stands for the ready thread reach its wait
-    // for the baton: forked while it is still starting up (inside the C
-    // library's own locks), the child would find those locks held for ever.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
