@@ -45,24 +45,37 @@ enum class State { kDormant, kReady, kRun, kWait };
 constexpr int kPriorityLevels = 128;
 constexpr size_t kMinHostStack = 256 * 1024;
 
-// The host stack an IOP thread runs on, and where it was left.  IOP threads
-// run on the program's own host thread, one at a time: handing the baton
-// over is a switch of stacks, with no system's thread to wake.
+// The host stack an IOP thread runs on (`size` bytes above a guard page),
+// and where it was left.  IOP threads run on the program's own host thread,
+// one at a time: handing the baton over is a switch of stacks, with no
+// system's thread to wake.
 struct Fiber {
-    Fiber() = default;
+    explicit Fiber(size_t bytes);
     Fiber(const Fiber&) = delete;
     Fiber& operator=(const Fiber&) = delete;
-    ~Fiber()
-    {
-        if (mapping)
-            munmap(mapping, mapped);
-    }
-    void* mapping = nullptr;  // a guard page, then the stack
-    size_t mapped = 0;
+    ~Fiber();
+
+    static size_t Page() { return static_cast<size_t>(getpagesize()); }
+
     char* stack = nullptr;
     size_t size = 0;
     ucontext_t context{};
 };
+
+Fiber::Fiber(size_t bytes) : size(bytes)
+{
+    void* mapping = mmap(nullptr, Page() + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED)
+        Diag(Level::kFatal, "iop", "cannot map a %zu-byte IOP thread stack: %s", size, std::strerror(errno));
+    // A stack running over its end faults on the guard page below it.
+    mprotect(mapping, Page(), PROT_NONE);
+    stack = static_cast<char*>(mapping) + Page();
+}
+
+Fiber::~Fiber()
+{
+    munmap(stack - Page(), Page() + size);
+}
 
 struct Thread {
     int id = 0;
@@ -83,8 +96,7 @@ struct Thread {
     bool suspended = false;  // inside CpuSuspendIntr
     bool kill = false;
     bool delete_on_exit = false;
-    bool host_running = false;  // has a host stack, begun or not
-    std::unique_ptr<Fiber> fiber;
+    std::unique_ptr<Fiber> fiber;  // from its start until it ends, begun or not
 };
 
 struct Waiter {
@@ -352,7 +364,8 @@ void SwitchStacks(ucontext_t* from, const ucontext_t* to, const void* to_stack, 
 // The thread last handed the baton: the one a stack just begun runs.
 Thread* g_starting = nullptr;
 
-// EE main side: gives the baton to `t` and returns once it comes back.
+// EE main side: gives the baton to `t` and returns once it comes back (the
+// baton is the EE's again from here).
 void HandTo(Thread* t)
 {
     Kernel& k = K();
@@ -375,7 +388,6 @@ void JoinFinished()
 void Park(Thread* t)
 {
     Kernel& k = K();
-    k.running = nullptr;
     SwitchStacks(&t->fiber->context, &k.main_context, k.main_stack, k.main_stack_size);
     if (t->kill)
         throw ThreadKill{};
@@ -387,7 +399,6 @@ void Park(Thread* t)
 void FinishThread(Thread* t)
 {
     Kernel& k = K();
-    t->host_running = false;
     t->state = State::kDormant;
     t->suspended = false;
     t->wait_type = 0;
@@ -413,7 +424,6 @@ void FiberMain()
         }
     }
     FinishThread(t);
-    k.running = nullptr;
     // The stack stays mapped until the EE lets go of it, after this switch.
     ucontext_t gone;
     SwitchStacks(&gone, &k.main_context, k.main_stack, k.main_stack_size, true);
@@ -425,18 +435,8 @@ void StartHost(Thread* t)
     Kernel& k = K();
     if (k.owner == 0)
         k.owner = ProcessId();
-    auto fiber = std::make_unique<Fiber>();
-    const size_t page = static_cast<size_t>(getpagesize());
-    fiber->size = std::max<size_t>(kMinHostStack, (t->stack_size + page - 1) & ~(page - 1));
-    fiber->mapped = fiber->size + page;
-    void* mapping = mmap(nullptr, fiber->mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mapping == MAP_FAILED)
-        Diag(Level::kFatal, "iop", "cannot map a %zu-byte stack for IOP thread %d: %s", fiber->size, t->id,
-             std::strerror(errno));
-    fiber->mapping = mapping;
-    // A stack running over its end faults on the guard page below it.
-    mprotect(mapping, page, PROT_NONE);
-    fiber->stack = static_cast<char*>(mapping) + page;
+    const size_t page = Fiber::Page();
+    auto fiber = std::make_unique<Fiber>(std::max<size_t>(kMinHostStack, (t->stack_size + page - 1) & ~(page - 1)));
     if (getcontext(&fiber->context) != 0)
         Diag(Level::kFatal, "iop", "cannot make the context of IOP thread %d: %s", t->id, std::strerror(errno));
     fiber->context.uc_stack.ss_sp = fiber->stack;
@@ -444,7 +444,6 @@ void StartHost(Thread* t)
     fiber->context.uc_link = nullptr;
     makecontext(&fiber->context, FiberMain, 0);
     t->fiber = std::move(fiber);
-    t->host_running = true;
 }
 
 // No thread ready, and no fork to forget: the IOP step would do nothing.
@@ -669,11 +668,11 @@ void Reboot()
     // from wherever it waits.
     std::vector<int> ids;
     for (const auto& [id, t] : k.threads)
-        if (t->host_running)
+        if (t->fiber)
             ids.push_back(id);
     for (int id : ids) {
         Thread* t = Find(id);  // a thread ending may remove itself
-        if (!t || !t->host_running)
+        if (!t || !t->fiber)
             continue;
         t->kill = true;
         HandTo(t);
@@ -762,7 +761,7 @@ int StartThread(int thid, void* arg)
     Thread* t = Find(thid);
     if (!t)
         return KE_UNKNOWN_THID;
-    if (t->state != State::kDormant || t->host_running)
+    if (t->state != State::kDormant || t->fiber)
         return KE_NOT_DORMANT;
     t->arg = arg;
     t->priority = t->init_priority;
@@ -795,7 +794,7 @@ int DeleteThread(int thid)
     Thread* t = nullptr;
     if (int err = FindOther(thid, t); err != KE_OK)
         return err;
-    if (t->state != State::kDormant || t->host_running)
+    if (t->state != State::kDormant || t->fiber)
         return KE_NOT_DORMANT;
     K().threads.erase(thid);
     return KE_OK;
