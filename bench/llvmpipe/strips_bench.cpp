@@ -9,16 +9,25 @@
 // repeating, modulated by the colour.  Each iteration draws the screen and
 // waits for it (glFinish); items per second are pixels.
 //
-// Built for the host's own architecture, outside the 32-bit build, when its
-// EGL, GLES 2 and Google Benchmark libraries are there (bench/CMakeLists.txt):
-//   LP_NUM_THREADS=0 build/bench/llvmpipe_bench   (llvmpipe on the calling thread)
-//   build/bench/llvmpipe_bench                    (its default: a thread a core)
+// The GS's own triangle benchmarks are linked in beside them, and the
+// program ends with a table of the two side by side (medians of the
+// repetitions, and the GS's rate over llvmpipe's).  The machine's speed may
+// change from minute to minute, so each comparison is taken in one run with
+// the repetitions interleaved (--benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true).  One thread each, llvmpipe
+// on the calling thread and the GS without draw threads:
+//   LP_NUM_THREADS=0 build/bench/llvmpipe_bench
+//       --benchmark_filter='Llvmpipe|(Textured|Gouraud)/[0-9]+/0/'
+// All threads, llvmpipe's default of a thread a core and the GS's default
+// draw threads:
+//   build/bench/llvmpipe_bench --benchmark_filter='Llvmpipe|(Textured|Gouraud)/[0-9]+/1/'
 #include <benchmark/benchmark.h>
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +35,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "bench/console/gs/gs_bench_support.h"
 
 namespace {
 
@@ -241,18 +252,72 @@ private:
     std::map<int, Strips> strips_;
 };
 
+// llvmpipe's rates beside the GS's, printed when the program ends.
+class Comparison {
+public:
+    static Comparison& Get()
+    {
+        // The GS's summary made first, so that it is still there when this
+        // one prints.
+        gsbench::Summary::Get();
+        static Comparison c;
+        return c;
+    }
+
+    void Record(const std::string& workload, double mpix)
+    {
+        if (rates_.find(workload) == rates_.end())
+            order_.push_back(workload);
+        rates_[workload].push_back(mpix);
+    }
+
+    ~Comparison()
+    {
+        if (order_.empty())
+            return;
+        const char* threads = std::getenv("LP_NUM_THREADS");
+        const bool one = threads && std::string(threads) == "0";
+        std::printf("\nThe GS against llvmpipe, million pixels a second (medians), %s\n",
+                    one ? "one thread each" : "all threads (LP_NUM_THREADS unset or not 0)");
+        std::printf("%-54s %10s %10s %8s\n", "workload", "GS", "llvmpipe", "GS / lp");
+        // By kind, then by size: the runs came in any order.
+        auto key = [](const std::string& name) {
+            const size_t comma = name.rfind(", ");
+            return std::make_pair(name.substr(0, comma), std::atoi(name.c_str() + comma + 2));
+        };
+        std::sort(order_.begin(), order_.end(),
+                  [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
+        for (const std::string& name : order_) {
+            const double lp = gsbench::MedianOf(rates_.at(name));
+            const double gs = gsbench::Summary::Get().Median(name, !one);
+            if (gs < 0)
+                std::printf("%-54s %10s %10.0f %8s\n", name.c_str(), "-", lp, "-");
+            else
+                std::printf("%-54s %10.0f %10.0f %7.2fx\n", name.c_str(), gs, lp, gs / lp);
+        }
+    }
+
+private:
+    std::map<std::string, std::vector<double>> rates_;
+    std::vector<std::string> order_;
+};
+
 void Strips(benchmark::State& state, bool textured, const char* what)
 {
     Context& gl = Context::Get();
     const int quad = static_cast<int>(state.range(0));
     gl.Clear();
     gl.DrawScreen(textured, quad);  // the shaders compiled, the caches warm
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         gl.DrawScreen(textured, quad);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
     const char* threads = std::getenv("LP_NUM_THREADS");
-    state.SetLabel(gl.Renderer() + ", " + what + " " + std::to_string(quad * quad / 2) +
-                   "-pixel triangles, LP_NUM_THREADS=" + (threads ? threads : "(unset)"));
+    const std::string workload = std::string(what) + " " + std::to_string(quad * quad / 2) + "-pixel triangles";
+    state.SetLabel(gl.Renderer() + ", " + workload + ", LP_NUM_THREADS=" + (threads ? threads : "(unset)"));
+    if (seconds > 0)
+        Comparison::Get().Record(workload, state.iterations() * double{kWidth} * kHeight / seconds / 1e6);
 }
 
 void BM_LlvmpipeTextured(benchmark::State& state)

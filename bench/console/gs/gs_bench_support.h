@@ -24,8 +24,16 @@ inline void W(console::gs::GsReg reg, u64 value)
     console::gs::WriteRegister(static_cast<u32>(reg), value);
 }
 
+// The median of a non-empty set of runs.
+inline double MedianOf(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    const size_t n = runs.size();
+    return n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
+}
+
 // Million pixels a second per workload: [0] on the calling thread, [1] with
-// the default draw threads.
+// the default draw threads; with repetitions, the median of the runs.
 class Summary {
 public:
     static Summary& Get()
@@ -36,10 +44,18 @@ public:
 
     void Record(const std::string& workload, bool threaded, double mpix)
     {
-        auto& row = rows_[workload];
-        row.mpix[threaded] = mpix;
-        row.seen[threaded] = true;
+        rows_[workload].mpix[threaded].push_back(mpix);
         order_.emplace(workload, order_.size());
+    }
+
+    // The workload's median at [threaded], or a negative number when it did
+    // not run.
+    double Median(const std::string& workload, bool threaded) const
+    {
+        const auto row = rows_.find(workload);
+        if (row == rows_.end() || row->second.mpix[threaded].empty())
+            return -1;
+        return MedianOf(row->second.mpix[threaded]);
     }
 
     ~Summary()
@@ -52,22 +68,19 @@ public:
         std::sort(sorted.begin(), sorted.end());
         std::printf("\nGS fill rate, million pixels a second (1 thread: the calling thread; %d: default draw threads)\n",
                     console::gs::DefaultDrawThreads());
-        std::printf("%-48s %12s %12s\n", "workload", "1 thread", "default");
+        std::printf("%-54s %12s %12s\n", "workload", "1 thread", "default");
         for (const auto& [at, name] : sorted) {
-            const Row& r = rows_.at(name);
-            char a[32] = "-", b[32] = "-";
-            if (r.seen[0])
-                std::snprintf(a, sizeof a, "%.0f", r.mpix[0]);
-            if (r.seen[1])
-                std::snprintf(b, sizeof b, "%.0f", r.mpix[1]);
-            std::printf("%-48s %12s %12s\n", name.c_str(), a, b);
+            char cell[2][32] = {"-", "-"};
+            for (int threaded = 0; threaded < 2; ++threaded)
+                if (const double m = Median(name, threaded); m >= 0)
+                    std::snprintf(cell[threaded], sizeof cell[threaded], "%.0f", m);
+            std::printf("%-54s %12s %12s\n", name.c_str(), cell[0], cell[1]);
         }
     }
 
 private:
     struct Row {
-        double mpix[2] = {};
-        bool seen[2] = {};
+        std::vector<double> mpix[2];
     };
     std::map<std::string, Row> rows_;
     std::map<std::string, size_t> order_;
