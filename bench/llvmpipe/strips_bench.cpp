@@ -264,11 +264,11 @@ public:
         return c;
     }
 
-    void Record(const std::string& workload, double mpix)
+    void Record(const std::string& workload, benchmark::IterationCount iterations, double mpix)
     {
         if (rates_.find(workload) == rates_.end())
             order_.push_back(workload);
-        rates_[workload].push_back(mpix);
+        rates_[workload].Add(iterations, mpix);
     }
 
     ~Comparison()
@@ -288,7 +288,7 @@ public:
         std::sort(order_.begin(), order_.end(),
                   [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
         for (const std::string& name : order_) {
-            const double lp = gsbench::MedianOf(rates_.at(name));
+            const double lp = rates_.at(name).Median();
             const double gs = gsbench::Summary::Get().Median(name, !one);
             if (gs < 0)
                 std::printf("%-54s %10s %10.0f %8s\n", name.c_str(), "-", lp, "-");
@@ -298,7 +298,7 @@ public:
     }
 
 private:
-    std::map<std::string, std::vector<double>> rates_;
+    std::map<std::string, gsbench::Runs> rates_;
     std::vector<std::string> order_;
 };
 
@@ -317,7 +317,8 @@ void Strips(benchmark::State& state, bool textured, const char* what)
     const std::string workload = std::string(what) + " " + std::to_string(quad * quad / 2) + "-pixel triangles";
     state.SetLabel(gl.Renderer() + ", " + workload + ", LP_NUM_THREADS=" + (threads ? threads : "(unset)"));
     if (seconds > 0)
-        Comparison::Get().Record(workload, state.iterations() * double{kWidth} * kHeight / seconds / 1e6);
+        Comparison::Get().Record(workload, state.iterations(),
+                                 state.iterations() * double{kWidth} * kHeight / seconds / 1e6);
 }
 
 void BM_LlvmpipeTextured(benchmark::State& state)

@@ -24,13 +24,32 @@ inline void W(console::gs::GsReg reg, u64 value)
     console::gs::WriteRegister(static_cast<u32>(reg), value);
 }
 
-// The median of a non-empty set of runs.
-inline double MedianOf(std::vector<double> runs)
-{
-    std::sort(runs.begin(), runs.end());
-    const size_t n = runs.size();
-    return n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
-}
+// The rates of a workload's runs.  Google Benchmark calls a benchmark with
+// growing iteration counts until one run lasts long enough, and repeats it
+// with that count: the runs with the most iterations are the measured ones.
+class Runs {
+public:
+    void Add(benchmark::IterationCount iterations, double rate) { runs_.emplace_back(iterations, rate); }
+    bool Empty() const { return runs_.empty(); }
+
+    // The median of the measured runs (Empty() false).
+    double Median() const
+    {
+        benchmark::IterationCount most = 0;
+        for (const auto& [iterations, rate] : runs_)
+            most = std::max(most, iterations);
+        std::vector<double> rates;
+        for (const auto& [iterations, rate] : runs_)
+            if (iterations == most)
+                rates.push_back(rate);
+        std::sort(rates.begin(), rates.end());
+        const size_t n = rates.size();
+        return n % 2 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2;
+    }
+
+private:
+    std::vector<std::pair<benchmark::IterationCount, double>> runs_;
+};
 
 // Million pixels a second per workload: [0] on the calling thread, [1] with
 // the default draw threads; with repetitions, the median of the runs.
@@ -42,9 +61,9 @@ public:
         return s;
     }
 
-    void Record(const std::string& workload, bool threaded, double mpix)
+    void Record(const std::string& workload, bool threaded, benchmark::IterationCount iterations, double mpix)
     {
-        rows_[workload].mpix[threaded].push_back(mpix);
+        rows_[workload].mpix[threaded].Add(iterations, mpix);
         order_.emplace(workload, order_.size());
     }
 
@@ -53,9 +72,9 @@ public:
     double Median(const std::string& workload, bool threaded) const
     {
         const auto row = rows_.find(workload);
-        if (row == rows_.end() || row->second.mpix[threaded].empty())
+        if (row == rows_.end() || row->second.mpix[threaded].Empty())
             return -1;
-        return MedianOf(row->second.mpix[threaded]);
+        return row->second.mpix[threaded].Median();
     }
 
     ~Summary()
@@ -80,7 +99,7 @@ public:
 
 private:
     struct Row {
-        std::vector<double> mpix[2];
+        Runs mpix[2];
     };
     std::map<std::string, Row> rows_;
     std::map<std::string, size_t> order_;
@@ -115,7 +134,7 @@ void Measure(benchmark::State& state, const std::string& workload, bool threaded
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pixels));
     state.SetLabel(workload + (threaded ? ", default threads" : ", 1 thread"));
     if (seconds > 0)
-        Summary::Get().Record(workload, threaded, state.iterations() * pixels / seconds / 1e6);
+        Summary::Get().Record(workload, threaded, state.iterations(), state.iterations() * pixels / seconds / 1e6);
 }
 
 }  // namespace gsbench
