@@ -26,6 +26,7 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -69,6 +70,19 @@ struct Vertex {
     float x, y, z, q, s, t;
     unsigned char rgba[4];
 };
+
+// llvmpipe allocates its binned scene anew for every frame.  With the C
+// library's default thresholds that memory may go back to the system after
+// each frame and fault in again for the next, and on a machine where page
+// faults are dear its small triangles ran at a fifth of their speed in
+// one process and at full speed in another, depending on what the process
+// had allocated and freed before.  Memory kept from frame to frame gives
+// llvmpipe its best figure in every run (the GS allocates nothing per frame).
+const bool kept_memory = [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 // The context, frame buffer, texture and both programs, made once for the
 // whole run (llvmpipe reads LP_NUM_THREADS when its screen is made).
