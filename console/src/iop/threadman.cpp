@@ -68,7 +68,8 @@ Fiber::Fiber(size_t bytes) : size(bytes)
     if (mapping == MAP_FAILED)
         Diag(Level::kFatal, "iop", "cannot map a %zu-byte IOP thread stack: %s", size, std::strerror(errno));
     // A stack running over its end faults on the guard page below it.
-    mprotect(mapping, Page(), PROT_NONE);
+    if (mprotect(mapping, Page(), PROT_NONE) != 0)
+        Diag(Level::kFatal, "iop", "cannot guard an IOP thread stack: %s", std::strerror(errno));
     stack = static_cast<char*>(mapping) + Page();
 }
 
@@ -379,7 +380,7 @@ void HandTo(Thread* t)
 }
 
 // Lets go of the stacks of threads that have ended (never the one running).
-void JoinFinished()
+void ReleaseEndedStacks()
 {
     K().finished.clear();
 }
@@ -469,7 +470,7 @@ bool RunOneTurn()
     t->state = State::kRun;
     Trace("iop", "%llu thread %d runs", static_cast<unsigned long long>(Now()), id);
     HandTo(t);
-    JoinFinished();
+    ReleaseEndedStacks();
     return true;
 }
 
@@ -677,7 +678,7 @@ void Reboot()
         t->kill = true;
         HandTo(t);
     }
-    JoinFinished();
+    ReleaseEndedStacks();
     k.threads.clear();
     k.semas.clear();
     k.ready.Clear();
