@@ -34,13 +34,16 @@ inline u32 OctetLanes(s32 lo, s32 hi)
 // WriteOctetPiecesAvx2 a line of two rows at a time: a piece of an even row
 // followed by one of the row below is walked in the groups of eight of both
 // pieces' columns together, each group one 64-byte line of Z values and one
-// of pixels, loaded, tested and stored as single vectors (the stores masked
-// to the lanes inside the pieces that pass, so that nothing else of the line
-// is written); a piece with no such neighbour is walked alone, the other
-// row's lanes of its lines left out.  The frame is read only to blend or to
-// keep a 24-bit frame's top byte.  Frame and Z pages are alike (see
-// PickLinePiecesAvx512): a pixel's page and row table differ between them,
-// not how x picks its page and entry.
+// of pixels, loaded, tested and stored as single vectors; a piece with no
+// such neighbour is walked alone, the other row's lanes of its lines left
+// out.  A line is stored whole, the lanes outside the pieces or failing the
+// test as they were read: the next primitive of a strip mostly reads the
+// same lines, and a load takes a whole store's value at once where it would
+// wait for a masked store to reach the cache.  Nobody else writes a line
+// meanwhile: its two rows lie in the same band of the draw threads, and
+// queued primitives write apart from one another's bands (drawthreads.h).
+// Frame and Z pages are alike (see PickLinePiecesAvx512): a pixel's page
+// and row table differ between them, not how x picks its page and entry.
 template <int kFrame, int kDepth, int kEq>
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void WriteLinePiecesAvx512(
     const WriterState& w, const SpanPiece* pieces, int count, const u32* colors, const u32* depths)
@@ -111,35 +114,40 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void WriteLinePiec
                     continue;
                 if (zwrite) {
                     // A 24-bit buffer keeps its top byte.
-                    _mm512_mask_storeu_epi32(words + zo, m,
-                                             kDepth == kDepth24 ? _mm512_ternarylogic_epi32(low24, zs, raw, 0xCA) : zs);
+                    const __m512i z = kDepth == kDepth24 ? _mm512_ternarylogic_epi32(low24, zs, raw, 0xCA) : zs;
+                    _mm512_storeu_si512(words + zo, _mm512_mask_blend_epi32(m, raw, z));
                 }
             }
             const u32 fo = (fpage + page + ftab[x & mx]) & units;
             __m512i cv = _mm512_permutex2var_epi64(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(mu, cu + g)),
                                                    interleave,
                                                    _mm512_castsi256_si512(_mm256_maskz_loadu_epi32(md, cd + g)));
-            if constexpr (kEq != kNoBlend || kFrame == kFrame24) {
-                const __m512i old = _mm512_loadu_si512(words + fo);
-                if constexpr (kEq != kNoBlend) {
-                    // A 24-bit frame's pixels are blended with an alpha of 0x80.
-                    const __m512i dest =
-                        kFrame == kFrame24
-                            ? _mm512_ternarylogic_epi32(old, low24, _mm512_set1_epi32(static_cast<int>(0x80000000u)), 0xEA)
-                            : old;
-                    const __m256i lo = BlendEight<kEq>(blend, _mm512_castsi512_si256(cv), _mm512_castsi512_si256(dest));
-                    const __m256i hi =
-                        BlendEight<kEq>(blend, _mm512_extracti64x4_epi64(cv, 1), _mm512_extracti64x4_epi64(dest, 1));
-                    cv = _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
-                }
-                cv = _mm512_or_si512(cv, fba);
-                // The frame's top byte is kept.
-                if constexpr (kFrame == kFrame24)
-                    cv = _mm512_ternarylogic_epi32(low24, cv, old, 0xCA);
-            } else {
-                cv = _mm512_or_si512(cv, fba);
+            const __m512i old = _mm512_loadu_si512(words + fo);
+            if constexpr (kEq != kNoBlend) {
+                // A 24-bit frame's pixels are blended with an alpha of 0x80.
+                const __m512i dest =
+                    kFrame == kFrame24
+                        ? _mm512_ternarylogic_epi32(old, low24, _mm512_set1_epi32(static_cast<int>(0x80000000u)), 0xEA)
+                        : old;
+                const __m256i lo = BlendEight<kEq>(blend, _mm512_castsi512_si256(cv), _mm512_castsi512_si256(dest));
+                const __m256i hi =
+                    BlendEight<kEq>(blend, _mm512_extracti64x4_epi64(cv, 1), _mm512_extracti64x4_epi64(dest, 1));
+                cv = _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
             }
-            _mm512_mask_storeu_epi32(words + fo, m, cv);
+            cv = _mm512_or_si512(cv, fba);
+            // The frame's top byte is kept.
+            if constexpr (kFrame == kFrame24)
+                cv = _mm512_ternarylogic_epi32(low24, cv, old, 0xCA);
+            _mm512_storeu_si512(words + fo, _mm512_mask_blend_epi32(m, old, cv));
+        }
+        // The line after the last one walked, which the next primitive of a
+        // strip mostly writes, is fetched meanwhile.
+        {
+            const u32 x = static_cast<u32>((last + 7) & ~7);
+            const u32 page = (x >> sx) << ps;
+            _mm_prefetch(reinterpret_cast<const char*>(words + ((fpage + page + ftab[x & mx]) & units)), _MM_HINT_T0);
+            if constexpr (kDepth != kNoDepth)
+                _mm_prefetch(reinterpret_cast<const char*>(words + ((dpage + page + dtab[x & mx]) & units)), _MM_HINT_T0);
         }
     }
 }
