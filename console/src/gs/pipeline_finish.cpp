@@ -11,6 +11,7 @@ namespace {
 // flat triangles, and U V and S T Q coordinates alike.
 template <bool kTex, int kClass, bool kBilinear, bool kDirect, u32 kTfx, bool kTcc, bool kFog>
 struct TriangleShader {
+static_assert(kTex || kFog, "without a texture or fog the rows' colours are written as they are");
 static void Finish(const ShadeContext& sc, TriangleBatch& b)
 {
     const int n = b.count;
@@ -62,14 +63,8 @@ static void Finish(const ShadeContext& sc, TriangleBatch& b)
         for (int i = sampled; i < n; ++i)
             colors[i] = Sample<kClass, kBilinear, kDirect>(sc, us[i], vs[i]);
     }
-    if constexpr (kTex || kFog) {
-        for (int i = 0; i < quads; i += 4)
-            combine(i, _mm_load_si128(reinterpret_cast<const __m128i*>(colors + i)));
-    } else {
-        for (int i = 0; i < quads; i += 4)
-            _mm_store_si128(reinterpret_cast<__m128i*>(colors + i),
-                            _mm_load_si128(reinterpret_cast<const __m128i*>(frag + i)));
-    }
+    for (int i = 0; i < quads; i += 4)
+        combine(i, _mm_load_si128(reinterpret_cast<const __m128i*>(colors + i)));
 }
 };
 
@@ -120,8 +115,7 @@ TriangleShadeFns PickTriangleShade(int coords, const Texturing& t, u32 tfx, bool
 {
     if (coords == kUv || coords == kStq)
         return PickTexturedShade(t, tfx, tcc, fog);
-    return fog ? ShadeFnsOf<TriangleShader<false, kTex32, false, true, 0, false, true>>()
-               : ShadeFnsOf<TriangleShader<false, kTex32, false, true, 0, false, false>>();
+    return fog ? ShadeFnsOf<TriangleShader<false, kTex32, false, true, 0, false, true>>() : TriangleShadeFns{nullptr};
 }
 
 }  // namespace console::gs::pipeline

@@ -143,7 +143,9 @@ __attribute__((always_inline)) inline u32 Sample(const ShadeContext& sc, s32 u16
 constexpr int kBatch = 3 * kChunk;
 
 struct TriangleBatch {
-    alignas(16) u32 frag[kBatch + 4];
+    // The rows' colours, read as the pixels' colours by the writing stage
+    // when nothing finishes them: room before the first as for `colors`.
+    alignas(16) u32 frag_room[4 + kBatch + 4];
     alignas(16) s32 us[kBatch + 4];
     alignas(16) s32 vs[kBatch + 4];
     alignas(16) u32 fogs[kBatch + 4];
@@ -151,6 +153,7 @@ struct TriangleBatch {
     // the writing stage reads whole quads of the frame's columns.
     alignas(16) u32 depth_room[4 + kBatch + 4];
     alignas(16) u32 color_room[4 + kBatch + 4];
+    u32* const frag = frag_room + 4;
     u32* const depths = depth_room + 4;
     u32* const colors = color_room + 4;
     int count = 0;
@@ -158,7 +161,8 @@ struct TriangleBatch {
 
 // A triangle's shading after its rows have appended their pixels' colours,
 // depths, fog and texture coordinates to a batch (TrianglePiece, at most
-// kChunk pixels at a time): Finish makes the batch's colours.
+// kChunk pixels at a time): Finish makes the batch's colours.  Null where the
+// rows' colours are the pixels' own (no texture, no fog).
 using TriangleFinishFn = void (*)(const ShadeContext&, TriangleBatch&);
 struct TriangleShadeFns {
     TriangleFinishFn finish;

@@ -229,12 +229,12 @@ __attribute__((always_inline)) inline void TrianglePiece(const TriangleSpan& sp,
 }  // namespace
 
 void WritePassingRuns(const TriangleState& st, const WriterState& ws, WriteFn write, const SpanPiece* pieces,
-                      int count, const TriangleBatch& batch)
+                      int count, const u32* colors, const u32* depths)
 {
     for (int k = 0; k < count; ++k) {
         const SpanPiece& pc = pieces[k];
-        const u32* const c = batch.colors + pc.at;
-        const u32* const d = batch.depths + pc.at;
+        const u32* const c = colors + pc.at;
+        const u32* const d = depths + pc.at;
         for (int i = 0; i < pc.n;) {
             while (i < pc.n && !AlphaPasses(st.atst, static_cast<s32>(c[i] >> 24), st.aref))
                 ++i;

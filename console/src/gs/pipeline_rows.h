@@ -59,7 +59,7 @@ struct RowFinder {
 // The pieces of a batch whose pixels meet a varying alpha test, each run of
 // passing pixels written by `write` (pixels failing it are kept as they are).
 [[gnu::noinline]] void WritePassingRuns(const TriangleState& st, const WriterState& ws, WriteFn write,
-                                        const SpanPiece* pieces, int count, const TriangleBatch& batch);
+                                        const SpanPiece* pieces, int count, const u32* colors, const u32* depths);
 
 // A triangle's rows in `bands` through the row stage `Steps`, batched for
 // the finishing and writing stages, their spans from `walker` (the plan's
@@ -83,15 +83,19 @@ inline void DrawTriangleRowsOf(const TrianglePlan& p, const RowBands& bands, Wal
         if (!batch.count)
             return;
         steps.Convert(batch);
-        finish(st.sc, batch);
+        const u32* colors = batch.frag;
+        if (finish) {
+            finish(st.sc, batch);
+            colors = batch.colors;
+        }
         if (st.alpha_test) [[unlikely]] {
-            WritePassingRuns(st, ws, write, pieces, piece_count, batch);
+            WritePassingRuns(st, ws, write, pieces, piece_count, colors, batch.depths);
         } else if (write_pieces) {
-            write_pieces(ws, pieces, piece_count, batch.colors, batch.depths);
+            write_pieces(ws, pieces, piece_count, colors, batch.depths);
         } else {
             for (int k = 0; k < piece_count; ++k) {
                 const SpanPiece& pc = pieces[k];
-                write(ws, *pc.row, static_cast<u32>(pc.px), pc.n, batch.colors + pc.at, batch.depths + pc.at);
+                write(ws, *pc.row, static_cast<u32>(pc.px), pc.n, colors + pc.at, batch.depths + pc.at);
             }
         }
         batch.count = 0;
