@@ -58,13 +58,19 @@ const u32* ExpandedPalette(const TextureEnv& tex, const ClutBuffer& clut)
         bool aem = false;
         u32 colors[256] = {};
     };
-    thread_local std::array<Entry, 4> cache;
-    thread_local u32 next = 0;
-    for (const Entry& e : cache)
-        if (e.generation == clut.Generation() && e.cpsm == tex.cpsm && e.csa == tex.csa && e.ta0 == tex.ta0 &&
-            e.ta1 == tex.ta1 && e.index_bits == tex.index_bits && e.aem == tex.aem)
-            return e.colors;
-    Entry& e = cache[next++ & 3];
+    // The game switches between dozens of palettes within a field, several
+    // ways each: a palette is kept in the entry its generation and fields
+    // pick, one look each.
+    constexpr u32 kEntryBits = 6;
+    thread_local std::array<Entry, 1u << kEntryBits> cache;
+    const u64 fields = tex.cpsm | tex.csa << 4 | static_cast<u64>(tex.index_bits) << 9 |
+                       static_cast<u64>(tex.aem) << 13 | static_cast<u64>(tex.ta0) << 14 |
+                       static_cast<u64>(tex.ta1) << 22;
+    const u64 hash = (clut.Generation() * 0x9E3779B97F4A7C15ull) ^ (fields * 0xC2B2AE3D27D4EB4Full);
+    Entry& e = cache[static_cast<u32>(hash >> (64 - kEntryBits))];
+    if (e.generation == clut.Generation() && e.cpsm == tex.cpsm && e.csa == tex.csa && e.ta0 == tex.ta0 &&
+        e.ta1 == tex.ta1 && e.index_bits == tex.index_bits && e.aem == tex.aem)
+        return e.colors;
     e.generation = clut.Generation();
     e.cpsm = tex.cpsm;
     e.csa = tex.csa;

@@ -354,8 +354,8 @@ struct Texturing {
 
 // The palette of an indexed texture as RGBA8, entry i the colour of index i.
 // Expanding it costs more than a small primitive's pixels, so each thread keeps
-// the last few, known by the CLUT buffer's generation and the settings that
-// pick and expand entries.
+// a few dozen, known by the CLUT buffer's generation and the settings that
+// pick and expand entries.  The colours hold until the thread's next call.
 const u32* ExpandedPalette(const TextureEnv& tex, const ClutBuffer& clut);
 
 // Sets up the texture's direct reads when the level is fixed and the format
