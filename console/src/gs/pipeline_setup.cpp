@@ -54,7 +54,21 @@ const TriangleStateRef* StateFor(const TriangleState::Key& key, const DrawEnv& e
             return nullptr;
         alpha_test = true;
     }
-    auto st = std::make_shared<TriangleState>();
+    // The record leaving the cache is made again in place when nobody else
+    // holds it (the queued triangles drawn with it have let it go): states
+    // change many times a field, and a new record of this size costs more
+    // than making it.
+    last = next++ % kStates;
+    TriangleStateRef& slot = cache[last];
+    std::shared_ptr<TriangleState> st;
+    if (slot && slot.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        st = std::const_pointer_cast<TriangleState>(std::move(slot));
+        std::destroy_at(st.get());
+        std::construct_at(st.get());
+    } else {
+        st = std::make_shared<TriangleState>();
+    }
     TriangleState& p = *st;
     p.alpha_test = alpha_test;
     p.atst = env.atst;
@@ -108,8 +122,6 @@ const TriangleStateRef* StateFor(const TriangleState::Key& key, const DrawEnv& e
             p.shade.finish = PickDecodedFinishAvx2(repeat, env.tex.tfx, env.tex.tcc, env.prim.fge);
     }
     p.sc = ShadeContext{&p.tex, p.sampler ? &*p.sampler : nullptr, FogColor16(env.fogcol)};
-    last = next++ % kStates;
-    TriangleStateRef& slot = cache[last];
     slot = std::move(st);
     return t_last_state = &slot;
 }
