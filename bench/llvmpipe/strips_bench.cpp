@@ -12,10 +12,11 @@
 // The GS's own triangle benchmarks are linked in beside them, and the
 // program ends with a table of the two side by side (medians of the
 // repetitions, and the GS's rate over llvmpipe's).  The machine's speed may
-// change from minute to minute, so each comparison is taken in one run with
-// the repetitions interleaved (--benchmark_repetitions=5
-// --benchmark_enable_random_interleaving=true).  One thread each, llvmpipe
-// on the calling thread and the GS without draw threads:
+// change from one second to the next, so each comparison is taken in one run
+// with many short repetitions interleaved (--benchmark_repetitions=15
+// --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true).
+// One thread each, llvmpipe on the calling thread and the GS without draw
+// threads:
 //   LP_NUM_THREADS=0 build/bench/llvmpipe_bench
 //       --benchmark_filter='Llvmpipe|(Textured|Gouraud)/[0-9]+/0/'
 // All threads, llvmpipe's default of a thread a core and the GS's default
