@@ -58,9 +58,8 @@ const u32* ExpandedPalette(const TextureEnv& tex, const ClutBuffer& clut)
         bool aem = false;
         u32 colors[256] = {};
     };
-    // The game switches between dozens of palettes within a field, several
-    // ways each: a palette is kept in the entry its generation and fields
-    // pick, one look each.
+    // The game switches between dozens of palettes within a field: each is
+    // kept in the entry its generation and fields pick, found with one look.
     constexpr u32 kEntryBits = 6;
     thread_local std::array<Entry, 1u << kEntryBits> cache;
     const u64 fields = tex.cpsm | tex.csa << 4 | static_cast<u64>(tex.index_bits) << 9 |

@@ -56,8 +56,8 @@ const TriangleStateRef* StateFor(const TriangleState::Key& key, const DrawEnv& e
     }
     // The record leaving the cache is made again in place when nobody else
     // holds it (the queued triangles drawn with it have let it go): states
-    // change many times a field, and a new record of this size costs more
-    // than making it.
+    // change many times a field, and allocating a record of this size cost
+    // more than filling it in.
     last = next++ % kStates;
     TriangleStateRef& slot = cache[last];
     std::shared_ptr<TriangleState> st;
