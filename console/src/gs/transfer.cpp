@@ -20,6 +20,12 @@ std::optional<Psm> TransferPsm(u32 code, const char* field)
 
 // Bytes of remembered uploads beyond which they are all forgotten.
 constexpr size_t kUploadMemoryLimit = 32u << 20;
+// A rectangle whose uploads have differed from the one before this many
+// times in a row is a place textures are streamed through: its data is kept
+// (copied, and compared with the next) only at every kRecheckEvery-th upload
+// after that, which still finds it once its uploads start repeating.
+constexpr u32 kChangesKept = 4;
+constexpr u32 kRecheckEvery = 16;
 
 // The blocks a rectangle of a buffer may touch: the whole pages from the
 // page of its top-left pixel to that of its bottom-right one (pages are
@@ -119,11 +125,6 @@ void TransferUnit::StoredElsewhere(std::span<const u8> bytes, size_t qwc)
     memory_.NoteWrite(open_.block, std::min(end, kBlockCount));
     if (end > kBlockCount)
         memory_.NoteWrite(0, end - kBlockCount);
-    auto it = uploads_.find(open_.key);
-    if (it != uploads_.end()) {
-        upload_bytes_ -= it->second.bytes.size();
-        uploads_.erase(it);
-    }
     Remember(bytes);
     writer_.reset();
     open_.fresh = false;
@@ -132,6 +133,8 @@ void TransferUnit::StoredElsewhere(std::span<const u8> bytes, size_t qwc)
 
 size_t TransferUnit::WriteRepeat(size_t qwc)
 {
+    if (const auto it = uploads_.find(open_.key); it != uploads_.end())
+        it->second.changes = 0;
     writer_.reset();
     open_.fresh = false;
     ReportBeyond(static_cast<size_t>(open_.bytes), qwc);
@@ -152,7 +155,8 @@ bool TransferUnit::HoldsWholeUpload(size_t qwc) const
 
 bool TransferUnit::Repeats(const Upload& last, const void* data) const
 {
-    return std::memcmp(last.bytes.data(), data, static_cast<size_t>(open_.bytes)) == 0 &&
+    return last.bytes.size() == open_.bytes &&
+           std::memcmp(last.bytes.data(), data, static_cast<size_t>(open_.bytes)) == 0 &&
            !BlocksWrittenSince(memory_, last.stamp, open_.block, open_.blocks);
 }
 
@@ -167,12 +171,9 @@ bool TransferUnit::WouldRepeat(const u128* data, size_t qwc) const
 bool TransferUnit::RepeatOrRemember(std::span<const u8> data)
 {
     auto it = uploads_.find(open_.key);
-    if (it != uploads_.end()) {
-        const Upload& last = it->second;
-        if (Repeats(last, data.data()))
-            return true;
-        upload_bytes_ -= last.bytes.size();
-        uploads_.erase(it);
+    if (it != uploads_.end() && Repeats(it->second, data.data())) {
+        it->second.changes = 0;
+        return true;
     }
     writer_->Feed(data);
     Remember(data);
@@ -181,14 +182,31 @@ bool TransferUnit::RepeatOrRemember(std::span<const u8> data)
 
 void TransferUnit::Remember(std::span<const u8> data)
 {
-    if (data.size() > kUploadMemoryLimit / 4)
-        return;
-    if (upload_bytes_ + data.size() > kUploadMemoryLimit) {
-        uploads_.clear();
-        upload_bytes_ = 0;
+    u32 changes = 0;
+    std::vector<u8> room;
+    if (auto it = uploads_.find(open_.key); it != uploads_.end()) {
+        // The same data stored again because memory changed under it keeps
+        // the rectangle worth comparing.
+        const std::vector<u8>& last = it->second.bytes;
+        const bool same = last.size() == data.size() && std::memcmp(last.data(), data.data(), data.size()) == 0;
+        changes = same ? 0 : it->second.changes + 1;
+        upload_bytes_ -= last.size();
+        room = std::move(it->second.bytes);
+        uploads_.erase(it);
     }
-    uploads_.emplace(open_.key, Upload{std::vector<u8>(data.begin(), data.end()), memory_.Stamp()});
-    upload_bytes_ += data.size();
+    const bool keep = data.size() <= kUploadMemoryLimit / 4 &&
+                      (changes < kChangesKept || (changes - kChangesKept) % kRecheckEvery == 0);
+    if (keep) {
+        if (upload_bytes_ + data.size() > kUploadMemoryLimit) {
+            uploads_.clear();
+            upload_bytes_ = 0;
+        }
+        room.assign(data.begin(), data.end());
+        upload_bytes_ += data.size();
+    } else {
+        room = std::vector<u8>();
+    }
+    uploads_.emplace(open_.key, Upload{std::move(room), memory_.Stamp(), changes});
 }
 
 void TransferUnit::StartLocalToHost(const RegisterFile& regs)

@@ -98,15 +98,17 @@ private:
     bool RepeatOrRemember(std::span<const u8> data);
     // Reports whole quadwords of `qwc` beyond the `used` bytes of a transfer.
     void ReportBeyond(size_t used, size_t qwc) const;
-    // Keeps whole-transfer data as the last upload to its rectangle.
+    // Keeps whole-transfer data, just stored, as the last upload to its
+    // rectangle.
     void Remember(std::span<const u8> data);
 
     // The rectangle an upload writes: DPSM, DBP and DBW, then TRXPOS's
     // destination and TRXREG.
     using UploadKey = std::pair<u64, u64>;
     struct Upload {
-        std::vector<u8> bytes;
-        u64 stamp = 0;  // memory's write stamp once it was stored
+        std::vector<u8> bytes;  // empty when not kept this time (see Remember)
+        u64 stamp = 0;          // memory's write stamp once it was stored
+        u32 changes = 0;        // uploads in a row that differed from the one before
     };
     // Whether `qwc` quadwords hold the whole data of a host->local transfer
     // opened and not yet fed.
@@ -131,7 +133,7 @@ private:
     };
     Open open_;
     // Uploads sent whole in one piece, by rectangle (textures are sent again
-    // every frame, mostly unchanged).
+    // every frame, many unchanged; others are streamed through one place).
     std::map<UploadKey, Upload> uploads_;
     size_t upload_bytes_ = 0;
 };

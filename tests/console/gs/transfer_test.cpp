@@ -258,6 +258,38 @@ TEST(GsTransfer, RepeatedUploadLeavesItsPixelsWhateverWroteThemSince)
     console::gs::SetDrawThreads(0);
 }
 
+// A place textures are streamed through gets a different upload each time:
+// each must land whole, however long that goes on, and once the uploads
+// stop changing they are found again to store nothing, within a few dozen.
+TEST(GsTransfer, StreamedUploadsLandWholeAndRepeatsAreFoundAgain)
+{
+    constexpr u32 w = 16, h = 16;
+    ResetGs(true);
+    auto upload = [&](const std::vector<u8>& image) {
+        const std::vector<u128> data = Quadwords(image);
+        StartUpload(0x800, 1, kCT32, 0, 0, w, h);
+        ASSERT_EQ(WriteImageData(data.data(), data.size()), data.size());
+        std::vector<u8> back(image.size());
+        ASSERT_TRUE(Vram().ReadRect(Psm::kCT32, 0x800, 1, {0, 0, w, h}, back));
+        EXPECT_EQ(back, image);
+    };
+    for (u32 i = 0; i < 100; ++i) {
+        std::vector<u8> image = RandomBytes(w * h * 4, 7);
+        image[i] ^= static_cast<u8>(1 + i);  // a different texture each time
+        upload(image);
+    }
+    const std::vector<u8> still = RandomBytes(w * h * 4, 8);
+    int uploads = 1;
+    upload(still);
+    for (u64 stamp = Vram().Stamp(); uploads < 64; stamp = Vram().Stamp()) {
+        upload(still);
+        ++uploads;
+        if (Vram().Stamp() == stamp)
+            break;
+    }
+    EXPECT_LT(uploads, 40) << "an unchanged upload is found to store nothing again";
+}
+
 // A texture's place used again, as textures stream through a small part of
 // memory: each texture is uploaded over the last while the sprites drawn
 // with the last may still be queued, and each band of rows shows its own.
