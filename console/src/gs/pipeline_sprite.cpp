@@ -627,9 +627,10 @@ bool PrepareSprite(const DrawEnv& given, const SpriteSetup& s, LocalMemory& memo
     // on its own.
     const bool window = !run && n > 0 && hi - lo < 2 * n + 16;
     const Psm tpsm = env.tex.psm;
-    const int read = tex.tex_class == kTex16 && HalfColumns(tpsm)                                   ? kRunHalves
-                     : (tex.tex_class == kTex32 || tex.tex_class == kTex24) && QuadColumns(tpsm) ? kRunQuads
-                                                                                                  : kRunTexels;
+    // Quads: the 32-bit layouts, the indexed ones kept in words' top bits too.
+    const int read = tex.tex_class == kTex16 && HalfColumns(tpsm)   ? kRunHalves
+                     : tex.tex_class != kTex16 && QuadColumns(tpsm) ? kRunQuads
+                                                                    : kRunTexels;
     p.readers = PickReaders(tex.tex_class, read);
     // The columns read one by one: all of them, or the two outside a run;
     // with a window, the horizontal weights of every column.

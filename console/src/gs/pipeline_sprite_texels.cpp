@@ -145,7 +145,10 @@ void ReadTexelRun(const TexLevel& l, const TexExpand& e, const TexLevel::Row& r,
         constexpr u32 kGroup = kRead == kRunHalves ? 16 : 4;
         const u32* const words = l.words;
         const u16* const tx = l.tx;
-        const u32 mx = l.mx, px = l.px, shift = l.shift, units = l.units_mask, rt = r.t;
+        // An indexed row keeps its row within the page (RowInPage); its
+        // part of a split offset is that row's.
+        const u32 rt = kClass == kTexIndexed ? l.ty[r.t >> l.px] : r.t;
+        const u32 mx = l.mx, px = l.px, shift = l.shift, units = l.units_mask;
         for (u32 u = u0 & ~(kGroup - 1); u < end;) {
             const u32 page_end = std::min(end, (u | mx) + 1);
             const u32 base = r.base + (((u >> px) * kPageBlocks) << shift);
@@ -163,6 +166,15 @@ void ReadTexelRun(const TexLevel& l, const TexExpand& e, const TexLevel::Row& r,
                     const __m128i a = split(LoadQuad(words, w)), b = split(LoadQuad(words, w + 8));
                     Expand16Eight(_mm_unpacklo_epi64(a, b), e, to);
                     Expand16Eight(_mm_unpackhi_epi64(a, b), e, to + 8);
+                } else if constexpr (kClass == kTexIndexed) {
+                    // Indices in the words' top bits (T8H, T4HL, T4HH).
+                    const __m128i bit = _mm_cvtsi32_si128(static_cast<int>(e.bit));
+                    alignas(16) u32 index[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(index),
+                                    _mm_and_si128(_mm_srl_epi32(LoadQuad(words, o), bit),
+                                                  _mm_set1_epi32(static_cast<int>(e.index_mask))));
+                    for (int k = 0; k < 4; ++k)
+                        to[k] = e.palette[index[k]];
                 } else {
                     __m128i q = LoadQuad(words, o);
                     if constexpr (kClass == kTex24)
@@ -237,7 +249,7 @@ SpriteReaders PickReaders(int tex_class, int read)
     case kTex32: return ReadersOf<kTex32>(read == kRunHalves ? kRunTexels : read);
     case kTex24: return ReadersOf<kTex24>(read == kRunHalves ? kRunTexels : read);
     case kTex16: return ReadersOf<kTex16>(read == kRunQuads ? kRunTexels : read);
-    default: return ReadersOf<kTexIndexed>(kRunTexels);
+    default: return ReadersOf<kTexIndexed>(read == kRunQuads ? kRunQuads : kRunTexels);
     }
 }
 
