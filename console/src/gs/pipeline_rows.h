@@ -61,6 +61,51 @@ struct RowFinder {
 [[gnu::noinline]] void WritePassingRuns(const TriangleState& st, const WriterState& ws, WriteFn write,
                                         const SpanPiece* pieces, int count, const u32* colors, const u32* depths);
 
+// The finishing and writing stages of a plan's batches: the batch's colours
+// finished, then its pieces written.
+struct BatchWriter {
+    const TriangleState& st;
+    const WriterState& ws;
+    const WriteFn write;
+    const PiecesFn write_pieces;
+    const TriangleFinishFn finish;
+
+    explicit BatchWriter(const TrianglePlan& p)
+        : st(*p.state),
+          ws(p.apart ? st.apart_state : st.writer.state),
+          write(p.apart ? st.apart_write : st.writer.write),
+          write_pieces(p.apart ? st.apart_pieces_write : st.pieces_write),
+          finish(st.shade.finish)
+    {
+    }
+
+    void operator()(TriangleBatch& batch, const SpanPiece* pieces, int piece_count) const
+    {
+        const u32* colors = batch.frag;
+        if (finish) {
+            finish(st.sc, batch);
+            colors = batch.colors;
+        }
+        Write(pieces, piece_count, colors, batch.depths);
+    }
+
+    // Pieces whose colours need no finishing, entry `at` of `colors` and
+    // `depths` a piece's first pixel (four entries of room either side).
+    void Write(const SpanPiece* pieces, int piece_count, const u32* colors, const u32* depths) const
+    {
+        if (st.alpha_test) [[unlikely]] {
+            WritePassingRuns(st, ws, write, pieces, piece_count, colors, depths);
+        } else if (write_pieces) {
+            write_pieces(ws, pieces, piece_count, colors, depths);
+        } else {
+            for (int k = 0; k < piece_count; ++k) {
+                const SpanPiece& pc = pieces[k];
+                write(ws, *pc.row, static_cast<u32>(pc.px), pc.n, colors + pc.at, depths + pc.at);
+            }
+        }
+    }
+};
+
 // A triangle's rows in `bands` through the row stage `Steps`, batched for
 // the finishing and writing stages, their spans from `walker` (the plan's
 // walker, or its small box's spans), placed on row p.py_begin.
@@ -68,10 +113,7 @@ template <class Steps, class Walker>
 inline void DrawTriangleRowsOf(const TrianglePlan& p, const RowBands& bands, Walker walker)
 {
     const TriangleState& st = *p.state;
-    const WriterState& ws = p.apart ? st.apart_state : st.writer.state;
-    const WriteFn write = p.apart ? st.apart_write : st.writer.write;
-    const PiecesFn write_pieces = p.apart ? st.apart_pieces_write : st.pieces_write;
-    const TriangleFinishFn finish = st.shade.finish;
+    const BatchWriter write_batch(p);
     TriangleBatch batch;
     // Rows are in RowFinder's entries, unchanged until the batch is written.
     s32 batch_first_row = 0;
@@ -83,21 +125,7 @@ inline void DrawTriangleRowsOf(const TrianglePlan& p, const RowBands& bands, Wal
         if (!batch.count)
             return;
         steps.Convert(batch);
-        const u32* colors = batch.frag;
-        if (finish) {
-            finish(st.sc, batch);
-            colors = batch.colors;
-        }
-        if (st.alpha_test) [[unlikely]] {
-            WritePassingRuns(st, ws, write, pieces, piece_count, colors, batch.depths);
-        } else if (write_pieces) {
-            write_pieces(ws, pieces, piece_count, colors, batch.depths);
-        } else {
-            for (int k = 0; k < piece_count; ++k) {
-                const SpanPiece& pc = pieces[k];
-                write(ws, *pc.row, static_cast<u32>(pc.px), pc.n, colors + pc.at, batch.depths + pc.at);
-            }
-        }
+        write_batch(batch, pieces, piece_count);
         batch.count = 0;
         piece_count = 0;
     };

@@ -1,4 +1,7 @@
 // The row stage with 512-bit vectors (pipeline_rows.h).
+#include <cstddef>
+#include <cstring>
+
 #include "gs/pipeline_rows.h"
 
 namespace console::gs::pipeline {
@@ -118,6 +121,8 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), noinline)) void Con
 // (ConvertBatchAvx512).
 template <bool kGouraud, int kCoords>
 struct RowStepsAvx512 {
+    static constexpr bool kGouraudRows = kGouraud;
+    static constexpr int kCoordsOf = kCoords;
     // In a record of its own: the row walker that carries it between Start
     // and Piece is built for every instruction set, and a bare 512-bit
     // vector may not cross a call into or out of a function without AVX-512.
@@ -174,11 +179,125 @@ struct RowStepsAvx512 {
     }
 };
 
+// Lane `k` of a plane pair's values in all eight lanes.
+template <int kLane>
+GS_AVX512 __m512d Spread(__m128d pair)
+{
+    return _mm512_broadcastsd_pd(kLane ? _mm_unpackhi_pd(pair, pair) : pair);
+}
+
+// A small box's rows, at most four of at most four pixels (the strips of
+// tiny triangles a distant mesh is made of), as one block of sixteen lanes
+// without texture coordinates: lane 4 r + k is pixel k of row r's span.
+// Each attribute starts at its rows' first pixels as Start makes it and is
+// stepped along them by masked additions, lane k taking the step k times in
+// the order StepPieceAvx512 takes them; the lanes are then converted as
+// ConvertFourAvx512 converts them, and the rows written by the same stages.
+// The same values, a fraction of the work a row: no piece stepped and
+// converted four pixels at a time, and a frame a fraction of the batches'.
+// False, with nothing drawn, for a larger box, masked rows or colours that
+// are finished.
+template <bool kGouraud>
+GS_AVX512 bool DrawSmallBlockAvx512(const TrianglePlan& p, const RowBands& bands)
+{
+    const SmallBoxSpans& s = p.spans;
+    const TriangleState& st = *p.state;
+    const s32 rows = p.py_end - p.py_begin;
+    if (s.columns > 4 || rows > 4 || !p.batch_rows || st.scanmsk >= 2 || st.shade.finish)
+        return false;
+    // Four entries of room either side, as in a batch.
+    alignas(64) u32 colors[4 + 16 + 12], depths[4 + 16 + 12];
+    SpanPiece pieces[4];
+    int count = 0;
+    const RowFinder row_of(st);
+    const u32 first = static_cast<u32>(p.py_begin - s.py_begin);
+    for (s32 r = 0; r < rows; ++r) {
+        const s32 py = p.py_begin + r, begin = s.px_begin + s.begin[first + r], end = s.px_begin + s.end[first + r];
+        if (begin >= end || !bands.Has(py))
+            continue;
+        new (&pieces[count++]) SpanPiece{&row_of(py), begin, end - begin, 4 * r};
+    }
+    if (!count)
+        return true;
+    // Each row's first pixel as an offset from the planes' origin (the four
+    // bytes from the first row's: those past the box's rows lie in `end` and
+    // go unread).
+    static_assert(offsetof(SmallBoxSpans, end) == offsetof(SmallBoxSpans, begin) + kSmallBoxRows);
+    u32 begins;
+    std::memcpy(&begins, reinterpret_cast<const unsigned char*>(&s) + offsetof(SmallBoxSpans, begin) + first, 4);
+    const __m128i xs = _mm_sub_epi32(
+        _mm_slli_epi32(_mm_add_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(begins))),
+                                     _mm_set1_epi32(s.px_begin)),
+                       4),
+        _mm_set1_epi32(p.planes.x0));
+    const __m512i row = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m512i x32 = _mm512_permutexvar_epi32(row, _mm512_castsi128_si512(xs));
+    const __m512i y32 = _mm512_add_epi32(_mm512_set1_epi32(16 * p.py_begin - p.planes.y0), _mm512_slli_epi32(row, 4));
+    const __m512d x[2] = {_mm512_cvtepi32_pd(_mm512_castsi512_si256(x32)), _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(x32, 1))};
+    const __m512d y[2] = {_mm512_cvtepi32_pd(_mm512_castsi512_si256(y32)), _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(y32, 1))};
+    // An attribute's sixteen values, in two halves, through `convert`.  A
+    // level plane (no slope either way: the three vertices' values alike)
+    // is its first value everywhere: a0 + (+-0) x + (+-0) y and the steps of
+    // +-0 leave a0 as it is.
+    auto values = [&]<int kLane>(const PlanePair& plane, __m128d step, auto convert) __attribute__((always_inline, target("avx512f,avx512bw,avx512dq,avx512vl"))) {
+        const __m512d a0 = Spread<kLane>(plane.a0);
+        const __m128d zero = _mm_setzero_pd();
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(plane.gx, zero), _mm_cmpeq_pd(plane.gy, zero))) >> kLane & 1) {
+            const __m256i all = convert(a0);
+            return _mm512_inserti64x4(_mm512_castsi256_si512(all), all, 1);
+        }
+        const __m512d gx = Spread<kLane>(plane.gx), gy = Spread<kLane>(plane.gy);
+        const __m512d d = Spread<kLane>(step);
+        __m256i half[2];
+        for (int h = 0; h < 2; ++h) {
+            __m512d v = _mm512_add_pd(_mm512_add_pd(a0, _mm512_mul_pd(gx, x[h])), _mm512_mul_pd(gy, y[h]));
+            v = _mm512_mask_add_pd(v, 0xEE, v, d);
+            v = _mm512_mask_add_pd(v, 0xCC, v, d);
+            v = _mm512_mask_add_pd(v, 0x88, v, d);
+            half[h] = convert(v);
+        }
+        return _mm512_inserti64x4(_mm512_castsi256_si512(half[0]), half[1], 1);
+    };
+    auto depth = [](__m512d z) __attribute__((always_inline, target("avx512f,avx512bw,avx512dq,avx512vl"))) {
+        return _mm512_cvttpd_epu32(_mm512_max_pd(z, _mm512_setzero_pd()));
+    };
+    _mm512_storeu_si512(depths + 4, values.template operator()<0>(p.planes.zf, p.steps.dzf, depth));
+    __m512i frags;
+    if constexpr (kGouraud) {
+        // min(255, v) truncated; below 0 (or not a number) 0.
+        auto channel = [](__m512d c) __attribute__((always_inline, target("avx512f,avx512bw,avx512dq,avx512vl"))) {
+            return _mm256_max_epi32(_mm512_cvttpd_epi32(_mm512_min_pd(_mm512_set1_pd(255.0), c)), _mm256_setzero_si256());
+        };
+        const __m512i r = values.template operator()<0>(p.planes.rg, p.steps.drg, channel);
+        const __m512i g = values.template operator()<1>(p.planes.rg, p.steps.drg, channel);
+        const __m512i b = values.template operator()<0>(p.planes.ba, p.steps.dba, channel);
+        const __m512i a = values.template operator()<1>(p.planes.ba, p.steps.dba, channel);
+        frags = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
+                                 _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(a, 24)));
+    } else {
+        frags = _mm512_set1_epi32(static_cast<int>(PackColor(p.steps.flat)));
+    }
+    _mm512_storeu_si512(colors + 4, frags);
+    BatchWriter(p).Write(pieces, count, colors + 4, depths + 4);
+    return true;
+}
+
 template <class Steps>
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), flatten)) void DrawTriangleRowsAvx512(
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), flatten, noinline)) void DrawTriangleBatchesAvx512(
     const TrianglePlan& p, const RowBands& bands)
 {
     DrawTriangleRows<Steps>(p, bands);
+}
+
+// Small blocks apart from the batches, whose frame is large.
+template <class Steps>
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void DrawTriangleRowsAvx512(const TrianglePlan& p,
+                                                                                          const RowBands& bands)
+{
+    if constexpr (Steps::kCoordsOf == kNoTex)
+        if (p.small && DrawSmallBlockAvx512<Steps::kGouraudRows>(p, bands))
+            return;
+    DrawTriangleBatchesAvx512<Steps>(p, bands);
 }
 
 template <bool kGouraud>

@@ -5,10 +5,12 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/diag.h"
 #include "gs/drawstats.h"
@@ -267,6 +269,19 @@ constexpr EdgeLanes MakeEdgeLanes()
 
 constexpr EdgeLanes kEdgeLanes = MakeEdgeLanes();
 
+// A row of at most four pixels from its mask: the first pixel and the one
+// after the last, 32 and 0 for no pixel (as countr_zero and 32 - countl_zero
+// give them).
+struct NibbleSpan {
+    u8 begin, end;
+};
+constexpr std::array<NibbleSpan, 16> kNibbleSpans = [] {
+    std::array<NibbleSpan, 16> t{};
+    for (u32 m = 0; m < 16; ++m)
+        t[m] = {static_cast<u8>(std::countr_zero(m)), static_cast<u8>(32 - std::countl_zero(m))};
+    return t;
+}();
+
 }  // namespace
 
 // SetupTriangleWalkerAndPlanes with the three edges side by side in vector
@@ -426,6 +441,43 @@ struct WalkerFromVectors {
                 return SmallSetup::kTooFar;
             const __m128i e32 = _mm256_cvtpd_epi32(e);
             const __m128i sx = _mm_slli_epi32(gx, 4), sy = _mm_slli_epi32(gy, 4);
+            if (w <= 4 && h <= 4) {
+                // At most four rows of four: the whole box in two vectors,
+                // lane 4 r + k pixel k of row r (rows 2 and 3 in the second),
+                // each row's span read from a table by its four bits.
+                const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3), r = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+                __m256i out01 = _mm256_setzero_si256(), out23 = _mm256_setzero_si256();
+                auto edge = [&](__m128i lane_e, __m128i lane_x, __m128i lane_y) __attribute__((always_inline, target("avx2"))) {
+                    const __m256i dy = _mm256_broadcastd_epi32(lane_y);
+                    const __m256i v = _mm256_add_epi32(
+                        _mm256_broadcastd_epi32(lane_e),
+                        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_broadcastd_epi32(lane_x), k), _mm256_mullo_epi32(dy, r)));
+                    out01 = _mm256_or_si256(out01, v);
+                    out23 = _mm256_or_si256(out23, _mm256_add_epi32(v, _mm256_add_epi32(dy, dy)));
+                };
+                edge(e32, sx, sy);
+                edge(_mm_srli_si128(e32, 4), _mm_srli_si128(sx, 4), _mm_srli_si128(sy, 4));
+                edge(_mm_srli_si128(e32, 8), _mm_srli_si128(sx, 8), _mm_srli_si128(sy, 8));
+                const u32 outside = static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(out01))) |
+                                    static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(out23))) << 8;
+                const u32 inside = ~outside & (((1u << w) - 1) * 0x1111u) & ((1u << (4 * h)) - 1);
+                u32 begins = 0, ends = 0, nonempty = 0;
+                for (u32 row = 0; row < 4; ++row) {
+                    const u32 bits = inside >> (4 * row) & 15;
+                    begins |= u32{kNibbleSpans[bits].begin} << (8 * row);
+                    ends |= u32{kNibbleSpans[bits].end} << (8 * row);
+                    nonempty |= static_cast<u32>(bits != 0) << row;
+                }
+                // One store each: the rows' first read takes them whole.
+                std::memcpy(spans->begin, &begins, 4);
+                std::memcpy(spans->end, &ends, 4);
+                spans->px_begin = px_begin;
+                spans->py_begin = py_begin;
+                spans->columns = w;
+                spans->first_row = py_begin + std::countr_zero(nonempty);
+                spans->last_row = py_begin + 31 - std::countl_zero(nonempty);
+                return PlanesOf(env, v, dvd, area2, planes);
+            }
             const __m256i columns = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
             const __m256i x0 = _mm256_broadcastd_epi32(sx), x1 = _mm256_broadcastd_epi32(_mm_srli_si128(sx, 4)),
                           x2 = _mm256_broadcastd_epi32(_mm_srli_si128(sx, 8));
@@ -461,10 +513,20 @@ struct WalkerFromVectors {
             const s32 first = std::countr_zero(nonempty), last = 31 - std::countl_zero(nonempty);
             spans->px_begin = px_begin;
             spans->py_begin = py_begin;
+            spans->columns = w;
             spans->first_row = py_begin + first;
             spans->last_row = py_begin + last;
         }
+        return PlanesOf(env, v, dvd, area2, planes);
+    }
 
+    // The plane pairs from the vertices, the differences of the second and
+    // third vertex's coordinates from the first's (x1 - x0, y1 - y0, x2 -
+    // x0, y2 - y0) and twice the area.
+    __attribute__((target("avx2"), always_inline)) static SmallSetup PlanesOf(const DrawEnv& env, const Vertex* v,
+                                                                              __m256d dvd, double area2,
+                                                                              TrianglePlanes& planes)
+    {
         // The plane pairs, R G B A and Z F with S T or U V four lanes at a
         // time, Q in both lanes of its own.
         const __m256d dx1 = _mm256_permute4x64_pd(dvd, 0x00), dy1 = _mm256_permute4x64_pd(dvd, 0x55);

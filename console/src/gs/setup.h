@@ -137,6 +137,7 @@ struct SmallBoxSpans {
     u8 begin[kSmallBoxRows], end[kSmallBoxRows];
     s32 px_begin, py_begin;
     s32 first_row, last_row;
+    s32 columns;  // no span ends past px_begin + columns
 
     // Walks the rows as TriangleRowWalker does, from row py.
     struct Walker {

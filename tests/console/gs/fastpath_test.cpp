@@ -598,8 +598,9 @@ TEST(GsFastPath, StreamsOfSmallTrianglesReadingWhatOthersDrewLeaveTheSameMemoryA
 }
 
 // Random states' triangles gathered into boxes of up to 24 pixels, which the
-// pipelines find the spans of at once, against the walked rows and the
-// reference path, at every vector level.
+// pipelines find the spans of at once, every other trial's into boxes of up
+// to four (drawn as one block), against the walked rows and the reference
+// path, at every vector level.
 TEST(GsFastPath, SmallTrianglesFoundAtOnceLeaveTheSameMemoryAsWalkedOnes)
 {
     std::mt19937 rng(91);
@@ -607,7 +608,8 @@ TEST(GsFastPath, SmallTrianglesFoundAtOnceLeaveTheSameMemoryAsWalkedOnes)
     int changed = 0;
     for (int i = 0; i < 300 && !HasFailure(); ++i) {
         Trial trial = MakeTrial(rng);
-        const u32 cx = 16 * (32 + Pick(rng, 200)), cy = 16 * (32 + Pick(rng, 200)), spread = 16 * (4 + Pick(rng, 20));
+        const u32 cx = 16 * (32 + Pick(rng, 200)), cy = 16 * (32 + Pick(rng, 200));
+        const u32 spread = i % 2 ? 16 * (2 + Pick(rng, 3)) + Pick(rng, 16) : 16 * (4 + Pick(rng, 20));
         for (auto& [reg, value] : trial.writes)
             if (reg == GsReg::XYZ2)
                 value = (value & ~u64{0xFFFFFFFF}) | (cx + Pick(rng, spread)) | (cy + Pick(rng, spread)) << 16;
@@ -714,6 +716,49 @@ Trial EdgeAttributeTriangles(std::mt19937& rng, bool)
 TEST(GsFastPath, TrianglesWithAttributesAtTheEdgesOfTheirRangesLeaveTheSameMemoryAsTheReference)
 {
     CompareRandomTrials(20261208, 60, false, 1, EdgeAttributeTriangles);
+}
+
+// Strips, fans and lists of untextured triangles in boxes of two to five
+// pixels (the blocks of tiny triangles), their vertices anywhere within a
+// pixel, with colours and Z at the ends of their ranges (steep planes over
+// a pixel or two take them past both), in any frame and Z format, blended,
+// alpha-tested, masked or over masked rows now and then.
+Trial TinyUntexturedTriangles(std::mt19937& rng, bool)
+{
+    Trial t;
+    auto w = [&](GsReg reg, u64 value) { t.writes.emplace_back(reg, value); };
+    w(GsReg::FRAME_1, Frame(0, 4, kFramePsms[Pick(rng, 6)], Chance(rng, 15) ? static_cast<u32>(rng()) : 0));
+    w(GsReg::ZBUF_1, Zbuf(64, kZPsms[Pick(rng, 4)], Chance(rng, 15)));
+    w(GsReg::SCISSOR_1, Scissor(Pick(rng, 8), 200 + Pick(rng, 55), Pick(rng, 8), 200 + Pick(rng, 55)));
+    w(GsReg::XYOFFSET_1, Xyoffset(0, 0));
+    w(GsReg::TEST_1, TestReg({.ate = Chance(rng, 15), .atst = Pick(rng, 8), .aref = Pick(rng, 256),
+                              .afail = Pick(rng, 4), .zte = Chance(rng, 85), .ztst = Pick(rng, 4)}));
+    w(GsReg::ALPHA_1, Alpha(0, 1, 0, 1, 0));
+    w(GsReg::DTHE, Chance(rng, 20));
+    w(GsReg::SCANMSK, Chance(rng, 15) ? 2 + Pick(rng, 2) : 0);
+    auto colour = [&] { return Chance(rng, 30) ? 255 * Pick(rng, 2) : Pick(rng, 256); };
+    for (int k = 0; k < 6; ++k) {
+        PrimBits prim;
+        prim.type = 3 + Pick(rng, 3);  // triangles, strips, fans
+        prim.iip = Chance(rng, 75);
+        prim.abe = Chance(rng, 25);
+        w(GsReg::PRIM, Prim(prim));
+        const u32 size = 2 + Pick(rng, 4);
+        const u32 x0 = Pick(rng, 200), y0 = Pick(rng, 200);
+        // Now and then one alpha or Z for the whole primitive (level planes).
+        const u32 alpha = Chance(rng, 50) ? colour() : 256, z = Chance(rng, 30) ? EdgeDepth(rng) : 0;
+        for (u32 i = 0; i < 16; ++i) {
+            const u32 x = x0 + (i / 2) * size, y = y0 + (i % 2) * size;
+            w(GsReg::RGBAQ, Rgbaq(colour(), colour(), colour(), alpha < 256 ? alpha : colour()));
+            w(GsReg::XYZ2, Xyz(x * 16 + Pick(rng, 16), y * 16 + Pick(rng, 16), z ? z : EdgeDepth(rng)));
+        }
+    }
+    return t;
+}
+
+TEST(GsFastPath, TinyUntexturedTrianglesLeaveTheSameMemoryAsTheReference)
+{
+    CompareRandomTrials(20261215, 64, false, 1, TinyUntexturedTriangles);
 }
 
 // Triangles at the edges of set-up: with no area (all three vertices on a
