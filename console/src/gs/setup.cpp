@@ -462,6 +462,7 @@ struct WalkerFromVectors {
                                     static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(out23))) << 8;
                 const u32 inside = ~outside & (((1u << w) - 1) * 0x1111u) & ((1u << (4 * h)) - 1);
                 u32 begins = 0, ends = 0, nonempty = 0;
+#pragma GCC unroll 4
                 for (u32 row = 0; row < 4; ++row) {
                     const u32 bits = inside >> (4 * row) & 15;
                     begins |= u32{kNibbleSpans[bits].begin} << (8 * row);
@@ -491,25 +492,34 @@ struct WalkerFromVectors {
             // A pixel is inside when no edge's value is negative.
             const u32 box = (1u << w) - 1;
             u32 nonempty = 0;
-            for (s32 r = 0; r < h; ++r) {
-                u32 outside = static_cast<u32>(
-                    _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(l0, l1), l2))));
-                if (w > 8)
-                    outside |= static_cast<u32>(_mm256_movemask_ps(
-                                   _mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(h0, h1), h2))))
-                               << 8;
-                const u32 inside = ~outside & box;
-                // 32 and 0 for a row without pixels.
-                spans->begin[r] = static_cast<u8>(std::countr_zero(inside));
-                spans->end[r] = static_cast<u8>(32 - std::countl_zero(inside));
-                nonempty |= static_cast<u32>(inside != 0) << r;
-                l0 = _mm256_add_epi32(l0, d0);
-                l1 = _mm256_add_epi32(l1, d1);
-                l2 = _mm256_add_epi32(l2, d2);
-                h0 = _mm256_add_epi32(h0, d0);
-                h1 = _mm256_add_epi32(h1, d1);
-                h2 = _mm256_add_epi32(h2, d2);
-            }
+            // Rows of at most eight pixels step only their first vector.
+            auto rows = [&]<bool kWide>() __attribute__((always_inline, target("avx2"))) {
+                for (s32 r = 0; r < h; ++r) {
+                    u32 outside = static_cast<u32>(
+                        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(l0, l1), l2))));
+                    if constexpr (kWide)
+                        outside |= static_cast<u32>(_mm256_movemask_ps(
+                                       _mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(h0, h1), h2))))
+                                   << 8;
+                    const u32 inside = ~outside & box;
+                    // 32 and 0 for a row without pixels.
+                    spans->begin[r] = static_cast<u8>(std::countr_zero(inside));
+                    spans->end[r] = static_cast<u8>(32 - std::countl_zero(inside));
+                    nonempty |= static_cast<u32>(inside != 0) << r;
+                    l0 = _mm256_add_epi32(l0, d0);
+                    l1 = _mm256_add_epi32(l1, d1);
+                    l2 = _mm256_add_epi32(l2, d2);
+                    if constexpr (kWide) {
+                        h0 = _mm256_add_epi32(h0, d0);
+                        h1 = _mm256_add_epi32(h1, d1);
+                        h2 = _mm256_add_epi32(h2, d2);
+                    }
+                }
+            };
+            if (w > 8)
+                rows.template operator()<true>();
+            else
+                rows.template operator()<false>();
             const s32 first = std::countr_zero(nonempty), last = 31 - std::countl_zero(nonempty);
             spans->px_begin = px_begin;
             spans->py_begin = py_begin;
