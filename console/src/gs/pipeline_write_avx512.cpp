@@ -9,28 +9,6 @@ namespace console::gs::pipeline {
 
 namespace {
 
-// Lanes of a line (PairedColumns) from the lanes of an octet of its upper
-// row: lane k of the octet is word (k / 2) x 4 + k % 2 of the line.  Those
-// of the lower row are two words on.
-constexpr std::array<u16, 256> kLineLanes = [] {
-    std::array<u16, 256> t{};
-    for (u32 m = 0; m < 256; ++m)
-        for (u32 k = 0; k < 8; ++k)
-            if (m >> k & 1)
-                t[m] |= static_cast<u16>(1u << ((k >> 1) * 4 + (k & 1)));
-    return t;
-}();
-
-// Lanes [lo, hi) of an octet, lo and hi in [0, 8]: the lanes from lo and
-// those below hi.
-alignas(16) constexpr u8 kOctetFrom[9] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0x00};
-alignas(16) constexpr u8 kOctetBelow[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
-
-inline u32 OctetLanes(s32 lo, s32 hi)
-{
-    return kOctetFrom[std::clamp(lo, 0, 8)] & kOctetBelow[std::clamp(hi, 0, 8)];
-}
-
 // WriteOctetPiecesAvx2 a line of two rows at a time: a piece of an even row
 // followed by one of the row below is walked in the groups of eight of both
 // pieces' columns together, each group one 64-byte line of Z values and one
@@ -88,11 +66,22 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) void WriteLinePiec
         const u32* const cd = colors + (down.at - dx0);
         const u32* const zd = depths + (down.at - dx0);
         const s32 last = std::max(uend, dend);
+        // Each piece's columns [x0, end) as bounds of an octet's lanes and of
+        // a line's (the upper row's lanes then the lower's, two by two).
+        const __m256i u_lo = _mm256_set1_epi32(ux0), u_hi = _mm256_set1_epi32(uend);
+        const __m256i d_lo = _mm256_set1_epi32(dx0), d_hi = _mm256_set1_epi32(dend);
+        const __m512i line_lo = _mm512_mask_blend_epi32(0xCCCC, _mm512_set1_epi32(ux0), _mm512_set1_epi32(dx0));
+        const __m512i line_hi = _mm512_mask_blend_epi32(0xCCCC, _mm512_set1_epi32(uend), _mm512_set1_epi32(dend));
         for (s32 g = std::min(ux0, dx0) & ~7; g < last; g += 8) {
             const u32 x = static_cast<u32>(g);
-            const __mmask8 mu = static_cast<__mmask8>(OctetLanes(ux0 - g, uend - g));
-            const __mmask8 md = static_cast<__mmask8>(OctetLanes(dx0 - g, dend - g));
-            const __mmask16 inside = static_cast<__mmask16>(kLineLanes[mu] | kLineLanes[md] << 2);
+            const __m256i octet = _mm256_add_epi32(_mm256_set1_epi32(g), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            const __mmask8 mu = _mm256_mask_cmplt_epi32_mask(_mm256_cmpge_epi32_mask(octet, u_lo), octet, u_hi);
+            const __mmask8 md = _mm256_mask_cmplt_epi32_mask(_mm256_cmpge_epi32_mask(octet, d_lo), octet, d_hi);
+            // Lane k of a line holds column (k / 4) x 2 + k % 2 of the octet.
+            const __m512i columns = _mm512_add_epi32(
+                _mm512_set1_epi32(g), _mm512_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5, 6, 7, 6, 7));
+            const __mmask16 inside =
+                _mm512_mask_cmplt_epi32_mask(_mm512_cmpge_epi32_mask(columns, line_lo), columns, line_hi);
             const u32 page = (x >> sx) << ps;
             __mmask16 m = inside;
             if constexpr (kDepth != kNoDepth) {
