@@ -599,8 +599,8 @@ TEST(GsFastPath, StreamsOfSmallTrianglesReadingWhatOthersDrewLeaveTheSameMemoryA
 
 // Random states' triangles gathered into boxes of up to 24 pixels, which the
 // pipelines find the spans of at once, every other trial's into boxes of up
-// to four (drawn as one block), against the walked rows and the reference
-// path, at every vector level.
+// to four (whose spans are found in one pass), against the walked rows and
+// the reference path, at every vector level.
 TEST(GsFastPath, SmallTrianglesFoundAtOnceLeaveTheSameMemoryAsWalkedOnes)
 {
     std::mt19937 rng(91);
@@ -720,9 +720,8 @@ TEST(GsFastPath, TrianglesWithAttributesAtTheEdgesOfTheirRangesLeaveTheSameMemor
 
 // Strips, fans and lists of untextured triangles in boxes of two to five
 // pixels (the blocks of tiny triangles), their vertices anywhere within a
-// pixel, with colours and Z at the ends of their ranges (steep planes over
-// a pixel or two take them past both), in any frame and Z format, blended,
-// alpha-tested, masked or over masked rows now and then.
+// pixel, with colours and Z at the ends of their ranges, in any frame and Z
+// format, blended, alpha-tested, masked or over masked rows now and then.
 Trial TinyUntexturedTriangles(std::mt19937& rng, bool)
 {
     Trial t;
