@@ -13,20 +13,31 @@
 // loop_script.h's names) says what each run does.  "demo_tests --row LOG
 // <game options>" plays one script row with the row watcher (row_watch.h)
 // at the pad, "--episode LOG <game options>" on to the episode's end.
+// "demo_tests --keys KEYS LOG <game options>" plays as --play does in a
+// window (window_keys below), keys typed on its keyboard.
 // "demo_tests --loop-plan N" prints the plan of the long
 // test's N runs.  "demo_tests --damage-trial DIR ..." runs the damaged-disc
 // trial (damage_trial.h), "--damaged-disc DIR NAME DAMAGE" writes one of its
 // discs.  Otherwise it runs its tests, which start it that way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#if KORVALIS_HAVE_WINDOW
+#include <SDL.h>
+
+#include "host/sdl/window_frontend.h"
+#endif
 #include "core/config.h"
 #include "core/diag.h"
 #include "ee/console_out.h"
@@ -56,8 +67,10 @@ void WriteRunLine(const console::demo::RunEvent& e)
     std::fflush(g_log);
 }
 
-// `input`, when given, takes the place of the front end's pad input.
-int Play(int argc, char** argv, console::host::InputSource* input = nullptr)
+// `input`, when given, takes the place of the front end's pad input;
+// `adapt`, when given, changes the front end's Backend before the game starts.
+int Play(int argc, char** argv, console::host::InputSource* input = nullptr,
+         void (*adapt)(console::host::Backend&) = nullptr)
 {
     g_log = std::fopen(argv[0], "w");
     if (g_log == nullptr) {
@@ -69,9 +82,12 @@ int Play(int argc, char** argv, console::host::InputSource* input = nullptr)
     console::Configure(argc, argv);
     if (!console::host::StartFrontEnd())
         return 2;
-    if (input != nullptr) {
+    if (input != nullptr || adapt != nullptr) {
         console::host::Backend backend = console::host::GetBackend();
-        backend.input = input;
+        if (input != nullptr)
+            backend.input = input;
+        if (adapt != nullptr)
+            adapt(backend);
         console::host::SetBackend(backend);
     }
     console::demo::SetRunHook(&WriteRunLine);
@@ -151,6 +167,97 @@ int Pilot(int argc, char** argv)
     return Play(argc - 1, argv + 1, recorder.get());
 }
 
+#if KORVALIS_HAVE_WINDOW
+// "--keys KEYS LOG <game options>": the game in the window (SDL's dummy
+// drivers do), a thread of its own typing on the window's keyboard as a
+// player does, whenever its fields come: KEYS is "FIELD:KEY:FIELDS,..." with
+// SDL's names of keys, each key held from when the window has shown FIELD
+// fields for FIELDS more.  When the run ends it prints the window's title.
+namespace window_keys {
+
+struct Stroke {
+    uint32_t field;
+    SDL_Scancode key;
+    bool down;
+};
+
+std::vector<Stroke> g_strokes;
+std::atomic<uint32_t> g_shown{0};
+std::atomic<bool> g_stop{false};
+std::thread g_typist;
+console::host::VideoSink* g_video = nullptr;
+void (*g_shutdown)(int) = nullptr;
+
+class CountingVideo final : public console::host::VideoSink {
+public:
+    void Present(const console::host::RgbaImage& image, uint32_t field, uint64_t vtime) override
+    {
+        g_shown.store(field);
+        g_video->Present(image, field, vtime);
+    }
+};
+
+void Type()
+{
+    for (const Stroke& s : g_strokes) {
+        while (g_shown.load() < s.field)
+            if (g_stop.load())
+                return;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        SDL_Event event{};
+        event.type = s.down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.state = s.down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = s.key;
+        SDL_PushEvent(&event);
+    }
+}
+
+void Shutdown(int status)
+{
+    g_stop.store(true);
+    if (g_typist.joinable())
+        g_typist.join();
+    if (console::host::sdl::Window* w = console::host::window::InstalledWindow())
+        std::fprintf(stderr, "demo_tests: the window's title: %s\n", SDL_GetWindowTitle(w->SdlWindow()));
+    if (g_shutdown != nullptr)
+        g_shutdown(status);
+}
+
+void Adapt(console::host::Backend& backend)
+{
+    static CountingVideo counting;
+    g_video = &console::host::Video();
+    backend.video = &counting;
+    g_shutdown = backend.shutdown;
+    backend.shutdown = &Shutdown;
+    g_typist = std::thread(&Type);
+}
+
+int Run(int argc, char** argv)
+{
+    for (const char* p = argv[0]; *p != 0;) {
+        char name[32] = {};
+        unsigned field = 0, fields = 0;
+        int used = 0;
+        if (std::sscanf(p, "%u:%31[^:]:%u%n", &field, name, &fields, &used) != 3 ||
+            SDL_GetScancodeFromName(name) == SDL_SCANCODE_UNKNOWN) {
+            std::fprintf(stderr, "demo_tests: --keys: not FIELD:KEY:FIELDS: %s\n", p);
+            return 2;
+        }
+        g_strokes.push_back({field, SDL_GetScancodeFromName(name), true});
+        g_strokes.push_back({field + fields, SDL_GetScancodeFromName(name), false});
+        p += used;
+        p += *p == ',' ? 1 : 0;
+    }
+    std::stable_sort(g_strokes.begin(), g_strokes.end(),
+                     [](const Stroke& a, const Stroke& b) { return a.field < b.field; });
+    return Play(argc - 1, argv + 1, nullptr, &Adapt);
+}
+
+}  // namespace window_keys
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -163,6 +270,10 @@ int main(int argc, char** argv)
         return Row(argc - 2, argv + 2, true);
     if (argc >= 4 && std::strcmp(argv[1], "--pilot") == 0)
         return Pilot(argc - 2, argv + 2);
+#if KORVALIS_HAVE_WINDOW
+    if (argc >= 4 && std::strcmp(argv[1], "--keys") == 0)
+        return window_keys::Run(argc - 2, argv + 2);
+#endif
     if (argc >= 3 && std::strcmp(argv[1], "--damage-trial") == 0)
         return demo_test::RunDamageTrial(argc - 2, argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "--damaged-disc") == 0)

@@ -354,6 +354,55 @@ TEST_F(DemoRuns, TheWindowWritesTheSameFilesAsHeadless)
     EXPECT_TRUE(gs == Slurp(dir_ / "headless" / "gs.dump")) << "the GS recordings differ";
 }
 
+// A player at the window on its own clock (SDL's dummy drivers), typing
+// keys whenever the fields come (Cross on the drive's prompt, L1 at the car,
+// then Cross and the left stick into the drive): the run keeps 50 fields a
+// second, and its recording replays headless to the same frame log and the
+// same sound, byte for byte, where nobody at the pad plays another run.
+TEST_F(DemoRuns, KeysTypedInTheWindowReplayHeadlessToTheSamePicturesAndSound)
+{
+#if KORVALIS_HAVE_WINDOW
+    std::string keys = "262:X:3";
+    for (int field = 266; field <= 314; field += 6)
+        keys += "," + std::to_string(field) + ":Q:3";
+    keys += ",320:X:250,330:L:40";
+    const std::string disc = " --disc " + (dir_ / "disc").string() + " --exit-after-vblanks 600";
+    auto files = [&](const std::string& name) {
+        return " --frame-log " + (dir_ / (name + ".log")).string() + " --wav " + (dir_ / (name + ".wav")).string();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome window = Execute("env DISPLAY=:0 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + Self().string() +
+                                   " --keys " + keys + " " + (dir_ / "runs.log").string() + disc + " --pad-record " +
+                                   (dir_ / "rec.pad").string() + files("window"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(window.status, 0) << window.output;
+    ExpectTheWindowOpened(window);
+    EXPECT_GE(seconds, 11.5) << "600 fields at 50 a second";
+    const size_t title = window.output.find("the window's title: korvalis - ");
+    ASSERT_NE(title, std::string::npos) << window.output;
+    const double rate = std::atof(window.output.c_str() + title + 31);
+    EXPECT_GE(rate, 30.0) << window.output.substr(title);
+    EXPECT_LE(rate, 55.0) << window.output.substr(title);
+    const std::string played = Slurp(dir_ / "rec.pad");
+    EXPECT_NE(played.find("pad0 press CROSS"), std::string::npos) << played;
+    EXPECT_NE(played.find("pad0 press L1"), std::string::npos) << played;
+
+    const Outcome replay = Execute(Korvalis() + " --headless" + disc + " --pad-script " + (dir_ / "rec.pad").string() +
+                                   files("replay"));
+    ASSERT_EQ(replay.status, 0) << replay.output;
+    const Outcome idle = Execute(Korvalis() + " --headless" + disc + files("idle"));
+    ASSERT_EQ(idle.status, 0) << idle.output;
+    const std::string log = Slurp(dir_ / "window.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 600);
+    EXPECT_TRUE(log == Slurp(dir_ / "replay.log")) << "the replay's pictures differ from the window's";
+    EXPECT_TRUE(Slurp(dir_ / "window.wav") == Slurp(dir_ / "replay.wav")) << "the replay's sound differs";
+    EXPECT_EQ(Slurp(dir_ / "window.wav").size(), 44u + 600u * 960 * 4);
+    EXPECT_FALSE(log == Slurp(dir_ / "idle.log")) << "the keys changed nothing";
+#else
+    GTEST_SKIP() << "this build has no window";
+#endif
+}
+
 // Five runs of the fixed-field script, their stills drawn: SELECT on the
 // prompt, in the drive and on the closing screens.
 TEST_F(DemoRuns, RunsLeftAtEveryStageLeaveNothingBehind)

@@ -43,7 +43,7 @@ bool Window::Open(uint32_t scale, bool sound, std::string* error)
                                kWidth * static_cast<int>(scale), kHeight * static_cast<int>(scale),
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_)
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);  // no vsync: the game's clock paces the fields
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);  // no vsync: the front end paces the fields
     if (!window_ || !renderer_) {
         *error = std::string("cannot open the window: ") + SDL_GetError();
         Close();
@@ -71,7 +71,7 @@ bool Window::Open(uint32_t scale, bool sound, std::string* error)
         std::fprintf(stderr, "console: no sound device (%s)\n", SDL_GetError());
 
     keyboard_and_controllers_.OpenControllers();
-    title_since_ms_ = SDL_GetTicks64();
+    title_counting_ = false;
     return true;
 }
 
@@ -146,6 +146,13 @@ void Window::ReadPads(PadInput pads[2])
 
 void Window::CountField()
 {
+    // The rate counts the fields after the first, from the first's time.
+    if (!title_counting_) {
+        title_counting_ = true;
+        title_since_ms_ = SDL_GetTicks64();
+        title_fields_ = 0;
+        return;
+    }
     ++title_fields_;
     UpdateTitle();
 }
@@ -229,29 +236,31 @@ uint32_t Window::QueuedAudioBytes() const
     return static_cast<uint32_t>(queued);
 }
 
-void Window::WaitForRoom(uint32_t bytes)
+bool Window::WaitForRoom(uint32_t bytes)
 {
     uint32_t queued = QueuedAudioBytes();
     uint64_t shrunk_at = SDL_GetTicks64();
-    while (audio_playing_ && queued != 0 && queued + bytes > kAudioMaxQueuedBytes) {
+    bool waited = false;
+    while (audio_playing_ && queued != 0 && queued + bytes > kAudioPacedBytes) {
         SDL_Delay(2);
+        waited = true;
         const uint32_t now_queued = QueuedAudioBytes();
         const uint64_t now = SDL_GetTicks64();
         if (now_queued < queued)
             shrunk_at = now;
         else if (now - shrunk_at >= kAudioStallMs)
-            return;
+            return true;
         queued = now_queued;
     }
+    return waited;
 }
 
-void Window::Write(const int16_t* stereo, size_t frames, bool real_time)
+bool Window::Write(const int16_t* stereo, size_t frames, bool real_time)
 {
     if (!audio_ || frames == 0)
-        return;
+        return false;
     const uint32_t bytes = static_cast<uint32_t>(frames * 4);
-    if (!real_time)
-        WaitForRoom(bytes);
+    const bool waited = !real_time && WaitForRoom(bytes);
     // When the queue runs too far ahead of the speakers (the game outran real
     // time, or the device stalled) the old sound goes, and playing waits
     // for a new pre-roll so that it does not stutter.
@@ -270,6 +279,7 @@ void Window::Write(const int16_t* stereo, size_t frames, bool real_time)
         SDL_PauseAudioDevice(audio_, 0);
         audio_playing_ = true;
     }
+    return waited;
 }
 
 void Window::Set(int port, bool small_on, uint8_t large_level)

@@ -21,6 +21,7 @@ namespace console::host::sdl {
 constexpr uint32_t kAudioRate = 48000;
 constexpr uint32_t kAudioPrerollBytes = kAudioRate * 4 * 80 / 1000;   // 80 ms before playing starts
 constexpr uint32_t kAudioMaxQueuedBytes = kAudioRate * 4 * 250 / 1000;  // beyond 250 ms the old sound goes
+constexpr uint32_t kAudioPacedBytes = kAudioRate * 4 * 100 / 1000;  // a run paced by the sound keeps 100 ms queued
 
 class Window {
 public:
@@ -49,9 +50,11 @@ public:
     // Shows width x height RGBA8 pixels (red in the lowest byte).
     void Present(const uint32_t* pixels, uint32_t width, uint32_t height);
     // Queues 48 kHz stereo samples.  When more than 250 ms would be queued,
-    // a `real_time` run drops the oldest sound; any other run first waits for
-    // the device to play the queue down (dropping only when it has stalled).
-    void Write(const int16_t* stereo, size_t frames, bool real_time);
+    // a `real_time` run drops the oldest sound.  Any other run is paced by
+    // the sound: once playing, it first waits for the device to play the
+    // queue down to 100 ms (dropping only when the device has stalled).
+    // True when it waited.
+    bool Write(const int16_t* stereo, size_t frames, bool real_time);
     // The motors of pad `port`: the small one on or off, the large one's level.
     void Set(int port, bool small_on, uint8_t large_level);
     // The pads now, after handling pending events.
@@ -65,8 +68,9 @@ public:
 
 private:
     // Waits while the device plays the queue down until `bytes` more fit
-    // under the limit, the queue is empty, or it has not shrunk for a while.
-    void WaitForRoom(uint32_t bytes);
+    // in 100 ms, the queue is empty, or it has not shrunk for a while.  True
+    // when it waited.
+    bool WaitForRoom(uint32_t bytes);
     // The sound waiting for the device, drained by its thread (SDL's audio
     // callback, under the device's lock).  SDL's own queue would have the
     // device's thread run on a 64 KiB stack, less than this program's
@@ -102,6 +106,7 @@ private:
 
     bool quit_asked_ = false;
     uint32_t screenshot_requests_ = 0;
+    bool title_counting_ = false;
     uint64_t title_since_ms_ = 0;
     uint32_t title_fields_ = 0;
 };

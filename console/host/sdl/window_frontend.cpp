@@ -26,6 +26,10 @@ public:
             files_.video->Present(image, field, vtime);
         window_.Pump();
         Check();
+        // The sound, once playing, keeps the pace (Write); until then the
+        // field waits for its time.
+        if (GetClockPolicy() == ClockPolicy::kVirtual && !window_.AudioPlaying())
+            PaceToHost(vtime);
         if (image.pixels.size() < static_cast<size_t>(image.width) * image.height)
             return;
         if (window_.TakeScreenshotRequests() > 0)
@@ -38,7 +42,10 @@ public:
     {
         if (files_.audio)
             files_.audio->Write(stereo, frames);
-        window_.Write(stereo, frames, GetClockPolicy() == ClockPolicy::kRealTime);
+        const bool virtual_clock = GetClockPolicy() == ClockPolicy::kVirtual;
+        const bool waited = window_.Write(stereo, frames, !virtual_clock);
+        if (virtual_clock && window_.AudioPlaying())
+            PacedElsewhere(waited);
     }
 
     // The pads at the field's latch: the script's when one is given, else
@@ -149,8 +156,6 @@ bool Install(std::string* error)
         return false;
     }
     SetBackend(backend);
-    if (!HasOption("clock"))
-        SetClockPolicy(ClockPolicy::kRealTime);
     return true;
 }
 

@@ -5,7 +5,11 @@
 // run's frame log, dumps, WAV and recording do not depend on whether it had a
 // window.  F12 in the window writes the next picture to
 // korvalis-field-NNNNNN.png; Escape or closing the window ends the run with
-// status 0.  Runs on the real-time clock unless --clock says otherwise.
+// status 0.  On the virtual clock (the default) the run is the one headless
+// plays, held to real time: each field waits for the sound device to play
+// the queue down or, without sound playing, for its time on the host's clock;
+// a machine too slow for that plays the same run slower.  --clock realtime
+// runs the clock itself on the host's time instead.
 //
 // It registers itself as the "window" front end (host/headless/registry.h),
 // chosen when a display is there and --headless is not given.

@@ -32,6 +32,8 @@ using HostClock = std::chrono::steady_clock;
 constexpr Cycles kRealTimeSlack = kBusHz / 500;  // 2 ms
 // Longest single sleep, so the watchdog sees a waiting EE as alive.
 constexpr Cycles kLongestSleep = kBusHz / 10;
+// A paced run this far behind the host is not hurried to make the time up.
+constexpr Cycles kPaceBehind = kBusHz / 10;  // 100 ms
 
 struct Event {
     const char* name;
@@ -81,6 +83,10 @@ struct SchedulerState {
     ClockPolicy policy = ClockPolicy::kVirtual;
     Cycles deadlock_ticks_only = 10 * kBusHz;
     HostClock::time_point origin;  // host time of virtual time 0 (real time)
+    // Pacing the virtual clock (PaceToHost): whether it has begun, and the
+    // host time it takes for virtual time 0.
+    bool pacing = false;
+    HostClock::time_point pace_origin;
 };
 
 Instance<SchedulerState> g_state;
@@ -263,17 +269,22 @@ Cycles HostNow(const SchedulerState& s)
 
 std::atomic<int64_t> g_last_real_time_sleep{0};
 
-// Sleeps until the host clock reaches virtual time `target` (real time only),
-// in slices short enough for the watchdog to see the EE alive.
-void SleepUntil(const SchedulerState& s, Cycles target)
+void NoteSleep()
+{
+    g_last_real_time_sleep.store(std::chrono::nanoseconds(HostClock::now().time_since_epoch()).count(),
+                                 std::memory_order_relaxed);
+}
+
+// Sleeps until the host clock reaches virtual time `target` counted from host
+// time `origin`, in slices short enough for the watchdog to see the EE alive.
+void SleepUntil(HostClock::time_point origin, Cycles target)
 {
     for (;;) {
-        Cycles host = HostNow(s);
+        Cycles host = HostToCycles(HostClock::now() - origin);
         if (host >= target)
             return;
         PetWatchdog();
-        g_last_real_time_sleep.store(std::chrono::nanoseconds(HostClock::now().time_since_epoch()).count(),
-                                     std::memory_order_relaxed);
+        NoteSleep();
         std::this_thread::sleep_for(CyclesToHost(std::min(target - host, kLongestSleep)));
     }
 }
@@ -288,7 +299,7 @@ void Advance(SchedulerState& s, Cycles cost, bool may_sleep)
     if (host > s.now)
         s.now = host;  // the game computed longer than its costs: catch up
     else if (may_sleep && s.now - host > kRealTimeSlack)
-        SleepUntil(s, s.now);
+        SleepUntil(s.origin, s.now);
 }
 
 void NoteNextDue(SchedulerState& s)
@@ -619,7 +630,7 @@ bool WaitUntil(const char* what, const std::function<bool()>& done)
         }
         if (next > s.now) {
             if (s.policy == ClockPolicy::kRealTime) {
-                SleepUntil(s, next);
+                SleepUntil(s.origin, next);
                 s.now = std::max(next, HostNow(s));
             } else {
                 s.now = next;
@@ -677,6 +688,25 @@ ClockPolicy GetClockPolicy()
     return Loaded().policy;
 }
 
+void PaceToHost(Cycles when)
+{
+    SchedulerState& s = Loaded();
+    const HostClock::time_point now = HostClock::now();
+    if (!s.pacing || HostToCycles(now - s.pace_origin) > when + kPaceBehind) {
+        s.pace_origin = now - CyclesToHost(when);
+        s.pacing = true;
+        return;
+    }
+    SleepUntil(s.pace_origin, when);
+}
+
+void PacedElsewhere(bool slept)
+{
+    S().pacing = false;
+    if (slept)
+        NoteSleep();
+}
+
 int64_t LastRealTimeSleep()
 {
     return g_last_real_time_sleep.load(std::memory_order_relaxed);
@@ -710,6 +740,7 @@ void ResetScheduler()
     s.in_service = false;
     s.context = Context::kMain;
     s.loaded = false;
+    s.pacing = false;
     DisarmWatchdog();
     WatchdogStamp(0);
     for (ResetHook& h : ResetHooks())

@@ -113,13 +113,23 @@ const Costs& GetCosts();
 // Clock policies.  Virtual: time moves only by costs and by jumps to the next
 // event in blocking waits.  Real time: the clock is slaved to the host's
 // monotonic clock, never running more than 2 ms ahead of it, and blocking
-// waits sleep until the next event's host time.  The initial policy comes
-// from --clock (default virtual); a windowed front end switches to real time
-// when --clock was not given.
+// waits sleep until the next event's host time.  The policy comes from
+// --clock (default virtual).  A window keeps a run on the virtual clock to
+// real time with PaceToHost: the run is the same as one flat out.
 
 enum class ClockPolicy { kVirtual, kRealTime };
 void SetClockPolicy(ClockPolicy policy);
 ClockPolicy GetClockPolicy();
+
+// Sleeps until the host's clock has moved as far since pacing began as the
+// virtual clock has to `when` (a window's frame limiter, once a field).  A
+// run that has fallen more than 100 ms behind is not hurried to make the time
+// up: pacing begins again from the present, and a machine that cannot keep
+// up plays the same run slower.
+void PaceToHost(Cycles when);
+// The front end kept the pace another way meanwhile (by its sound device's
+// queue), sleeping when `slept`: the next PaceToHost begins afresh.
+void PacedElsewhere(bool slept);
 
 // When the clock last slept to keep to real time, in nanoseconds of the
 // host's steady clock (std::chrono::steady_clock); 0 when it never has.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/host/png_reader.h"
@@ -188,8 +189,8 @@ TEST_F(SdlWindow, SoundWaitsForItsPrerollAndNeverQueuesTooMuch)
 }
 
 // On the virtual clock nothing is dropped: the run waits while the device
-// plays the queue down, so half a second of sound takes at least the quarter
-// second that does not fit in the queue, less the device's own buffer of
+// plays the queue down to 100 ms, so half a second of sound takes at least
+// the 400 ms that do not fit in the queue, less the device's own buffer of
 // 1,024 frames (21 ms) taken ahead and a margin.
 TEST_F(SdlWindow, SoundOnTheVirtualClockWaitsForTheDevice)
 {
@@ -198,11 +199,11 @@ TEST_F(SdlWindow, SoundOnTheVirtualClockWaitsForTheDevice)
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; ++i) {
         window_.Write(ten_ms.data(), 480, false);
-        ASSERT_LE(window_.QueuedAudioBytes(), 48000u * 4 * 250 / 1000) << "piece " << i;
+        ASSERT_LE(window_.QueuedAudioBytes(), 48000u * 4 * 100 / 1000) << "piece " << i;
     }
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(window_.DroppedAudioBytes(), 0u);
-    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_GE(waited, std::chrono::milliseconds(350));
 }
 
 TEST_F(SdlWindow, RumbleWithoutAControllerIsHarmless)
@@ -265,7 +266,7 @@ protected:
 // holding both fields and its WAV file both fields' sound, completed.
 TEST_F(WindowFrontEnd, F12WritesTheNextPictureAndClosingTheWindowEndsTheRunWithItsFiles)
 {
-    EXPECT_EQ(console::GetClockPolicy(), console::ClockPolicy::kRealTime);
+    EXPECT_EQ(console::GetClockPolicy(), console::ClockPolicy::kVirtual);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto play_two_fields = [] {
         std::vector<int16_t> sound(960 * 2, 1234);
@@ -305,6 +306,30 @@ TEST_F(WindowFrontEnd, F12WritesTheNextPictureAndClosingTheWindowEndsTheRunWithI
     EXPECT_EQ(png.height, 32u);
     EXPECT_EQ(png.At(5, 3), Picture(64, 32, 2).pixels[3 * 64 + 5]);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "korvalis-field-000001.png"));
+}
+
+// Without sound playing, each field on the virtual clock waits for its time
+// on the host's: 60 fields take at least 1.18 s and the title never reads
+// more than 50 a second.  A field 300 ms late is not made up by hurrying
+// the next ones: the ten after it still take their 20 ms each.
+TEST_F(WindowFrontEnd, FieldsWaitForTheirTimeAndALateOneIsNotMadeUp)
+{
+    auto present = [](uint32_t field) {
+        console::host::Video().Present(Picture(64, 32, field), field, field * console::kPalField);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t field = 1; field <= 60; ++field)
+        present(field);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1180));
+    const std::string title = SDL_GetWindowTitle(console::host::window::InstalledWindow()->SdlWindow());
+    ASSERT_EQ(title.rfind("korvalis - ", 0), 0u) << title;
+    EXPECT_LE(std::atof(title.c_str() + 11), 50.5) << title;
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto late = std::chrono::steady_clock::now();
+    for (uint32_t field = 61; field <= 71; ++field)
+        present(field);
+    EXPECT_GE(std::chrono::steady_clock::now() - late, std::chrono::milliseconds(195));
 }
 
 }  // namespace
