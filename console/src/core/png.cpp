@@ -1,5 +1,7 @@
 #include "core/png.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -41,27 +43,6 @@ constexpr auto kCrcSlices = BuildCrcSlices();
 // host (65,535 x 65,535 x 4 would not; the GS's own limit is 2,048).
 constexpr uint32_t kMaxDimension = 65535;
 constexpr uint64_t kMaxRawBytes = 256u << 20;
-
-// A stored deflate block holds at most 65,535 bytes.
-constexpr size_t kStoredBlockMax = 65535;
-
-void PutBe32(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v >> 24));
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-// Appends a chunk: length, type, data, CRC over type and data.
-void PutChunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const uint8_t> data)
-{
-    PutBe32(out, static_cast<uint32_t>(data.size()));
-    const size_t type_at = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    PutBe32(out, Crc32(std::span<const uint8_t>(out.data() + type_at, 4 + data.size())));
-}
 
 bool Fail(std::string* error, const std::string& message)
 {
@@ -122,26 +103,6 @@ uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t second_length)
     return MultiplyModP(shift, first) ^ second;
 }
 
-uint32_t Adler32(std::span<const uint8_t> data, uint32_t adler)
-{
-    constexpr uint32_t kMod = 65521;
-    // 5,552 bytes is the most that can be summed before the 32-bit sums
-    // could overflow.
-    constexpr size_t kRun = 5552;
-    uint32_t a = adler & 0xFFFF, b = adler >> 16;
-    size_t i = 0;
-    while (i < data.size()) {
-        const size_t end = i + std::min(kRun, data.size() - i);
-        for (; i < end; ++i) {
-            a += data[i];
-            b += a;
-        }
-        a %= kMod;
-        b %= kMod;
-    }
-    return (b << 16) | a;
-}
-
 bool EncodePng(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, PngColor color,
                std::vector<uint8_t>& out, std::string* error)
 {
@@ -153,59 +114,30 @@ bool EncodePng(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, P
         return Fail(error, "PNG pixel data holds " + std::to_string(rgba.size()) + " bytes, expected " +
                                std::to_string(static_cast<uint64_t>(width) * height * 4));
     const uint32_t channels = color == PngColor::kRgba ? 4 : 3;
-    const uint64_t row_bytes = 1 + static_cast<uint64_t>(width) * channels;  // filter byte, then pixels
-    const uint64_t raw_size = row_bytes * height;
+    const uint64_t raw_size = static_cast<uint64_t>(width) * height * channels;
     if (raw_size > kMaxRawBytes)
         return Fail(error, "PNG image of " + std::to_string(raw_size) + " bytes is too large");
 
-    // The filtered scan lines (filter 0 on every row).
-    std::vector<uint8_t> raw;
-    raw.reserve(static_cast<size_t>(raw_size));
-    for (uint32_t y = 0; y < height; ++y) {
-        raw.push_back(0);
-        const uint8_t* src = rgba.data() + static_cast<size_t>(y) * width * 4;
-        if (channels == 4) {
-            raw.insert(raw.end(), src, src + static_cast<size_t>(width) * 4);
-        } else {
-            for (uint32_t x = 0; x < width; ++x, src += 4)
-                raw.insert(raw.end(), src, src + 3);
-        }
+    // The rows as libpng takes them: RGB drops each pixel's fourth byte.
+    std::vector<uint8_t> rgb;
+    if (channels == 3) {
+        rgb.resize(static_cast<size_t>(raw_size));
+        for (size_t from = 0, to = 0; from < rgba.size(); from += 4, to += 3)
+            std::memcpy(&rgb[to], &rgba[from], 3);
     }
-
-    // The zlib stream: header (deflate, 32 KiB window, no dictionary, check
-    // bits making it a multiple of 31), stored blocks, Adler-32.
-    std::vector<uint8_t> z;
-    const size_t blocks = (raw.size() + kStoredBlockMax - 1) / kStoredBlockMax;
-    z.reserve(raw.size() + blocks * 5 + 6);
-    z.push_back(0x78);
-    z.push_back(0x01);
-    for (size_t at = 0; at < raw.size(); at += kStoredBlockMax) {
-        const size_t len = std::min(kStoredBlockMax, raw.size() - at);
-        const bool last = at + len == raw.size();
-        z.push_back(last ? 1 : 0);  // BFINAL, BTYPE 00 (stored), padded to the byte
-        z.push_back(static_cast<uint8_t>(len));
-        z.push_back(static_cast<uint8_t>(len >> 8));
-        z.push_back(static_cast<uint8_t>(~len));
-        z.push_back(static_cast<uint8_t>(~len >> 8));
-        z.insert(z.end(), raw.begin() + at, raw.begin() + at + len);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    out.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = out.size();
+    const void* rows = channels == 4 ? static_cast<const void*>(rgba.data()) : rgb.data();
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rows, 0, nullptr)) {
+        out.clear();
+        return Fail(error, std::string("PNG not written: ") + image.message);
     }
-    PutBe32(z, Adler32(raw));
-
-    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    out.reserve(z.size() + 64);
-    out.insert(out.end(), kSignature, kSignature + 8);
-
-    std::vector<uint8_t> ihdr;
-    PutBe32(ihdr, width);
-    PutBe32(ihdr, height);
-    ihdr.push_back(8);                       // bits per channel
-    ihdr.push_back(channels == 4 ? 6 : 2);   // colour type: RGBA or RGB
-    ihdr.push_back(0);                       // compression: deflate
-    ihdr.push_back(0);                       // filter method 0
-    ihdr.push_back(0);                       // no interlace
-    PutChunk(out, "IHDR", ihdr);
-    PutChunk(out, "IDAT", z);
-    PutChunk(out, "IEND", {});
+    out.resize(size);
     return true;
 }
 
@@ -224,6 +156,53 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, std::spa
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed)
         return Fail(error, path + ": write failed: " + std::strerror(written ? errno : err));
+    return true;
+}
+
+bool DecodePng(std::span<const uint8_t> png, PngPicture& out, std::string* error)
+{
+    out = PngPicture{};
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return Fail(error, std::string("not a PNG picture: ") + image.message);
+    const int channels = (image.format & PNG_FORMAT_FLAG_ALPHA) ? 4 : 3;
+    const uint64_t size = static_cast<uint64_t>(image.width) * image.height * static_cast<uint32_t>(channels);
+    if (size > kMaxRawBytes) {
+        png_image_free(&image);
+        return Fail(error, "PNG picture of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                               " is too large");
+    }
+    image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    out.bytes.resize(static_cast<size_t>(size));
+    if (!png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr)) {
+        out = PngPicture{};
+        return Fail(error, std::string("PNG picture not read: ") + image.message);
+    }
+    out.width = image.width;
+    out.height = image.height;
+    out.channels = channels;
+    return true;
+}
+
+bool ReadPng(const std::string& path, PngPicture& out, std::string* error)
+{
+    out = PngPicture{};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return Fail(error, path + ": cannot open: " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed)
+        return Fail(error, path + ": read failed");
+    std::string why;
+    if (!DecodePng(bytes, out, &why))
+        return Fail(error, path + ": " + why);
     return true;
 }
 
