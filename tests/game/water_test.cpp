@@ -197,6 +197,27 @@ TEST_F(OceanGrid, GridVerticesFollowTheSurfaceTheFadeAndTheMarks)
     EXPECT_EQ(mc2water.nstreams, 4);
 }
 
+// The layers' GS registers: each sends its blending (layer 0 ALPHA_BLEND 68,
+// layer 1 ALPHA_ADD 72) and no depth test of its own: their flags are
+// alpha, lighting and texture.
+TEST_F(OceanGrid, LayersSendTheirBlendingAndNoDepthTest)
+{
+    Look(VectorPos(3.0f, -6.0f, -20.0f), VectorDir(0.3f, 0.25f, 1.0f));
+    const u32* from = therenderer.p;
+    MC2TestWater(rc);
+    int blend = 0, add = 0, tests = 0;
+    for (const u32* p = from; p + 4 <= therenderer.p; ++p) {
+        if ((reinterpret_cast<uintptr_t>(p) & 15) != 0 || p[3] != 0)
+            continue;
+        blend += p[0] == ALPHA_BLEND && p[1] == 0 && p[2] == GS_ALPHA_1;
+        add += p[0] == ALPHA_ADD && p[1] == 0 && p[2] == GS_ALPHA_1;
+        tests += p[0] == 0x51000u && p[1] == 0 && p[2] == GS_TEST_1;
+    }
+    EXPECT_EQ(blend, 1);
+    EXPECT_EQ(add, 1);
+    EXPECT_EQ(tests, 0);
+}
+
 // Looking up from below the sea: only lines going up meet the plane in front
 // of the camera, and no vertex is left without its mark rule.
 TEST_F(OceanGrid, CameraBelowTheSeaSeesOnlyUpwardLines)
