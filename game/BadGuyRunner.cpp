@@ -234,7 +234,8 @@ void Enemy::ReinitAsRunner()
     a.weapon.SetType(shootweapontype >= 0 ? shootweapontype : int{WEAP_PISTOL_RUGER});
     a.weapon.casingsfxbank = nullptr;
     a.weapon.bulletsLeft = a.weapon.magSize;
-    if (shootweapontype >= 0 && a.weapon.iGunMFIndex >= 0)
+    // Even a runner made without a weapon carries the plain pistol's gun.
+    if (a.weapon.iGunMFIndex >= 0)
         a.gun = MakeHandGun(this, a.weapon.iGunMFIndex, u16(a.weapon.gunmdlindex), 0x8001);
 
     auto drivingArm = [this](PresetGunArm& d, int sub, int anim) {

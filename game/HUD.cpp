@@ -178,6 +178,7 @@ MapDisplay::~MapDisplay()
 {
     rcoMain = nullptr;
     rcoTarget = nullptr;
+    rcoPlayerCar = nullptr;
 }
 
 int MapDisplay::staticmh(RawObj* ro, RAWOBJMESSAGE msg, void* a, void* b, void* c)
@@ -198,6 +199,7 @@ void MapDisplay::Reset(Object* main, Object* target)
         rcoMain = main;
     if (rcoTarget.p != target)
         rcoTarget = target;
+    rcoPlayerCar = nullptr;
     flags = 0x01EB0000;
     timerDrawn = ammoDrawnLeft = ammoDrawnRight = near247 = false;
     spookValue = spookLastValue = 0;
@@ -393,8 +395,17 @@ void MapDisplay::DrawPlayer(Render2D& r)
     }
     if (fdiPlayer.flags != 0)
         DispDaceHead(r, 0.0f, fdiPlayer);
+    // Out of the car, its icon fades out showing the car he left, as long as
+    // that car is still in the world.
+    if (car != nullptr && rcoPlayerCar.p != car)
+        rcoPlayerCar = car;
+    if (rcoPlayerCar.p != nullptr && rcoPlayerCar.p->IsDead())
+        rcoPlayerCar = nullptr;
     if (fdiPlayerV.flags != 0)
-        DispCarStrengthInfo(r, srectPlayerVehicleIcon.MapRect(), car, fdiPlayerV, fdiPlayerVFlash);
+        DispCarStrengthInfo(r, srectPlayerVehicleIcon.MapRect(), static_cast<Vehicle*>(rcoPlayerCar.p), fdiPlayerV,
+                            fdiPlayerVFlash);
+    if (fdiPlayerV.flags == 0)
+        rcoPlayerCar = nullptr;
 }
 
 void MapDisplay::DrawMap(Render2D& r, const Matrix& matMain)

@@ -167,6 +167,9 @@ public:
     FadeDispInfo fdiFinishing, rfdiFinishingIcon[8], fdiStreak;
     ScreenText screentext[8];
     bool tailDrawn;   // the tail meter was up in the last frame
+    // The car the player's car icon shows: kept while the icon fades out
+    // after he has got out, let go when the fade ends or the car is gone.
+    RCptr<Object> rcoPlayerCar;
 
 private:
     void Draw();

@@ -630,8 +630,10 @@ void Dace::PedestrianCheckForFall()
         return;
     const u32 now = u32(world.time);
 
+    // Early in a jump his grab point is held on the ground.
     if (jumpframe != UnsetFrame && frame - jumpframe < 7.0f) {
-        p[1] = g;
+        const Object* grab = FindSubObject(31);
+        p[1] = g - (grab != nullptr ? grab->mat.w[1] : 0.0f);
         mat.SetTrans(p);
         return;
     }

@@ -648,8 +648,8 @@ Object* EnsureReal(Object* o)
 
 void Instance::Draw(RenderContext& rc, MdlfileCache* mfc)
 {
-    if (mfc->obj.geom == nullptr)
-        return;
-    mfc->obj.geom->pparams = params;
+    // A model whose root carries no geometry still draws its children.
+    if (mfc->obj.geom != nullptr)
+        mfc->obj.geom->pparams = params;
     ::Draw(rc, &mfc->obj, GetDrawMatrix(mfc));
 }

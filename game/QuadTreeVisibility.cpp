@@ -81,13 +81,15 @@ Cuboid QuadTree::CurrentMaxCuboid() const
 namespace {
 
 // An instance that fell out of the draw list: it fades out when it was shown
-// or fading, otherwise it is simply hidden.
-void Dropped(QuadTree* qt, Instance* in, float key)
+// or fading, otherwise it is simply hidden.  The rule is the one of the path
+// that offered the instance pushing it out: an instance with a live object
+// (`live`) lets only a fade already running go on.
+void Dropped(QuadTree* qt, Instance* in, float key, bool live)
 {
     u8& s = in->State();
     s &= u8(~0x10);
     bool fade = false;
-    if (in->obj != nullptr) {
+    if (live) {
         fade = IsFadeLevel(s);
         if (!fade)
             s = INSTSTATE_HIDDEN;
@@ -119,7 +121,8 @@ void QuadTree::AddVisible(const RenderContext& rc, QuadNode* node, int nFadeOver
         if (nFadeOveride != -1)
             in->State() = u8(nFadeOveride);
         float key;
-        if (Object* o = in->obj) {
+        Object* const o = in->obj;
+        if (o != nullptr) {
             if ((o->flags & OBJF_ASKWASDRAWN) && o->SendMessage(OM_WASDRAWN, nullptr) != 0)
                 continue;
             key = std::max(Depth(rc, o->Pos()), 0.01f) / std::max(o->radius, 0.5f);
@@ -133,7 +136,7 @@ void QuadTree::AddVisible(const RenderContext& rc, QuadNode* node, int nFadeOver
         }
         float outkey = 0.0f;
         if (Instance* out = stObjects.Add(in, key, &outkey))
-            Dropped(this, out, outkey);
+            Dropped(this, out, outkey, o != nullptr);
     }
 
     for (int k = 0; k < node->nGroundPatches; k++) {

@@ -192,6 +192,44 @@ TEST_F(CityVisibility, WalkListsWhatTheCameraSeesWithTheStatesNodesLeftBehind)
     EXPECT_EQ(Listed(), 1);
 }
 
+// At the edge of the full list the instance that pushes another out sets
+// the rule it goes by: one with a live object lets a shown instance simply
+// go, a plain one sends a shown instance into the fade-out list at 0,
+// whichever of them has an object.
+TEST_F(CityVisibility, TheNewcomersPathChoosesHowThePushedOutInstanceGoes)
+{
+    Load(tools::TestCity(tools::TestCityKind::kCrossing));
+    ASSERT_TRUE(SyncTo(VectorPos(128.0f, 0.0f, 128.0f)));
+    QuadNode* node = InstanceNode();
+    ASSERT_NE(node, nullptr);
+    Instance& in = node->objects[0];
+    Camera(VectorPos(128.0f, -6.0f, 90.0f), VectorPos(158.0f, -4.0f, 158.0f));
+    GameHeld<Object> live(AnswerDrawn);
+    live->mat = in.GetMatrix();
+    live->radius = 5.0f;
+    // 211 near instances and a shown one far behind them: the worst.
+    std::array<Instance, 211> nearer{};
+    Instance far{};
+    auto offer = [&](Object* newcomer, Object* pushed) {
+        qt().ClearVisibility();
+        for (Instance& n : nearer)
+            qt().stObjects.Add(&n, 0.001f, nullptr);
+        qt().stObjects.Add(&far, 1.0e9f, nullptr);
+        far.State() = INSTSTATE_SHOWN;
+        far.obj = pushed;
+        in.obj = newcomer;
+        qt().AddVisible(rc, node, -1);
+        in.obj = nullptr;
+        far.obj = nullptr;
+        EXPECT_EQ(far.State(), INSTSTATE_HIDDEN);
+        Instance* fading = nullptr;
+        qt().stFadeOut.ForEach([&](Instance* i, float) { fading = i; });
+        return fading;
+    };
+    EXPECT_EQ(offer(live.get(), nullptr), nullptr);
+    EXPECT_EQ(offer(nullptr, live.get()), &far);
+}
+
 TEST_F(CityVisibility, CentreFollowsTheCameraWithHysteresisAndFlatWalksKeepToTheirMask)
 {
     Load(tools::SampleCity());

@@ -1,5 +1,6 @@
 // The tail and spook meters: the arrow's place and blink by distance, the
-// spook icons' flashes and the row's growing fade.
+// spook icons' flashes and the row's growing fade; the player's car icon
+// giving way to his head.
 #include <gtest/gtest.h>
 
 #include "game/hud_support.h"
@@ -157,4 +158,46 @@ TEST_F(HudMeters, TheHudShowsTheTailMeterAtTheWheelAndFadesItWhenTheTailEnds)
     md.DrawHUD(pk.r);
     EXPECT_TRUE(pk.Take().empty());
     driver.Detach();
+}
+
+// Out of the car, the player's car icon fades out over 15 frames as his
+// head fades in, still showing the car he left: 5 frames on at
+// (15 - 5) x 128 / 15 = 85, at 0 at 15, then gone.  A car that leaves the
+// world takes its icon with it at once.
+TEST_F(HudMeters, TheCarIconFadesOutWithTheCarHeLeft)
+{
+    gametest::Controller()->bHUDOn = true;
+    g_pgcTest->bInterior = true;
+    Vehicle car;
+    Object driver;
+    car.type = OBJT_VEHICLE;
+    auto icon = [&]() {
+        md.DrawHUD(pk.r);
+        int alpha = -1;
+        for (const Prim& q : pk.Take())
+            if (q.uv.size() == 2 && q.uv[0][0] == 216.0f && q.uv[0][1] == 0.0f)
+                alpha = q.colour.a;
+        return alpha;
+    };
+    for (const bool dies : {false, true}) {
+        car.Attach(&driver);
+        md.Reset(&driver, nullptr);
+        md.flags = HUDF_PLAYER;
+        md.fdiPlayer.flags = md.fdiPlayerV.flags = 0;
+        EXPECT_EQ(icon(), 128);
+        driver.Detach();
+        EXPECT_EQ(icon(), 128) << dies;   // the fade-out's first frame
+        EXPECT_EQ(md.fdiPlayerV.flags, FDI_FALLING);
+        world.time += 5;
+        if (dies)
+            car.flags |= OBJF_DEAD;
+        EXPECT_EQ(icon(), dies ? -1 : 85);
+        world.time += 10;
+        EXPECT_EQ(icon(), dies ? -1 : 0);   // the fade's last frame
+        world.time++;
+        EXPECT_EQ(icon(), -1);
+        car.flags &= ~u32(OBJF_DEAD);
+    }
+    md.Reset(nullptr, nullptr);
+    EXPECT_EQ(car.refcount, 0);
 }

@@ -249,6 +249,26 @@ TEST_F(HudPicture, Gauges)
     r.Close(therenderer);
     gsframe::SendFrame();
     golden::ExpectFrameBuffer("hud_gauges", kW, kH);
+
+    // The player's gauge at 0.6: f = 0.4 puts the fill line trunc(63 x 0.4)
+    // = 25 rows down at its left edge and trunc(63 x (0.225 + 0.55 x 0.4))
+    // = 28 at its right edge: the grey image above the slanted line, the
+    // red one below it, to the bar's 63rd row.
+    const Rect g = hudlayout::srectPlayerHealth.MapRect();
+    auto reddish = [](int x, int y) {
+        const u32 p = golden::FramePixel(x, y, kW);
+        return int(p & 0xFF) > int(p >> 8 & 0xFF) + 40;
+    };
+    for (const int dx : {1, 14}) {
+        const float line = 25.0f + 3.0f * (float(dx) + 0.5f) / 16.0f;
+        for (int dy = 0; dy < 63; dy++) {
+            if (float(dy) + 0.5f < line - 1.0f)
+                EXPECT_FALSE(reddish(g.x + dx, g.y + dy)) << dx << " " << dy;
+            else if (float(dy) + 0.5f > line + 1.0f)
+                EXPECT_TRUE(reddish(g.x + dx, g.y + dy)) << dx << " " << dy;
+        }
+        EXPECT_FALSE(reddish(g.x + dx, g.y + 63));
+    }
 }
 
 TEST_F(HudPicture, TheCompactMapShowsOnlyTheRouteOverHalfTheAreaWithoutNames)

@@ -195,6 +195,29 @@ TEST_F(PlayerPedTest, DropsSnapShortStepsAndTurnLongOnesIntoFalls)
     EXPECT_EQ(d->droptime, Dace::Never);
 }
 
+// For the first seven frames of a jump the grab point (sub-object 31) is
+// held on the floor: his origin goes to the floor less the grab point's own
+// height in his frame (y points down), 0.4 above it with the point 0.4
+// below his origin, 0.25 under it with the point 0.25 above.
+TEST_F(PlayerPedTest, EarlyInAJumpTheGrabPointIsHeldOnTheFloor)
+{
+    Object* grab = d->FindSubObject(31);
+    ASSERT_NE(grab, nullptr);
+    for (const float below : {0.4f, -0.25f}) {
+        grab->mat = TransMatrix(0.0f, below, 0.45f);
+        PlaceAt(kFloor - 1.0f);
+        d->jumpframe = d->frame - 6.0f;
+        d->PedestrianCheckForFall();
+        EXPECT_FLOAT_EQ(Y(), kFloor - below) << below;
+        EXPECT_EQ(d->droptime, Dace::Never);
+    }
+    // From the seventh frame on, no hold: a drop starts from where he is.
+    PlaceAt(kFloor - 1.0f);
+    d->jumpframe = d->frame - 7.0f;
+    d->PedestrianCheckForFall();
+    EXPECT_FLOAT_EQ(Y(), kFloor - 1.0f - kG);
+}
+
 // A landing is measured at the grab point (sub-object 31), the body's
 // ground reference, not at his origin: with the grab point half a unit
 // below his origin he lands while his origin is still 0.3 above the floor,

@@ -264,5 +264,21 @@ TEST_F(RainTest, FullRainMatchesTheGoldenPicture)
             lit += (golden::FramePixel(x, y, kW) & 0xFF) > 20;
     EXPECT_GT(lit, 200);
     EXPECT_LT(lit, kW * kH / 2);
+    // Drops are drawn in a neutral grey (64, 64, 64, 64): blended over the
+    // ground (20, 24, 32) a pixel's red gains over its green a third of what
+    // it gains over its blue (the ground's steps 4 : 12).  The splash colour
+    // set here (100, 110, 130) lies 80, 86, 98 above the ground, the same
+    // 1 : 3 steps, so every pixel touched keeps that ratio within rounding.
+    int grey = 0;
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) {
+            const u32 p = golden::FramePixel(x, y, kW);
+            const int dr = int(p & 0xFF) - 20, dg = int(p >> 8 & 0xFF) - 24, db = int(p >> 16 & 0xFF) - 32;
+            if (dr == 0 && dg == 0 && db == 0)
+                continue;
+            grey++;
+            EXPECT_NEAR(3 * (dr - dg), dr - db, 2) << x << " " << y;
+        }
+    EXPECT_EQ(grey, lit);
     golden::ExpectFrameBuffer("rain_full", kW, kH);
 }

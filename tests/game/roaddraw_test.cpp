@@ -13,6 +13,7 @@
 #include "ZevEngine2/PS2/Render2D.h"
 #include "ZevEngine2/PS2/RenderContext.h"
 #include "ZevEngine2/PS2/TexMan.h"
+#include "ZevEngine2/PS2/Transparency.h"
 #include "ZevEngine2/PS2/golden_support.h"
 #include "ZevEngine2/PS2/gsframe_support.h"
 #include "ZevEngine2/PS2/render_support.h"
@@ -560,6 +561,53 @@ TEST_F(CityBatches, FadingInstanceIsNeverBatched)
 {
     EXPECT_EQ(DrawRow(1), (std::vector<u32>{6, 6}));
     EXPECT_EQ(DrawRow(2), (std::vector<u32>{6, 5}));
+}
+
+// A building whose root node is only a frame (no geometry; the box hangs
+// under it) draws the same pixels while it fades in and while it fades out
+// as when it is fully shown: the fades draw the whole model, not its root.
+TEST_F(CityPictures, ModelWithoutRootGeometryDrawsItsPartsWhileItFades)
+{
+    tools::CityDescription c = tools::TestCity(tools::TestCityKind::kCrossing);
+    tools::P2BFile& f = c.models[0];
+    const u16 box = f.nodes[0].collision;
+    f.nodes.clear();
+    NODE frame = tools::MakeNode(MDL_NOGEOM);
+    frame.collision = box;
+    f.AddNode(-1, frame);
+    f.AddNode(0, tools::MakeNode(0));
+    f.AddNode(1, tools::MakeLodNode(1));
+    Load(c);
+    ASSERT_TRUE(SyncTo(VectorPos(128.0f, 0.0f, 128.0f)));
+    ASSERT_EQ(qt().mdlfiles[0].obj.geom, nullptr);
+    // The state the building is drawn in; fading out it is the frame's one
+    // instance leaving the list.
+    auto covered = [&](u8 state, bool leaving) {
+        rc.SetCameraMatrix(LookatMatrix(VectorPos(128.0f, -6.0f, 90.0f), VectorPos(158.0f, -4.0f, 158.0f)));
+        gsframe::BeginDepthFrame(draw, zbuf, kW, kH, Colour(20, 20, 20, 128));
+        rc.Begin();
+        InitTransparencies(rc);
+        qt().ClearVisibility();
+        qt().CalcSortedVisibility(rc);
+        Instance* in = nullptr;
+        qt().stObjects.ForEach([&](Instance* i, float) { in = i; });
+        EXPECT_NE(in, nullptr);
+        if (in == nullptr)
+            return -1;
+        in->State() = state;
+        if (leaving) {
+            qt().stObjects.Clear();
+            qt().stFadeOut.Add(in, 1.0f, nullptr);
+        }
+        qt().DrawObjects(rc);
+        DrawTransparencies(rc);   // where a fading model is drawn
+        gsframe::SendFrame();
+        return Covered();
+    };
+    const int shown = covered(INSTSTATE_SHOWN, false);
+    EXPECT_GT(shown, 150);
+    EXPECT_EQ(covered(0xE0, false), shown);   // the 15th sixteenth of its fade-in
+    EXPECT_EQ(covered(0x80, true), shown);    // six sixteenths left of its fade-out
 }
 
 // The junction drawers on the test cities' junctions, in a road pass.

@@ -119,6 +119,27 @@ TEST(RunnerEnemy, MadeByNameSleepsFarAwayAndReportsItsEnd)
     }
 }
 
+// A runner made without a weapon of its own (type -1) takes row 4, the
+// plain pistol, and with it that pistol's gun: node 1 of model file 161,
+// hung at its right hand (node 0x8001), as an armed runner's is.
+TEST(RunnerEnemy, ARunnerWithoutAWeaponStillCarriesThePistolsGun)
+{
+    Scene s;
+    for (const s16 type : {s16(-1), s16(WEAP_PISTOL_RUGER)}) {
+        Enemy* r = Runner(VectorPos(0.0f, 0.0f, 10.0f));
+        ASSERT_NE(r, nullptr);
+        r->shootweapontype = type;
+        r->ReinitAsRunner();
+        EXPECT_EQ(r->rightgunarm.weapon.type, 4) << type;
+        Object* gun = r->rightgunarm.gun;
+        ASSERT_NE(gun, nullptr) << type;
+        EXPECT_EQ(gun->mdlfile, g_GlobalMFI.GetMF(161, false));
+        NODE* hand = nullptr;
+        EXPECT_EQ(gun->parent, r->FindNodeHierarchy(0x8001, hand));
+        r->Delete();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Flight
 
@@ -390,15 +411,27 @@ TEST(RunnerEnemy, MessagesAndTheEndsOfAnimations)
     EXPECT_EQ(ev.Count(SMSG_EV_ENEMY_SUBDUED), 1);
     EXPECT_TRUE(a->flags & GUYF_BUSTED);
 
-    // Stopped with no will to shoot or fight: it surrenders.
+    // Stopped with no will to shoot or fight: it surrenders, though the
+    // player stands within reach of both options (5 squared) and it is not
+    // tired.
     Enemy* st = Runner(VectorPos(-2.0f, 0.0f, 1.0f), 11);
     ASSERT_NE(st, nullptr);
+    st->fatigue = 0.0f;
     st->shootingchance = st->fightingchance = 0.0f;
     for (int i = 0; i < 20; i++) {
         st->mode = 2;
+        st->SetTarget(s.player);   // giving up lets go of it
         st->SelectStoppedStrategy();
         EXPECT_EQ(st->mode, 11);
     }
+    // Only a chance of 0 holds it back: the smallest will to shoot, without
+    // fatigue (willing whenever a draw is below 1), makes it a shooter
+    // within 12.5 squared of its target.
+    st->mode = 2;
+    st->SetTarget(s.player);
+    st->shootingchance = 0.01f;
+    st->SelectStoppedStrategy();
+    EXPECT_EQ(st->enemytype, Enemy::ENEMYTYPE_SHOOTER);
 }
 
 TEST(RunnerEnemy, ACarPushesKnocksAwayOrRolls)

@@ -197,6 +197,27 @@ TEST_F(OceanGrid, GridVerticesFollowTheSurfaceTheFadeAndTheMarks)
     EXPECT_EQ(mc2water.nstreams, 4);
 }
 
+// The layers' GS registers: each sends its blending (layer 0 ALPHA_BLEND 68,
+// layer 1 ALPHA_ADD 72) and no depth test of its own: their flags are
+// alpha, lighting and texture.
+TEST_F(OceanGrid, LayersSendTheirBlendingAndNoDepthTest)
+{
+    Look(VectorPos(3.0f, -6.0f, -20.0f), VectorDir(0.3f, 0.25f, 1.0f));
+    const u32* from = therenderer.p;
+    MC2TestWater(rc);
+    int blend = 0, add = 0, tests = 0;
+    for (const u32* p = from; p + 4 <= therenderer.p; ++p) {
+        if ((reinterpret_cast<uintptr_t>(p) & 15) != 0 || p[3] != 0)
+            continue;
+        blend += p[0] == ALPHA_BLEND && p[1] == 0 && p[2] == GS_ALPHA_1;
+        add += p[0] == ALPHA_ADD && p[1] == 0 && p[2] == GS_ALPHA_1;
+        tests += p[0] == 0x51000u && p[1] == 0 && p[2] == GS_TEST_1;
+    }
+    EXPECT_EQ(blend, 1);
+    EXPECT_EQ(add, 1);
+    EXPECT_EQ(tests, 0);
+}
+
 // Looking up from below the sea: only lines going up meet the plane in front
 // of the camera, and no vertex is left without its mark rule.
 TEST_F(OceanGrid, CameraBelowTheSeaSeesOnlyUpwardLines)
@@ -250,6 +271,50 @@ TEST_F(OceanPicture, SeaUnderTheDomeMatchesTheGoldenPicture)
     EXPECT_GT(u8(sea >> 16), u8(sea));   // bluer than red
     EXPECT_NE(Pixel(128, 4), modeldraw::kBackground);   // the dome above
     golden::ExpectFrameBuffer("ocean_evening", modeldraw::kW, modeldraw::kH);
+
+    // The fade by horizontal distance d from the camera, alpha max(0,
+    // trunc(96 - 0.01 d²)): a cell of the grid whose four corners all lie
+    // 97.98 or more out leaves the dome exactly as it is drawn without the
+    // sea; one whose corners all lie within 70 (alpha 47 or more) shows the
+    // sea.  Judged at each cell's centre on the screen.
+    const std::vector<u32> withSea = golden::FramePicture(modeldraw::kW, modeldraw::kH);
+    Frame([&] { sky.Draw(rc); });
+    const std::vector<u32> dome = golden::FramePicture(modeldraw::kW, modeldraw::kH);
+    auto alpha = [&](const Vector& p) {
+        const float d2 = (p[0] - cam[0]) * (p[0] - cam[0]) + (p[2] - cam[2]) * (p[2] - cam[2]);
+        return std::max(0, int(96.0f - 0.01f * d2));
+    };
+    int clear = 0, shown = 0;
+    for (int b = 0; b < 16; b++)
+        for (int x = 0; x < 15; x++) {
+            const int s0 = 32 * b + 2 * x;
+            bool marked = false;
+            int least = 128, most = 0;
+            float sx = 0.0f, sy = 0.0f;
+            for (int c = 0; c < 4; c++) {
+                const Vector& p = MC2Water_Pos[s0 + c];
+                marked |= (WBits(p) & 0xFFFF) == 0x8000;
+                least = std::min(least, alpha(p));
+                most = std::max(most, alpha(p));
+                const Vector q = rc.world_screen * Vector(p[0], p[1], p[2], 1.0f);
+                sx += (q[0] / q[3] - 2048.0f) * 0.25f;
+                sy += (q[1] / q[3] - 2048.0f) * 0.25f;
+            }
+            const int px = int(sx), py = int(sy);
+            if (marked || px < 0 || py < 0 || px >= modeldraw::kW || py >= modeldraw::kH)
+                continue;
+            const size_t i = size_t(py * modeldraw::kW + px);
+            const bool changed = (withSea[i] & 0xFFFFFF) != (dome[i] & 0xFFFFFF);
+            if (most == 0) {
+                clear++;
+                EXPECT_FALSE(changed) << b << " " << x;
+            } else if (least >= 47) {
+                shown++;
+                EXPECT_TRUE(changed) << b << " " << x;
+            }
+        }
+    EXPECT_GT(clear, 0);
+    EXPECT_GT(shown, 0);
 }
 
 // ------------------------------------------------------------- patches

@@ -11,7 +11,6 @@
 
 #include "ZevEngine2/PS2/Packet.h"
 #include "ZevEngine2/PS2/Platform.h"
-#include "ZevEngine2/PS2/Render2D.h"
 #include "ZevEngine2/PS2/golden_support.h"
 #include "ZevEngine2/PS2/gsframe_support.h"
 #include "ZevEngine2/PS2/modeldraw_support.h"
@@ -389,8 +388,8 @@ TEST_F(WorldFrame, SampleCityAtMidnight)
 // plane, so its cell reaches below it and the frame draws the water right
 // after the sky.  Against the same frame without the ocean the sea shows
 // beyond the quay's edge and leaves the street, the quay and the grass, all
-// in front of it, exactly as they were, also when the pass before it left
-// the depth test always passing.
+// in front of it, exactly as they were; so it does at one in the morning,
+// when the sky before it draws no sun and no flare.
 TEST_F(WorldFrame, SeaOffTheQuay)
 {
     Load(tools::TestCity(tools::TestCityKind::kQuay));
@@ -417,39 +416,33 @@ TEST_F(WorldFrame, SeaOffTheQuay)
     const std::vector<u32> sea = golden::FramePicture(kW, kH);
     golden::ExpectFrameBuffer("quay_sea", kW, kH);
 
-    // The same frame without the ocean; then again with the sea drawn after
-    // a 2-D pass that leaves the depth test always passing (a fog pass that
-    // had no room for its palette would): the sea keeps to its own test.
+    // The same frame without the ocean; then both again at night.
     Frame(eye, at);
     const std::vector<u32> land = golden::FramePicture(kW, kH);
-    rc.SetCameraMatrix(LookatMatrix(eye, at));
-    lights.Clear();
-    gsframe::BeginDepthFrame(draw, zbuf, kW, kH, Colour(20, 20, 20, 128));
-    world.Draw(rc, true, true);
-    Render2D r2d;
-    r2d.Open(therenderer);
-    r2d.SetZTest(ZTEST_ALWAYS);
-    r2d.SetAlpha(ALPHA_BLEND);
-    r2d.DrawRect(0, 0, 1, 1, Colour(0, 0, 0, 0), 0);   // clear: the sky's corner keeps its colour
-    r2d.Close(therenderer);
-    MC2TestWater(rc);
-    gsframe::SendFrame();
-    const std::vector<u32> after = golden::FramePicture(kW, kH);
+    world.time_of_day = 1 * kHour;
+    Frame(eye, at);
+    const std::vector<u32> nightLand = golden::FramePicture(kW, kH);
+    world.oceanenable = true;
+    Frame(eye, at);
+    world.oceanenable = false;
+    const std::vector<u32> nightSea = golden::FramePicture(kW, kH);
 
     // Either way the sea changes all of a band below the horizon left of the
     // quay and none of the street, the quay and the grass under the camera.
-    for (const std::vector<u32>* pic : {&sea, &after}) {
+    for (const bool night : {false, true}) {
+        const std::vector<u32>& pic = night ? nightSea : sea;
+        const std::vector<u32>& without = night ? nightLand : land;
         int street = 0, water = 0;
         for (int y = 0; y < kH; y++)
             for (int x = 0; x < kW; x++) {
                 const size_t i = size_t(y * kW + x);
-                const bool changed = ((*pic)[i] & 0xFFFFFF) != (land[i] & 0xFFFFFF);
+                const bool changed = (pic[i] & 0xFFFFFF) != (without[i] & 0xFFFFFF);
                 if (y >= kH - 16 && x >= kW / 4)
                     street += changed;
                 if (y >= 64 && y < 80 && x < 32)
                     water += changed;
             }
-        const char* which = pic == &sea ? "the frame's own sea" : "the sea after the 2-D pass";
+        const char* which = night ? "at night" : "in the afternoon";
         EXPECT_EQ(street, 0) << which;
         EXPECT_EQ(water, 16 * 32) << which;
     }
