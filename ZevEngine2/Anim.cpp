@@ -613,14 +613,17 @@ AnimRTKey Interpolate(AnimRTKey& key0, AnimRTKey& key1, float t)
         r.colour.r = LerpByte(key0.colour.r, key1.colour.r, t);
     if (key0.flags & ANIMKEY_COLOUR0)
         r.colour.g = key0.colour.g;
+    // The position comes from key1 when it has one, else from key0; its w
+    // means nothing unless the key it came from carries one (0x04).
+    const AnimRTKey& from = (key1.flags & ANIMKEY_POS) ? key1 : key0;
     if (key1.flags & ANIMKEY_POS)
         r.pos = key0.pos + (key1.pos - key0.pos) * t;
+    if (!(from.flags & ANIMKEY_POSW))
+        r.pos.setw(0.0f);
     if ((key0.flags & ANIMKEY_POSW) && (key1.flags & ANIMKEY_POSW))
         r.pos.setw(key0.pos[3] + (key1.pos[3] - key0.pos[3]) * t);
     else if (key0.flags & ANIMKEY_POSW)
         r.pos.setw(key0.pos[3]);
-    else
-        r.pos.setw(0.0f);
     return r;
 }
 

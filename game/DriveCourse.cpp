@@ -42,11 +42,6 @@ constexpr int kRaceAlongSpline = 12;
 enum { TIMER_LIGHT1 = 1, TIMER_LIGHT2 = 2, TIMER_START = 3 };
 enum { TIMER_PED_SINK = 1, TIMER_PED_RISE = 2 };
 
-Name nameGate("DrvCrseGate", &DrvCrseGate::DrvCrseGate_mh);
-Name namePed("DrvCrsePed", &DrvCrsePed::DrvCrsePed_mh);
-Name nameProp("DrvCrseProp", &DrvCrseProp::DrvCrseProp_mh);
-Name nameDrone("DrvCrseDrone", &DrvCrseDrone::DrvCrseDrone_mh);
-
 AnimTime Frames(int n)
 {
     return AnimTime(u32(n) << 8);

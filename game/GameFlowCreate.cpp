@@ -603,8 +603,6 @@ intptr_t TestDamageable_mh(Object* o, OBJMESSAGE msg, void*)
     }
 }
 
-static Name nameTestDamageable("TestDamageable", &TestDamageable_mh);
-
 // ---------------------------------------------------------------------------
 // Game modes
 

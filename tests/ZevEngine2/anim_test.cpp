@@ -473,6 +473,10 @@ TEST_F(AnimationTest, KeysInterpolateOnlyWhatBothHave)
     AnimRTKey c = Interpolate(b, a, 0.5f);   // the free form follows the second key's parts
     EXPECT_EQ(c.flags, ANIMKEY_POS);
     EXPECT_TRUE(Near(c.pos, Vector(6.25f, 0, 0, 0)));   // w: neither carries one
+    // The second key's position carries a w (0x04) and the first's does not:
+    // w goes linearly with the position, 0.25 halfway to 1.
+    b.flags = ANIMKEY_POS | ANIMKEY_POSW;
+    EXPECT_FLOAT_EQ(Interpolate(a, b, 0.5f).pos[3], 0.625f);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include "ZevEngine2/EntTypes.h"
 
 namespace {
@@ -41,6 +46,28 @@ TEST(Name, UnknownOrMissingNameGivesZero)
     // Comparison is of whole strings, not prefixes.
     EXPECT_EQ(Name::Find("EntTypesTest"), nullptr);
     EXPECT_EQ(Name::Find("EntTypesTestKindX"), nullptr);
+}
+
+// The game's registry holds its 44 kinds and nothing else (this program's own
+// test kinds, named EntTypesTest... and ObjectTest..., aside): a name outside
+// the list is unknown, so no script can make such an object by name.
+TEST(Name, TheGameRegistersItsKindsAndNoOthers)
+{
+    std::istringstream list(
+        "InteriorDamageable EnemyGenShooter EnemyGenFighter EnemyGenRunner EnemyGenGuard EnemyGenMutant "
+        "EnemyGenMannequin InteriorChar FightMissionController ShootoutMissionController DojoTrainingModeController "
+        "FRangeMissionController GunCourseMissionController DragonMissionController DemonMissionController "
+        "TailMissionController EscapeMissionController LearJetChaseMissionController RaceMissionController "
+        "StreetRaceMissionController DriveToMissionController PursuitMissionController InfiltrateMissionController "
+        "Helicopter Race247MissionController Mannequin Mutant ShooterEnemy Dace FighterEnemy Casing BulletHole "
+        "BloodSplat GunPickup LaserSight RunnerEnemy Bystander ActorObject Demon BoardDummy WoodDummy Dragon "
+        "CarDriver Bullet");
+    std::set<std::string> kinds{std::istream_iterator<std::string>(list), {}}, registered;
+    for (const Name* e = Name::first; e != nullptr; e = e->link)
+        if (std::string(e->name).rfind("EntTypesTest", 0) != 0 && std::string(e->name).rfind("ObjectTest", 0) != 0)
+            registered.insert(e->name);
+    EXPECT_EQ(kinds.size(), 44u);
+    EXPECT_EQ(registered, kinds);
 }
 
 class CountingLoader : public LoadingCallback
