@@ -336,8 +336,12 @@ Object* ExplodeNode(Object* parent, unsigned short index, Matrix* mat, int iTint
             Debris* d = static_cast<Debris*>(mf->ObjectFromNode(&node, sizeof(Debris)));
             if (d == nullptr)
                 break;
-            if (node.extra != 0)
-                d->angvel = Vector(0.125f * randf(), 0.125f * randf(), 0.125f * randf(), 0.0f);
+            if (node.extra != 0) {
+                // Drawn x, then y, then z (a constructor's arguments have no
+                // order of their own).
+                const float rx = randf(), ry = randf(), rz = randf();
+                d->angvel = Vector(0.125f * rx, 0.125f * ry, 0.125f * rz, 0.0f);
+            }
             d->flags |= 0x490000;
             if (d->HasAnimation())
                 d->flags |= OBJF_SELFANIMATING;

@@ -256,8 +256,11 @@ void SendTextureList(const MDLFILE* mf, const MATERIAL& mt, const u8* params, He
             const u64 tex0 = (t->tex0 & ~kTfxMask) | (u64(wr.q[0].w[1]) << 32 & kTfxMask);
             wr.q[0].w[0] = u32(tex0);
             wr.q[0].w[1] = u32(tex0 >> 32);
+            // An entry whose next register is MIPTBP1 takes the chosen
+            // texture's mip bases too, moved to its place (a texture without
+            // levels has them all at its own base).
             const u32 reg1 = a + 2 < mt.callListNumQw ? mt.Words(a + 1)[4] & 0xFF : 0;
-            if ((t->format & TEXF_MIPS) && (reg1 == GS_MIPTBP1_1 || reg1 == GS_MIPTBP1_2)) {
+            if (reg1 == GS_MIPTBP1_1 || reg1 == GS_MIPTBP1_2) {
                 std::memcpy(&wr.q[1], q + 1, 32);
                 const u64 m1 = t->miptbp1 + MipBase(t), m2 = t->miptbp2 + MipBase(t);
                 wr.q[1].w[0] = u32(m1);

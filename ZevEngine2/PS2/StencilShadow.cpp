@@ -26,7 +26,6 @@ constexpr u64 kTexaStencil = 0x8000008080ull;
 constexpr u64 kTexaFrame = 0x8000000000ull;
 // The stencil's write mask in ExitRender: bit 7 of each colour channel kept.
 constexpr u32 kTopBits = 0x808080;
-constexpr u32 kFrameAlpha = 0xFF000000u;
 constexpr u32 kFarthest = 0xFFFFFF;
 constexpr float kExtentMargin = 10.0f;
 // The GIF tag of the volumes' vertices (upper word): PRE, PRIM triangle
@@ -225,8 +224,9 @@ void StencilShadows::ExitRender(Colour colour)
     r.DrawRect(stencil.WholeRect(), Colour(0, 0, 0, 0), 0);
 
     // The frame blended towards the colour where the stencil has a bit; its
-    // alpha, which the blend would replace by the stencil's, is kept.
-    r.SetMask(kFrameAlpha);
+    // alpha becomes the sprite's (the colour's there, a black texel's 0
+    // elsewhere).
+    r.SetMask(0);
     r.SetDraw(draw, false);
     r.SetAlphaTest(ALPHATEST_OFF);
     r.SetColourClamp(false);

@@ -258,9 +258,7 @@ void ScriptedSoundStream::Start(Script script_, void* extra_, Sample* samples_, 
 void ScriptedSoundStream::AdvanceSample()
 {
     cursample = nextsample;
-    // Past the end the script is not asked again: -1 means "at the start"
-    // to it.
-    nextsample = script && cursample >= 0 ? script(cursample, extra) : -1;
+    nextsample = script ? script(cursample, extra) : -1;
     transitionmask = 0;
     LoadSample(cursample);
 }

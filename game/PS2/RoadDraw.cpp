@@ -515,6 +515,8 @@ namespace {
 constexpr u32 kPatchTag = 0x30004000u | (4u | 8u | 16u) << 15;
 constexpr u32 kPatchRegs = 0x412;
 constexpr int kMaxPatchCut = 4;
+// Depth test on, greater or equal.
+constexpr u64 kPatchTest = 0x50000;
 
 }  // namespace
 
@@ -610,6 +612,11 @@ void GroundPatch::Draw(RenderContext& rc) const
         prevgtype = gt;
         if (tex)
             therenderer.Use(tex, 0, 0, int(u32(L) << 4) | std::min(tex->MipLevels(), 7));
+        // The patches' depth test goes with their registers, whatever test
+        // the drawer before them left.
+        const u64 test[] = {kPatchTest, GS_TEST_1};
+        if (therenderer.AllowFor(3))
+            therenderer.AddGifRegs(test, 1);
     }
     // The texels the patch spans at the mip level it is seen at.
     float S = 0.0f;

@@ -296,6 +296,24 @@ TEST_F(Explosions, DebrisOfTwoBouncesGoesAtItsSecondGroundContact)
     EXPECT_TRUE(d->IsDead());
 }
 
+// A spinning piece (extra not 0) takes 0.125 times three random draws, x
+// first, then y, then z.
+TEST_F(Explosions, ASpinningPieceDrawsItsSpinXThenYThenZ)
+{
+    tools::P2BFile f = PropFile();
+    f.AddNode(-1, Node(0));
+    f.AddNode(f.AddNode(0, Node(0xF001, 999)), Node(0xD000, 1));
+    SlotFile file(kSlot, f);
+    Object* prop = Prop(file.mf());
+    srand(7);
+    const float r1 = randf(), r2 = randf(), r3 = randf();
+    srand(7);
+    ASSERT_TRUE(Explode2(prop));
+    const Debris* d = static_cast<Debris*>(First(Debris_mh));
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->angvel[0] == 0.125f * r1 && d->angvel[1] == 0.125f * r2 && d->angvel[2] == 0.125f * r3);
+}
+
 TEST_F(Explosions, FlyingPiecesLiveByTheirPersistAndFlatOnesFreezeAtFirstContact)
 {
     tools::P2BFile f = PropFile();

@@ -428,8 +428,8 @@ TEST_F(RoadPackets, WidePatchesAreCutByTheirTexelSpan)
     BeginDrawRoads(rc);
 }
 
-// Consecutive patches of one ground type select its texture once; the pass
-// starts with no type selected.
+// Consecutive patches of one ground type select its texture, with the
+// patches' depth test, once; the pass starts with no type selected.
 TEST_F(RoadPackets, PatchesOfOneGroundTypeSelectItsTextureOnce)
 {
     static GroundType a, b;
@@ -447,10 +447,13 @@ TEST_F(RoadPackets, PatchesOfOneGroundTypeSelectItsTextureOnce)
     p2.Draw(rc);
     p3.Draw(rc);
     EndDrawPatches();
-    int selections = 0;
-    for (const u32* p = from; p + 4 <= therenderer.p; ++p)
+    int selections = 0, depthtests = 0;
+    for (const u32* p = from; p + 4 <= therenderer.p; ++p) {
         selections += (p[0] == 0x8005u || p[0] == 0x8007u) && p[1] == 0x10000000u && p[2] == 0xEu && p[3] == 0;
+        depthtests += p[0] == 0x50000u && p[1] == 0 && p[2] == GS_TEST_1 && p[3] == 0;   // greater or equal
+    }
     EXPECT_EQ(selections, 2);
+    EXPECT_EQ(depthtests, 2);
     EXPECT_EQ(PatchesSent(from).patches, 3);
     BeginDrawRoads(rc);
 }

@@ -316,6 +316,23 @@ TEST_F(TextureChoice, TextureListEntriesGetTheirTexturesRegisters)
     EXPECT_EQ(f.mf.models[0]->mtls[0].Words(2)[0], 0);
 }
 
+// An entry followed by MIPTBP1/2 gets the chosen texture's, its base block
+// added to their three address fields (a plain texture: all at its base).
+TEST_F(TextureChoice, TextureListEntryNamingMipBasesGetsTheTexturesBases)
+{
+    tools::P2BModel m = ListCube(1);
+    m.opaque[0].callList.insert(m.opaque[0].callList.begin() + 2, {Q(0, 0, GS_MIPTBP1_1, 0), Q(0, 0, GS_MIPTBP2_1, 0)});
+    m.opaque[0].callList[0] = Q(4u | 0x8000u, 0x10000000u, GS_AD, tokGiftag);
+    LoadedFile f(FileOf({m}, four));
+    Frame([&] { Draw(rc, &f.mf, f.mf.models[0], Placed(VectorPos(0, 0, 5)), nullptr); });
+    const u64 tbp = tex0::TBP0(f.mf.textures[0].tex0), mips = tbp | tbp << 20 | tbp << 40;
+    int entries = 0;
+    for (const chain::VifCode& c : chain::WalkVif(dmabuff[0]).codes)
+        entries += c.Cmd() == 0x6C && c.Num() == 3 && (c.data[4] | u64(c.data[5]) << 32) == mips &&
+                   (c.data[8] | u64(c.data[9]) << 32) == mips;
+    EXPECT_EQ(entries, 1);
+}
+
 TEST_F(TextureChoice, TextureListLongerThanThreeIsCutWhenDrawn)
 {
     // The loader already cuts a longer list; one made longer afterwards is

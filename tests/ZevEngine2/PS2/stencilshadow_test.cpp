@@ -278,9 +278,11 @@ protected:
         return w;
     }
 
+    // The frame's alpha becomes the sprite's: the colour's where the stencil
+    // has a bit, 0 (a black texel's) elsewhere.
     static u32 Blend(u32 dest, Colour c)
     {
-        u32 out = dest & 0xFF000000u;
+        u32 out = u32(c.a) << 24;
         const int src[3] = {c.r, c.g, c.b};
         for (int k = 0; k < 3; k++)
         {
@@ -293,7 +295,8 @@ protected:
     // Checks the picture against the scene without shadows: pixels whose
     // scene point is in the cube's shadow blended towards the colour, all
     // others unchanged.  Returns how many shadowed pixels were checked.
-    int ExpectShadow(const std::vector<u32>& plain, Colour c, float margin)
+    // `alpha`: what the last pass left in the shadowed pixels' alpha (-1: c.a).
+    int ExpectShadow(const std::vector<u32>& plain, Colour c, float margin, int alpha = -1)
     {
         int shadowed = 0, failures = 0;
         for (int y = 0; y < kH; y++)
@@ -303,7 +306,8 @@ protected:
                 if (w < 0)
                     continue;
                 const u32 before = plain[size_t(y * kW + x)];
-                const u32 want = w >= 100 ? Blend(before, c) : before;
+                const u32 want = w >= 100 ? (Blend(before, c) & 0xFFFFFFu) | u32(alpha < 0 ? c.a : alpha) << 24
+                                          : before & 0xFFFFFFu;
                 shadowed += w >= 100;
                 if (Pixel(x, y) != want && ++failures <= 5)
                     ADD_FAILURE() << "pixel " << x << ", " << y << " (" << w << "): " << std::hex << Pixel(x, y)
@@ -415,11 +419,12 @@ TEST_F(Shadows, SecondSequenceStartsFromAClearedStencil)
         ss.InitRender();
         ss.Extrude(gShadow.Model(), cubeAt, light, ground);
         ss.ExitRender(kShade);
-        // Nothing cast the second time: nothing more is darkened.
+        // Nothing cast the second time: nothing more is darkened (the
+        // frame's alpha is that pass's: 0).
         ss.InitRender();
         ss.ExitRender(Colour(128, 0, 0, 128));
     });
-    ExpectShadow(plain, kShade, 1.5f);
+    ExpectShadow(plain, kShade, 1.5f, 0);
 }
 
 TEST_F(Shadows, StencilCountsOnceForEveryVolumeAPixelLiesIn)

@@ -526,4 +526,16 @@ TEST_F(Jukebox, AScriptedPieceStartedAfterAFadeOutFadesInFromSilence)
     EXPECT_EQ(numvfdsallocated, 0);
 }
 
+// The script is asked for the next sample after every advance, past its end
+// too: with -1 then, as at the start.
+TEST(ScriptedStream, PastTheEndTheScriptIsAskedAsAtTheStart)
+{
+    ScriptedSoundStream s(24000);
+    s.Start([](int cur, void*) { return cur < 0 ? 3 : -1; }, nullptr, nullptr, 0);
+    EXPECT_EQ(s.GetNextSample(), -1);
+    s.AdvanceSample();
+    EXPECT_EQ(s.GetCurrentSample(), -1);
+    EXPECT_EQ(s.GetNextSample(), 3);
+}
+
 }  // namespace
