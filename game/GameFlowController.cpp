@@ -431,10 +431,10 @@ void GameController::StartCurrentMission()
     if (Object* player = FindById(-1)) {
         if (pmd != nullptr) {
             pmd->Reset(player, nullptr);
-            // At the front of the post-draw list, not the end: the overlays
-            // already there (the letterbox, a fade still running) and those
-            // added later draw after the HUD, over it, never under it.
-            world.AddPostRawObj(pmd, false);
+            // At the end of the post-draw list: the HUD draws over the cinema
+            // bars still sliding out after a scene; a fade or a flash started
+            // later goes after it, over it.
+            world.AddPostRawObj(pmd, true);
         }
     }
     if (pMission != nullptr || mode == 7)

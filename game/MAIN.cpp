@@ -453,7 +453,7 @@ void StartRun(int episode, int record)
     SpecialMessage run(SMSG_GC_RUN_SCRIPT, nullptr);
     gc->SendMessage(OM_SPECIAL, &run);
     // The HUD is not put up here: a game mode's start binds it to the player
-    // and puts it at the front, and a level's clean-up takes it down, so a
+    // and puts it on the post-draw list, and a level's clean-up takes it down, so a
     // run that starts with a scene shows none until its mode begins.
 }
 
