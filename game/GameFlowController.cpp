@@ -571,8 +571,12 @@ int GameController::mh(OBJMESSAGE msg, void* data)
 {
     switch (msg) {
     case OM_FRAME:
-        if (iTODVel != 0)
-            world.time_of_day = u32((u64(world.time_of_day) + u32(iTODVel)) % kDayTicks);
+        if (iTODVel != 0) {
+            // A clock run backwards (a negative step) wraps below midnight
+            // to the day's end, as a forward one wraps past it.
+            const s64 t = (s64(world.time_of_day) + iTODVel) % s64(kDayTicks);
+            world.time_of_day = u32(t < 0 ? t + s64(kDayTicks) : t);
+        }
         if ((world.time & 3) == 0)
             g_GlobalMFI.Update();
         return 0;

@@ -469,6 +469,15 @@ TEST_F(Handler, TheClockWrapsBelowADay)
     gc->iTODVel = 0;
     gc->SendMessage(OM_FRAME, &world);
     EXPECT_EQ(world.time_of_day, 6u);
+    // Run backwards the clock steps back by one; below midnight it wraps to
+    // the day's last tick.
+    gc->iTODVel = -1;
+    world.time_of_day = 100;
+    gc->SendMessage(OM_FRAME, &world);
+    EXPECT_EQ(world.time_of_day, 99u);
+    world.time_of_day = 0;
+    gc->SendMessage(OM_FRAME, &world);
+    EXPECT_EQ(world.time_of_day, 5183999u);
 }
 
 }  // namespace
