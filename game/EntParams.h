@@ -185,7 +185,7 @@ struct DaceModeTrigger_params
     Extent trigger2;
     Extent trigger3;
     Extent trigger4;
-    ObjectRef teleport_to;
+    ObjectRef teleport_to{-1};   // a record made here names no teleport target
     u8 dacemode;
     u8 task_exit;
     u8 pad262[10];

@@ -431,10 +431,10 @@ void GameController::StartCurrentMission()
     if (Object* player = FindById(-1)) {
         if (pmd != nullptr) {
             pmd->Reset(player, nullptr);
-            // At the front of the post-draw list, not the end: the overlays
-            // already there (the letterbox, a fade still running) and those
-            // added later draw after the HUD, over it, never under it.
-            world.AddPostRawObj(pmd, false);
+            // At the end of the post-draw list: the HUD draws over the cinema
+            // bars still sliding out after a scene; a fade or a flash started
+            // later goes after it, over it.
+            world.AddPostRawObj(pmd, true);
         }
     }
     if (pMission != nullptr || mode == 7)
@@ -571,8 +571,12 @@ int GameController::mh(OBJMESSAGE msg, void* data)
 {
     switch (msg) {
     case OM_FRAME:
-        if (iTODVel != 0)
-            world.time_of_day = u32((u64(world.time_of_day) + u32(iTODVel)) % kDayTicks);
+        if (iTODVel != 0) {
+            // A clock run backwards (a negative step) wraps below midnight
+            // to the day's end, as a forward one wraps past it.
+            const s64 t = (s64(world.time_of_day) + iTODVel) % s64(kDayTicks);
+            world.time_of_day = u32(t < 0 ? t + s64(kDayTicks) : t);
+        }
         if ((world.time & 3) == 0)
             g_GlobalMFI.Update();
         return 0;

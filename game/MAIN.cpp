@@ -20,6 +20,7 @@
 #include "ZevEngine2/PS2/Model.h"
 #include "ZevEngine2/PS2/Platform.h"
 #include "ZevEngine2/PS2/Render.h"
+#include "ZevEngine2/PS2/Render2D.h"
 #include "ZevEngine2/PS2/Sound.h"
 #include "ZevEngine2/PS2/Transparency.h"
 #include "ZevEngine2/PS2/iop/IOPStream.h"
@@ -28,6 +29,7 @@
 #include "game/GameFlow.h"
 #include "game/ProgramImages.h"
 #include "game/HUD.h"
+#include "game/Player.h"
 #include "game/QuadTree.h"
 #include "game/Rain.h"
 #include "game/Rumble.h"
@@ -206,6 +208,20 @@ void ResetFrameCnts()
 }
 
 void FrameStartLoop() {}
+
+bool bMainNonCDScreenStatus;
+
+void MainNonCDScreenStatusUpdate()
+{
+    if (!bMainNonCDScreenStatus || g_pfont == nullptr || dace == nullptr)
+        return;
+    const VectorPos p = dace->GetWorldPos();
+    Render2D r2d;
+    r2d.Open(therenderer);
+    r2d.SetColour(Colour(255, 255, 255, 128));
+    g_pfont->PrintF(r2d, 16, 64, 0, "Pos = %i, %i", int(p[0]), int(p[2]));
+    r2d.Close(therenderer);
+}
 
 void LeaveRequest()
 {
@@ -453,7 +469,7 @@ void StartRun(int episode, int record)
     SpecialMessage run(SMSG_GC_RUN_SCRIPT, nullptr);
     gc->SendMessage(OM_SPECIAL, &run);
     // The HUD is not put up here: a game mode's start binds it to the player
-    // and puts it at the front, and a level's clean-up takes it down, so a
+    // and puts it on the post-draw list, and a level's clean-up takes it down, so a
     // run that starts with a scene shows none until its mode begins.
 }
 

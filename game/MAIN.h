@@ -147,3 +147,8 @@ float WeatherFog();
 void UpdateScreenshotCamera();
 // Whether a camera is free now.
 bool ScreenshotCameraFree();
+
+// A debug aid that nothing calls: while its flag is set, "Pos = x, z" with
+// the player's position in white at (16, 64) on the frame being drawn.
+extern bool bMainNonCDScreenStatus;
+void MainNonCDScreenStatusUpdate();

@@ -399,24 +399,23 @@ TEST_F(Handler, ADoorModeWonOnFootSlidesTheLetterboxOut)
     dace = nullptr;
 }
 
-// A mode's start puts the HUD at the front of the post-draw list, so the
-// overlays already on it (the letterbox, a fade) draw after it, over it.
-TEST_F(Handler, AModesStartPutsTheHudBeforeTheOverlays)
+// A mode's start puts the HUD at the end of the post-draw list, not at its
+// front: over the bars still sliding out; a fade started later covers it.
+TEST_F(Handler, AModesStartPutsTheHudAfterTheBarsAndUnderALaterFade)
 {
     Object* player = new Object;
     player->id = -1;
     world.AddObject(player, nullptr);
     world.AddPostRawObj(gc->plb, true);
-    gc->pfs->Enable(60, Colour(255, 255, 255, 0), 128, 0, false);
-    ASSERT_EQ(world.rawobjPostList.Count(), 2);
     for (int start = 0; start < 2; start++) {
         gc->StartCurrentMission();
-        ASSERT_EQ(world.rawobjPostList.Count(), 3);
-        Link<RawObj>* l = world.rawobjPostList.Head();
-        EXPECT_EQ(l->data, gc->pmd);
-        EXPECT_EQ(l->Next()->data, gc->plb);
-        EXPECT_EQ(l->Next()->Next()->data, gc->pfs);
+        ASSERT_EQ(world.rawobjPostList.Count(), 2);
+        EXPECT_EQ(world.rawobjPostList.Head()->data, gc->plb);
+        EXPECT_EQ(world.rawobjPostList.Head()->Next()->data, gc->pmd);
     }
+    gc->FadeOut(60.0f, true);
+    ASSERT_EQ(world.rawobjPostList.Count(), 3);
+    EXPECT_EQ(world.rawobjPostList.Head()->Next()->Next()->data, gc->pfs);
     world.rawobjPostList.RemoveAll();
 }
 
@@ -470,6 +469,15 @@ TEST_F(Handler, TheClockWrapsBelowADay)
     gc->iTODVel = 0;
     gc->SendMessage(OM_FRAME, &world);
     EXPECT_EQ(world.time_of_day, 6u);
+    // Run backwards the clock steps back by one; below midnight it wraps to
+    // the day's last tick.
+    gc->iTODVel = -1;
+    world.time_of_day = 100;
+    gc->SendMessage(OM_FRAME, &world);
+    EXPECT_EQ(world.time_of_day, 99u);
+    world.time_of_day = 0;
+    gc->SendMessage(OM_FRAME, &world);
+    EXPECT_EQ(world.time_of_day, 5183999u);
 }
 
 }  // namespace

@@ -245,6 +245,10 @@ TEST_F(Content, PropsMarkersSplinesAndRemaps)
     EXPECT_FLOAT_EQ((*copy)[2][1], 10.0f);
     EXPECT_FLOAT_EQ((*copy)[2][3], 1.0f);
     free(copy);
+
+    // A mode trigger's record made by the program names no teleport target.
+    DaceModeTrigger_params made;
+    EXPECT_EQ(made.teleport_to.index, -1);
 }
 
 TEST_F(Content, DriveToFightEscapeAndCruiseSetTheirModes)

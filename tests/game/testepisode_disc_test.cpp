@@ -216,7 +216,7 @@ TEST_F(TestEpisodeOnDisc, TheDrivingCourseSeatsThePlayerInCar65AtItsSpot)
 
 // The bar (episode 2, record 6, Cross ending its continue card): the HUD is
 // not drawn while the scene before the fight plays; the fight's start puts it
-// up, at the front of the overlays.
+// up, after the overlays already on the post-draw list.
 TEST_F(TestEpisodeOnDisc, TheBarsSceneShowsNoHudUntilTheFightBegins)
 {
     ASSERT_NO_FATAL_FAILURE(Start(6, "@300 pad0 press CROSS for 2\n", 2));
@@ -234,7 +234,8 @@ TEST_F(TestEpisodeOnDisc, TheBarsSceneShowsNoHudUntilTheFightBegins)
     ASSERT_TRUE(FramesUntil(120, hudUp));
     EXPECT_EQ(g_pgcTest->mode, 4);
     ASSERT_NE(g_pgcTest->pMission, nullptr);
-    EXPECT_EQ(world.rawobjPostList.Head()->data, g_pgcTest->pmd);
+    // At the end of the post-draw list, after the overlays already there.
+    EXPECT_EQ(world.rawobjPostList.Tail()->data, g_pgcTest->pmd);
     ExpectNothingMissing();
 }
 
