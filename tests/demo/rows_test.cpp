@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/demo/field_watch.h"
 #include "tests/demo/run_process.h"
 #include "tests/demo/row_watch.h"
 #include "tests/sample_disc.h"
@@ -51,6 +52,44 @@ constexpr int kStartUpFields = 200;
 // A free drive (mode 99) has nothing to win: the player drives until he
 // leaves it.
 const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
+
+// The field watch's rules (field_watch.h) whose faults are being mended at
+// their sources: their reports are counted and written to the table but do
+// not fail a test yet.  TEMPORARY: each rule leaves this list once its
+// faults are mended; any report of a rule not listed fails its row.
+const std::set<std::string> kRulesBeingMended = {
+    "above", "below", "offcity", "overlap", "eye-inside", "eye-outside", "sunset",
+    "texts", "shadow", "sign", "glyph", "error", "sky-in-room", "flicker",
+};
+
+// The watch's reports as the table shows them: each rule with its count,
+// the rules being mended in brackets; "-" for none.
+std::string WatchColumn(const std::vector<demo_test::WatchReport>& reports)
+{
+    std::map<std::string, int> counts;
+    for (const demo_test::WatchReport& r : reports)
+        counts[r.rule]++;
+    std::string s;
+    for (const std::string& rule : demo_test::kRules) {
+        const auto at = counts.find(rule);
+        if (at == counts.end())
+            continue;
+        const bool mended = kRulesBeingMended.count(rule) != 0;
+        s += std::string(s.empty() ? "" : " ") + (mended ? "[" : "") + rule + " " + std::to_string(at->second) +
+             (mended ? "]" : "");
+    }
+    return s.empty() ? "-" : s;
+}
+
+// The reports of rules no longer being mended, one line each.
+std::string Failing(const std::string& row, const std::vector<demo_test::WatchReport>& reports)
+{
+    std::string s;
+    for (const demo_test::WatchReport& r : reports)
+        if (kRulesBeingMended.count(r.rule) == 0)
+            s += "row " + row + " field " + std::to_string(r.field) + ": " + r.rule + ": " + r.what + "\n";
+    return s;
+}
 
 using demo_test::Execute;
 using demo_test::Outcome;
@@ -178,7 +217,7 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
                       : o.game        ? "timed out"
                                       : "no end",
                       used);
-        table += line + p.Says() + "\n";
+        table += line + p.Says() + " | watch " + WatchColumn(o.reports) + "\n";
     }
     std::fprintf(stdout,
                  "%s%d of %zu rows play through, %d games won; %lld fields of play in %.1f s on %u processes at a "
@@ -193,6 +232,7 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
         if (p.outcome.game && kNothingToWin.count(name) == 0) {
             EXPECT_TRUE(p.Won()) << "row " << name << ":" << p.Says();
         }
+        EXPECT_EQ(Failing(name, p.outcome.reports), "");
     }
     fs::remove_all(dir);
 }
@@ -244,7 +284,9 @@ TEST(StoryEpisodes, EachEpisodePlaysFromItsFirstRowToItsEndWithEveryGameWon)
         for (size_t k = 0; k < o.rows.size(); k++) {
             const long long until = k + 1 < o.rows.size() ? o.rows[k + 1].startField : o.endField;
             line += " " + o.rows[k].row + (o.rows[k].result == 1 ? " won" : o.rows[k].result != 0 ? " LOST" : "") +
-                    " (" + std::to_string(until - o.rows[k].startField) + ")";
+                    " (" + std::to_string(until - o.rows[k].startField) +
+                    (o.rows[k].reports.empty() ? "" : ", watch " + WatchColumn(o.rows[k].reports)) + ")";
+            EXPECT_EQ(Failing(o.rows[k].row, o.rows[k].reports), "");
         }
         fields += o.endField - o.rows.front().startField;
         const auto stops = kEpisodeStopsAt.find(i + 1);
