@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
+#include <tuple>
 #include <cstdlib>
 
 #include "ee/console_out.h"
@@ -44,9 +45,13 @@ constexpr int kWarm = 40;
 constexpr float kTouch = 2.0f;
 constexpr float kShadowOffset = 2.0f;
 constexpr float kShadowReach = 6.0f;
+// A texel of a font shows when its alpha reaches this (of 0x80).
+constexpr unsigned kInk = 16;
 // A fault seen again within this many fields has held all along (a frame
 // lasts up to four fields).
 constexpr uint32_t kGap = 4;
+// A fault reported is reported again only after it has been gone this long.
+constexpr uint32_t kCleared = 60;
 
 // The lines the game writes about a fault of its data or its drawing.
 const std::regex& ErrorLines()
@@ -79,10 +84,10 @@ std::string Name(const Object* o)
 }
 
 // A key naming an object for as long as it lives.
-std::string Key(const Object* o)
+std::string Key(const void* o)
 {
     char s[32];
-    std::snprintf(s, sizeof s, "%p", static_cast<const void*>(o));
+    std::snprintf(s, sizeof s, "%p", o);
     return s;
 }
 
@@ -235,20 +240,24 @@ unsigned TexelAlpha(const FONTFILE& ff, int u, int v)
     return data[4 * size_t(slot) + 3];
 }
 
-// Whether a glyph shows anything.
-bool Inked(const FONTFILE& ff, int g)
+// Whether a glyph's quad shows anything.  Drawn to scale its texels are
+// read at their centres; scaled (through the font's matrix) its filtered
+// texture is read up to the texel column after the glyph's own, which
+// shows at half strength in its last pixels.
+bool Inked(const FONTFILE& ff, int g, bool scaled)
 {
-    static std::map<std::pair<const FONTFILE*, int>, bool> known;
-    const auto at = known.find({&ff, g});
+    static std::map<std::tuple<const FONTFILE*, int, bool>, bool> known;
+    const auto at = known.find({&ff, g, scaled});
     if (at != known.end())
         return at->second;
     const UVCHAR& uv = ff.Glyph(g);
     bool ink = false;
+    const int w = uv.w + (scaled ? 1 : 0);
     for (int y = 0; y < ff.fontheight && !ink; y++)
-        for (int x = 0; x < uv.w && !ink; x++)
+        for (int x = 0; x < w && !ink; x++)
             if (uv.u + x < ff.width && uv.v + y < ff.height)
-                ink = TexelAlpha(ff, uv.u + x, uv.v + y) != 0;
-    known[{&ff, g}] = ink;
+                ink = TexelAlpha(ff, uv.u + x, uv.v + y) / (x == uv.w ? 2 : 1) >= kInk;
+    known[{&ff, g, scaled}] = ink;
     return ink;
 }
 
@@ -278,6 +287,19 @@ void Dump(std::FILE* log_, uint32_t field)
     static const int every = std::getenv("FIELD_WATCH_DUMP") ? std::atoi(std::getenv("FIELD_WATCH_DUMP")) : 0;
     if (every <= 0 || field % uint32_t(every) != 0)
         return;
+    static bool fonts = false;
+    if (!fonts) {
+        fonts = true;
+        const FONTFILE* all[] = {&Arial, &Font_GUI_text, &Font_GUI_heading, &Font_HelveticaBlack, &Font_StreetSign,
+                                 &Font_UI_Large, &Font_UI_Medium, &Font_UI_Small, &Font_LicPlate};
+        for (const FONTFILE* ff : all) {
+            std::fprintf(log_, "font fchar %d n %d h %d space", ff->fChar, ff->nChars, ff->fontheight);
+            for (int g = 0; g < 3; g++)
+                std::fprintf(log_, " [%d: u %d v %d w %d s %d ink %d]", g, ff->Glyph(g).u, ff->Glyph(g).v,
+                             ff->Glyph(g).w, ff->Glyph(g).s, Inked(*ff, g, true));
+            std::fputc('\n', log_);
+        }
+    }
     const GameController* gc = g_pgcTest;
     const Matrix& v = rc.view_world;
     std::fprintf(log_, "dump field=%u eye %.2f %.2f %.2f interior %d cine %d mode %d\n", field, v.w[0], v.w[1], v.w[2],
@@ -341,7 +363,8 @@ void FieldWatch::Printed(const Font& font, const char* string, int len, uint32_t
     if (g_watch == nullptr || string == nullptr)
         return;
     const std::string text = len < 0 ? std::string(string) : std::string(string, strnlen(string, size_t(len)));
-    g_watch->texts_[frame].push_back(Text{&font, text, string, rgbaq >> 24, x0, y0, x1, y1});
+    g_watch->texts_[frame].push_back(
+        Text{&font, text, string, (font.flags & FONT_MATRIX) != 0, rgbaq >> 24, x0, y0, x1, y1});
 }
 
 void FieldWatch::Begin()
@@ -368,7 +391,7 @@ void FieldWatch::Holds(const std::string& rule, const std::string& key, int fiel
     Held& h = held_.try_emplace(rule + " " + key, Held{field_, field_, false}).first->second;
     if (h.last + kGap < field_) {
         h.since = field_;
-        h.reported = false;
+        h.reported = h.reported && h.last + kCleared >= field_;
     }
     h.last = field_;
     if (!h.reported && field_ + 1 - h.since >= uint32_t(fields)) {
@@ -398,7 +421,7 @@ void FieldWatch::Field(uint32_t field)
         texts_.erase(texts_.begin());
     }
     if (field % 256 == 0)
-        std::erase_if(held_, [&](const auto& h) { return h.second.last + 64 < field_; });
+        std::erase_if(held_, [&](const auto& h) { return h.second.last + kCleared < field_; });
 }
 
 void FieldWatch::Bodies()
@@ -519,6 +542,11 @@ void FieldWatch::Sign()
 
 void FieldWatch::Texts(const std::vector<Text>& all)
 {
+    static const bool dump = std::getenv("FIELD_WATCH_DUMP") != nullptr;
+    if (dump)
+        for (const Text& t : all)
+            std::fprintf(log_, "text field=%u alpha %u box %.0f %.0f %.0f %.0f \"%s\"\n", field_, t.alpha, t.x0, t.y0, t.x1,
+                         t.y1, Shown(t.string).c_str());
     std::vector<const Text*> shown;
     for (const Text& t : all)
         if (t.alpha > 0 && t.x1 >= t.x0 && t.font->ff != &Font_LicPlate)
@@ -534,8 +562,8 @@ void FieldWatch::Texts(const std::vector<Text>& all)
         for (const char c : s)
             if (c == ' ') {
                 const int g = t->font->GlyphIndex(' ');
-                if (g >= 0 && Inked(*t->font->ff, g))
-                    Holds("glyph", t->whole, 1, "\"" + s + "\" shows a mark for each space");
+                if (g >= 0 && Inked(*t->font->ff, g, t->scaled))
+                    Holds("glyph", Key(t->font) + Fixed(t->y0), 1, "\"" + s + "\" shows a mark for each space");
                 break;
             }
     }

@@ -33,7 +33,8 @@
 //               that it reads smeared
 //   sign        the street sign naming one street twice, or its panel
 //               shown empty for kSignFields
-//   glyph       a text showing a mark where its string holds a space
+//   glyph       a text showing a mark where its string holds a space (a
+//               scaled text's space reads into the glyph after it)
 //   error       a line the game writes about a fault of its data or its
 //               drawing (kErrorLines)
 //
@@ -79,23 +80,24 @@ public:
     // Writes the counts of lines seen more than once (at the process's end).
     void Close();
 
-    // Writes a report now (the pictures' rules report through it too).
+    // Writes a report now.
     void Report(const std::string& rule, const std::string& what);
+    // A fault of `key` holds in this field: reported once it has held for
+    // `fields` fields in a row (the pictures' rules report through it too).
+    void Holds(const std::string& rule, const std::string& key, int fields, const std::string& what);
 
 private:
     struct Text {
         const Font* font;
         std::string string;   // as drawn (a typed text's first characters)
         std::string whole;    // the whole string
+        bool scaled;          // drawn through the font's matrix
         unsigned alpha;
         float x0, y0, x1, y1;
     };
     static void Printed(const Font& font, const char* string, int len, uint32_t rgbaq, float x0, float y0, float x1,
                         float y1);
 
-    // A fault of `key` holds in this field: reported once it has held for
-    // `fields` fields in a row.
-    void Holds(const std::string& rule, const std::string& key, int fields, const std::string& what);
     void Bodies();
     void Eye();
     void Sky();

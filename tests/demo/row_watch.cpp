@@ -33,6 +33,7 @@ void RowWatch::Line(const std::string& text)
 void RowWatch::End()
 {
     fields_.Close();
+    frames_.Close();
     console::FlushConsole();
     console::Terminate(0);
 }
@@ -67,6 +68,7 @@ void RowWatch::Tell(const console::demo::RunEvent& e)
     case console::demo::RunPoint::kStart:
         started_ = true;
         fields_.Begin();
+        frames_.Start(field_);
         start_ = field_;
         deadline_ = field_ + kRowFields;
         episode_ = e.episode;
@@ -100,6 +102,7 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
     if (gc == nullptr || !started_)
         return;
     fields_.Field(vblank);
+    frames_.Field(vblank);
     // Cross on the continue prompt only: a Cross in a scene would cut it.
     if (gc->iUILoading && iDemoLoadingScreenState == 2 && (vblank / 3) % 2 == 0)
         pads[0].buttons |= kCross;

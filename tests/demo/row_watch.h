@@ -41,6 +41,7 @@
 
 #include "ee/demo_hook.h"
 #include "tests/demo/field_watch.h"
+#include "tests/demo/frame_watch.h"
 #include "host/host.h"
 #include "tests/demo/pad_pilot.h"
 
@@ -54,7 +55,9 @@ constexpr uint32_t kClockMargin = 600;
 
 class RowWatch final : public console::host::InputSource {
 public:
-    explicit RowWatch(std::FILE* log) : log_(log), fields_(log) {}
+    explicit RowWatch(std::FILE* log) : log_(log), fields_(log), frames_(fields_) {}
+    // The pictures' watch: the video sink and the kept fields of the run.
+    FrameWatch& Frames() { return frames_; }
     // Plays on through the script's rows to the episode's end.
     void Episode() { whole_ = true; }
     void Tell(const console::demo::RunEvent& e);
@@ -66,6 +69,7 @@ private:
 
     std::FILE* log_;
     FieldWatch fields_;
+    FrameWatch frames_;
     PadPilot pilot_;
     uint32_t field_ = 0, start_ = 0, deadline_ = 0;
     bool started_ = false, scene_ = false, game_ = false, clockSeen_ = false, piloted_ = false;

@@ -1,5 +1,6 @@
 // Every row of the story's twelve episodes and every 24/7 row played on the
-// sample disc, each in a process of its own, headless without pixels, with
+// sample disc, each in a process of its own, headless with pixels only in
+// the stretches of fields the frame watch judges (frame_watch.h), with
 // nobody at the pad but for Cross on the continue prompts, and the pad pilot
 // in drives to a marker, fist fights, infiltrations, escapes, free drives,
 // the impound lot, at the side games' round screens and on the way to a
@@ -9,8 +10,11 @@
 // game on a clock, so that it can run out, for a game the pilot plays and
 // for one left alone, such as a chase) its game ends (won, lost or
 // timed out) or the run goes on to another row or ends, and its game, if
-// it has one, is won.  The table of rows is printed with what each did:
-// won, lost, timed out or on to another row, and the fields it took.
+// it has one, is won; and the field and frame watches (field_watch.h,
+// frame_watch.h) report nothing but for the rules whose faults are still
+// being mended.  The table of rows is printed with what each did: won,
+// lost, timed out or on to another row, the fields it took and the watch's
+// reports by rule.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -179,7 +183,7 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
         pool.emplace_back([&] {
             for (size_t i = next++; i < rows.size(); i = next++) {
                 const std::string log = (dir / ("row-" + std::to_string(i) + ".log")).string();
-                const Outcome r = Execute(Self().string() + " --row " + log + " --headless --gs-no-pixels --disc " +
+                const Outcome r = Execute(Self().string() + " --row " + log + " --headless --gs-pixels-for-kept --disc " +
                                           (dir / "disc").string() + " --start " + rows[i].Name() +
                                           " --exit-after-runs 1 --exit-after-vblanks " +
                                           std::to_string(kStartUpFields + kClockFields + 100));
@@ -264,7 +268,7 @@ TEST(StoryEpisodes, EachEpisodePlaysFromItsFirstRowToItsEndWithEveryGameWon)
         pool.emplace_back([&] {
             for (int i = next++; i < kEpisodes; i = next++) {
                 const std::string log = (dir / ("episode-" + std::to_string(i + 1) + ".log")).string();
-                const Outcome r = Execute(Self().string() + " --episode " + log + " --headless --gs-no-pixels --disc " +
+                const Outcome r = Execute(Self().string() + " --episode " + log + " --headless --gs-pixels-for-kept --disc " +
                                           (dir / "disc").string() + " --start " + std::to_string(i + 1) +
                                           ",0 --exit-after-runs 1 --exit-after-vblanks 200000");
                 status[i] = r.status;
