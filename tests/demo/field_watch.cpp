@@ -40,6 +40,7 @@ constexpr float kCarAbove = 1.3f;
 constexpr float kBelow = 0.25f;
 // A sky's glow is a sunset's when its red passes its blue by this much.
 constexpr int kWarm = 40;
+constexpr float kSin12 = 0.2079117f;
 // Texts crossing by fewer pixels than this each way only touch; a shadow
 // lies at most this many pixels off its text.
 constexpr float kTouch = 2.0f;
@@ -513,7 +514,9 @@ void FieldWatch::Eye()
 void FieldWatch::Sky()
 {
     const GameController* gc = g_pgcTest;
-    if (gc->bInterior || !world.IsNight() || !bd.coloured)
+    // Night: the sun more than 12 degrees under the horizon (y points down),
+    // past the twilight's glow.
+    if (gc->bInterior || !world.IsNight() || !bd.coloured || bd.SunDirection()[1] < kSin12)
         return;
     const Backdrop::SkyDome& dome = bd.skydome;
     for (int i = 0; i < dome.count; i++) {

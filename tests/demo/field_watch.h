@@ -26,7 +26,8 @@
 //               collision box for kEyeFields
 //   eye-outside the eye outside the room's walls in a room row, for
 //               kEyeFields
-//   sunset      a night sky whose dome holds a sunset's warm glow
+//   sunset      a night sky (the sun more than 12 degrees under the
+//               horizon) whose dome holds a sunset's warm glow
 //   texts       two texts drawn in boxes that cross, for kTextFields (a
 //               score flying to its counter crosses others on its way)
 //   shadow      a text lying more than two pixels off its own shadow, so
