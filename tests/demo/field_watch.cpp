@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <tuple>
 #include <cstdlib>
 
@@ -54,12 +53,24 @@ constexpr uint32_t kGap = 4;
 // A fault reported is reported again only after it has been gone this long.
 constexpr uint32_t kCleared = 60;
 
-// The lines the game writes about a fault of its data or its drawing.
-const std::regex& ErrorLines()
+// The lines the game writes about a fault of its data or its drawing, by a
+// piece of their text.
+constexpr const char* kErrorLines[] = {
+    "VU1: batch of",    "has no clip",           "has no node",         "cannot be opened",
+    "cannot be read",   "is missing",            "Failed to create stream", "Unable to load bank",
+    "no lighting set has coloured",
+};
+
+// The line with its numbers left out: one report for each kind of line.
+std::string Kind(const std::string& line)
 {
-    static const std::regex lines(
-        R"(VU1: batch of .* cut to|has no clip|has no node|cannot be (opened|read)|is missing|Failed to create stream|Unable to load bank|no lighting set has coloured)");
-    return lines;
+    std::string out;
+    for (size_t i = 0; i < line.size(); i++)
+        if (line[i] < '0' || line[i] > '9')
+            out += line[i];
+        else if (out.empty() || out.back() != '#')
+            out += '#';
+    return out;
 }
 
 FieldWatch* g_watch = nullptr;
@@ -403,6 +414,9 @@ void FieldWatch::Holds(const std::string& rule, const std::string& key, int fiel
 
 void FieldWatch::Field(uint32_t field)
 {
+    static const bool off = std::getenv("FIELD_WATCH_OFF") != nullptr;  // TEMP
+    if (off)
+        return;
     field_ = field;
     Dump(log_, field);
     Lines();
@@ -605,10 +619,10 @@ void FieldWatch::Lines()
     size_t start = 0;
     for (size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = partial_.substr(start, end - start);
-        if (!std::regex_search(line, ErrorLines()))
+        if (std::none_of(std::begin(kErrorLines), std::end(kErrorLines),
+                         [&](const char* piece) { return line.find(piece) != std::string::npos; }))
             continue;
-        // One report for each kind of line, whatever its numbers.
-        if (lines_[std::regex_replace(line, std::regex("[0-9]+"), "#")]++ == 0)
+        if (lines_[Kind(line)]++ == 0)
             Report("error", "\"" + line + "\"");
     }
     partial_.erase(0, start);

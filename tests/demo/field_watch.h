@@ -37,7 +37,7 @@
 //   glyph       a text showing a mark where its string holds a space (a
 //               scaled text's space reads into the glyph after it)
 //   error       a line the game writes about a fault of its data or its
-//               drawing (kErrorLines)
+//               drawing (kErrorLines), once for each kind of line
 //
 // The pictures' rules (sky in a room, flicker) are the FrameWatch's.
 // FIELD_WATCH_DUMP=N in the environment writes what the watch reads to the

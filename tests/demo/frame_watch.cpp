@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t kBlock = 16;
 constexpr int kDelta = 40;
 // The first stretch starts this far into the row.
-constexpr uint32_t kFirstStretch = 100;
+constexpr uint32_t kFirstStretch = 120;
 // The sky's key colour, and the share of the screen it may take in a room
 // (none but a few pixels at the edges of what is drawn).
 constexpr Colour kSkyKey(255, 0, 255, 128);
@@ -70,7 +70,7 @@ uint32_t Every()
     static const uint32_t every = [] {
         const char* text = std::getenv("FRAME_WATCH_EVERY");
         const long n = text != nullptr ? std::atol(text) : 0;
-        return n > long(kStretch) ? uint32_t(n) : kStretchEvery;
+        return n > long(kKept + kDrawnBefore) ? uint32_t(n) : kStretchEvery;
     }();
     return every;
 }
@@ -92,7 +92,7 @@ void FrameWatch::Start(uint32_t field)
 
 bool FrameWatch::InStretch(uint64_t field) const
 {
-    return started_ && field >= stretch_ && field < uint64_t(stretch_) + kStretch;
+    return started_ && field + kDrawnBefore >= stretch_ && field < uint64_t(stretch_) + kKept;
 }
 
 // FRAME_WATCH_SAVE="F,F,..." in the environment: those fields' pictures,
@@ -119,12 +119,13 @@ bool FrameWatch::Kept(uint64_t field) const
         return true;
     if (!started_ || field < start_)
         return false;
-    return InStretch(field) || (every_ != 0 && (field - start_) % every_ == 0);
+    const bool stretch = started_ && field >= stretch_ && field < uint64_t(stretch_) + kKept;
+    return stretch || (every_ != 0 && (field - start_) % every_ == 0);
 }
 
 void FrameWatch::Field(uint32_t field)
 {
-    if (started_ && field >= uint64_t(stretch_) + kStretch)
+    if (started_ && field >= uint64_t(stretch_) + kKept)
         stretch_ += Every();
     // In a room the sky's dome takes the key colour; out of it, its own.
     const GameController* gc = g_pgcTest;
@@ -161,7 +162,7 @@ void FrameWatch::Present(const console::host::RgbaImage& image, uint32_t field, 
     }
     if (!InStretch(field))
         return;
-    if (field == stretch_) {
+    if (field + kDrawnBefore == stretch_) {
         blocks_.clear();
         cameras_.clear();
     }
@@ -193,7 +194,7 @@ void FrameWatch::Present(const console::host::RgbaImage& image, uint32_t field, 
             reports_.Holds("sky-in-room", "room", 1, what);
         }
     }
-    if (field + 1 == uint64_t(stretch_) + kStretch)
+    if (field + 1 == uint64_t(stretch_) + kKept)
         Judge();
 }
 

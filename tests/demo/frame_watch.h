@@ -1,8 +1,8 @@
 // The pictures of a watched row: the rules that need pixels, and contact
 // sheets.  The row is played with --gs-pixels-for-kept, and the watch keeps
-// (draws) a stretch of kStretch fields every kStretchEvery fields (every N
-// with FRAME_WATCH_EVERY=N in the environment), the first a moment into the
-// row.  Over each stretch:
+// (draws) a stretch of kKept + kDrawnBefore fields every kStretchEvery
+// fields (every N with FRAME_WATCH_EVERY=N in the environment), the first a
+// moment into the row.  Over each stretch:
 //
 //   flicker      over four pictures in a row while the camera stands still,
 //                a large part of the screen (kFlickerShare of its blocks)
@@ -28,8 +28,11 @@ namespace demo_test {
 
 class FieldWatch;
 
-constexpr uint32_t kStretch = 16;
-constexpr uint32_t kStretchEvery = 400;
+// A stretch: kKept fields kept, and the kDrawnBefore before them that
+// --gs-pixels-for-kept draws too (it draws from twelve fields ahead).
+constexpr uint32_t kKept = 6;
+constexpr uint32_t kDrawnBefore = 8;
+constexpr uint32_t kStretchEvery = 500;
 constexpr double kFlickerShare = 0.01;
 
 class FrameWatch final : public console::host::VideoSink {

@@ -250,8 +250,10 @@ const std::map<int, std::string> kEpisodeStopsAt = {};
 // Each of the twelve episodes played from its first row in one run, as a
 // player would: the pilot plays every game, Cross answers the prompts, the
 // scenes play, and the script's own jumps lead from row to row until the
-// run is handed back or goes on into the next episode.  The rows each run
-// passed through and the fields each took are printed.
+// run is handed back or goes on into the next episode.  The field watch
+// watches every row on the way (without pixels: the rows' test judges the
+// pictures).  The rows each run passed through, the fields each took and
+// the watch's reports are printed.
 TEST(StoryEpisodes, EachEpisodePlaysFromItsFirstRowToItsEndWithEveryGameWon)
 {
     const fs::path dir = fs::temp_directory_path() / ("korvalis-episodes-" + std::to_string(getpid()));
@@ -268,7 +270,7 @@ TEST(StoryEpisodes, EachEpisodePlaysFromItsFirstRowToItsEndWithEveryGameWon)
         pool.emplace_back([&] {
             for (int i = next++; i < kEpisodes; i = next++) {
                 const std::string log = (dir / ("episode-" + std::to_string(i + 1) + ".log")).string();
-                const Outcome r = Execute(Self().string() + " --episode " + log + " --headless --gs-pixels-for-kept --disc " +
+                const Outcome r = Execute(Self().string() + " --episode " + log + " --headless --gs-no-pixels --disc " +
                                           (dir / "disc").string() + " --start " + std::to_string(i + 1) +
                                           ",0 --exit-after-runs 1 --exit-after-vblanks 200000");
                 status[i] = r.status;
