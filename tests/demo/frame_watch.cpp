@@ -26,10 +26,8 @@ constexpr uint32_t kBlock = 16;
 constexpr int kDelta = 40;
 // The first stretch starts this far into the row.
 constexpr uint32_t kFirstStretch = 120;
-// The sky's key colour, and the share of the screen it may take in a room
-// (none but a few pixels at the edges of what is drawn).
+// The sky's key colour.
 constexpr Colour kSkyKey(255, 0, 255, 128);
-constexpr double kSkyShare = 0.002;
 // The camera stands still while its matrix moves by less than this.
 constexpr float kStill = 0.02f;
 // The contact sheet: thumbnails a quarter of the picture's size, this many
@@ -186,12 +184,13 @@ void FrameWatch::Present(const console::host::RgbaImage& image, uint32_t field, 
             cameras_.push_back({v.x[0], v.x[1], v.x[2], v.y[0], v.y[1], v.y[2], v.z[0], v.z[1], v.z[2], v.w[0],
                                 v.w[1], v.w[2]});
         }
-        skyPixels_ = std::max(skyPixels_, sky);
         if (double(sky) > kSkyShare * image.width * image.height) {
             char what[96];
             std::snprintf(what, sizeof what, "the sky shows through the room over %.1f%% of the screen",
                           100.0 * sky / (double(image.width) * image.height));
-            reports_.Holds("sky-in-room", "room", 1, what);
+            // Once for each room.
+            if (skyRooms_.insert(g_pgcTest != nullptr ? g_pgcTest->rcoIntExtSetup.p : nullptr).second)
+                reports_.Report("sky-in-room", what);
         }
     }
     if (field + 1 == uint64_t(stretch_) + kKept)

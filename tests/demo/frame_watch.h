@@ -9,7 +9,8 @@
 //                changes from one picture to the next, back and again;
 //   sky-in-room  in a room, the sky shows: the sky's dome is given a colour
 //                nothing else has (kSkyKey) while the row is in a room, and
-//                any of it on the screen is sky seen through the room.
+//                more than kSkyShare of it on the screen is sky seen through
+//                the room (once for each room).
 //
 // Reports go through the FieldWatch.  With a contact sheet asked for
 // (Sheet), every Nth field of the run from the row's start is also kept and
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ constexpr uint32_t kKept = 6;
 constexpr uint32_t kDrawnBefore = 8;
 constexpr uint32_t kStretchEvery = 500;
 constexpr double kFlickerShare = 0.01;
+// The share of the screen the sky may take in a room: none but a few
+// pixels at the edges of what is drawn.
+constexpr double kSkyShare = 0.002;
 
 class FrameWatch final : public console::host::VideoSink {
 public:
@@ -66,7 +71,7 @@ private:
     std::vector<std::vector<uint8_t>> blocks_;
     std::vector<std::array<float, 12>> cameras_;   // the camera at each
     uint64_t version_ = 0;
-    uint32_t skyPixels_ = 0;
+    std::set<const void*> skyRooms_;   // rooms whose sky has been reported
     bool keyed_ = false;
     std::vector<uint32_t> savedDome_;
     // The contact sheet.

@@ -57,40 +57,48 @@ constexpr int kStartUpFields = 200;
 // leaves it.
 const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
 
-// The field watch's rules (field_watch.h) whose faults are being mended at
-// their sources: their reports are counted and written to the table but do
-// not fail a test yet.  TEMPORARY: each rule leaves this list once its
-// faults are mended; any report of a rule not listed fails its row.
-const std::set<std::string> kRulesBeingMended = {
-    "above", "below", "offcity", "overlap", "eye-inside", "eye-outside", "sunset",
-    "texts", "shadow", "sign", "glyph", "error", "sky-in-room", "flicker",
+// The watches' classes of fault (field_watch.h, frame_watch.h) being mended
+// at their sources: a rule, and where given the start of what its reports
+// say.  Their reports are counted and written to the table but fail no test
+// yet.  TEMPORARY: each class leaves this list once its faults are mended,
+// and the list empties; a report of any class not listed fails its row.
+const std::vector<std::pair<std::string, std::string>> kBeingMended = {
+    {"above", ""},       {"below", ""},          {"offcity", ""},   {"overlap", ""},
+    {"eye-inside", ""},  {"eye-outside", ""},    {"sunset", ""},    {"texts", ""},
+    {"shadow", ""},      {"sign", ""},           {"glyph", ""},     {"sky-in-room", ""},
+    {"flicker", ""},     {"error", "\"VU1: batch of"},     {"error", "\"Sky: no lighting set"},
 };
 
-// The watch's reports as the table shows them: each rule with its count,
-// the rules being mended in brackets; "-" for none.
+bool BeingMended(const demo_test::WatchReport& r)
+{
+    return std::any_of(kBeingMended.begin(), kBeingMended.end(), [&](const auto& c) {
+        return c.first == r.rule && r.what.compare(0, c.second.size(), c.second) == 0;
+    });
+}
+
+// The watches' reports as the table shows them: each rule with its count,
+// those being mended in brackets; "-" for none.
 std::string WatchColumn(const std::vector<demo_test::WatchReport>& reports)
 {
     std::map<std::string, int> counts;
     for (const demo_test::WatchReport& r : reports)
-        counts[r.rule]++;
+        counts[BeingMended(r) ? "[" + r.rule : r.rule]++;
     std::string s;
-    for (const std::string& rule : demo_test::kRules) {
-        const auto at = counts.find(rule);
-        if (at == counts.end())
-            continue;
-        const bool mended = kRulesBeingMended.count(rule) != 0;
-        s += std::string(s.empty() ? "" : " ") + (mended ? "[" : "") + rule + " " + std::to_string(at->second) +
-             (mended ? "]" : "");
-    }
+    for (const std::string& rule : demo_test::kRules)
+        for (const std::string& key : {rule, "[" + rule}) {
+            const auto at = counts.find(key);
+            if (at != counts.end())
+                s += (s.empty() ? "" : " ") + key + " " + std::to_string(at->second) + (key[0] == '[' ? "]" : "");
+        }
     return s.empty() ? "-" : s;
 }
 
-// The reports of rules no longer being mended, one line each.
+// The reports of classes not being mended, one line each.
 std::string Failing(const std::string& row, const std::vector<demo_test::WatchReport>& reports)
 {
     std::string s;
     for (const demo_test::WatchReport& r : reports)
-        if (kRulesBeingMended.count(r.rule) == 0)
+        if (!BeingMended(r))
             s += "row " + row + " field " + std::to_string(r.field) + ": " + r.rule + ": " + r.what + "\n";
     return s;
 }
