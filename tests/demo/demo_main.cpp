@@ -36,6 +36,7 @@
 #include "ee/crt0.h"
 #include "ee/demo_hook.h"
 #include "gs/gs.h"
+#include "headless/headless.h"
 #include "headless/pad_record.h"
 #include "headless/registry.h"
 #include "host/host.h"
@@ -124,11 +125,17 @@ int Row(int argc, char** argv, bool episode = false)
         return 2;
     console::host::Backend backend = console::host::GetBackend();
     backend.input = &watch;
-    // The watch's pictures: drawn only in the fields it keeps when the run
-    // asks for --gs-pixels-for-kept.
+    // The watch sees every picture before the frame log and the dumps the
+    // options ask for; with --gs-pixels-for-kept the GS draws the fields
+    // either keeps.
+    watch.Frames().PassOn(backend.video);
     backend.video = &watch.Frames();
     console::host::SetBackend(backend);
-    console::gs::SetKeptFields([](uint64_t field) { return g_watch->Frames().Kept(field); });
+    console::host::headless::Settings dumps;
+    std::string error;
+    console::host::headless::ReadSettings(&dumps, &error);
+    console::gs::SetKeptFields(
+        [dumps](uint64_t field) { return dumps.DumpsField(field) || g_watch->Frames().Kept(field); });
     console::demo::SetRunHook(&TellWatch);
     const int status = ee_main(argc, argv);
     console::FlushConsole();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <cstdlib>
+#include <tuple>
 
 #include "ee/console_out.h"
 
@@ -18,7 +18,6 @@
 #include "game/MAIN.h"
 #include "game/QuadTree.h"
 #include "game/Vehicle.h"
-#include "tools/lib/fontgen.h"
 
 namespace demo_test {
 
@@ -35,13 +34,17 @@ namespace {
 // a blast, and jumps off a crest no higher.
 constexpr float kCharAbove = 1.3f;
 constexpr float kCarAbove = 1.3f;
+// The camera's near plane lies this far before the eye: an eye nearer a box
+// than that sees into it.
+constexpr float kNearPlane = 0.1f;
 // Feet and wheels follow the ground; a body sunk this far is in it.
 constexpr float kBelow = 0.25f;
 // A sky's glow is a sunset's when its red passes its blue by this much.
 constexpr int kWarm = 40;
 constexpr float kSin12 = 0.2079117f;
-// Texts crossing by fewer pixels than this each way only touch; a shadow
-// lies at most this many pixels off its text.
+// Texts crossing by fewer pixels than this each way only touch.  The same
+// text again up to kShadowReach pixels off is its shadow, which reads
+// smeared once it lies more than kShadowOffset off.
 constexpr float kTouch = 2.0f;
 constexpr float kShadowOffset = 2.0f;
 constexpr float kShadowReach = 6.0f;
@@ -135,21 +138,24 @@ const CollBox* FirstBox(const Object* o)
     return nullptr;
 }
 
-// The point (in the chain's frame) inside one of its boxes, spheres or
-// plane sets; a bounding volume counts only with what it bounds.
+// The point (in the chain's frame) inside one of its boxes or spheres grown
+// by kNearPlane, or its plane sets; a bounding volume counts only with what
+// it bounds.
 bool InsideChain(const COLLISION* c, VectorPos p, int depth = 0)
 {
+    const VectorDir m(kNearPlane, kNearPlane, kNearPlane);
     for (; c != nullptr && !c->IsEnd(); c = c->Next()) {
         const COLLISION* nested = nullptr;
         bool in = false;
         if (c->type == COLL_BOX) {
             const CollBox* b = reinterpret_cast<const CollBox*>(c);
-            in = b->box.IsInside(p);
+            in = Cuboid(b->box.min - m, b->box.max + m).IsInside(p);
             nested = b->child != 0 ? const_cast<CollBox*>(b)->Child() : nullptr;
         } else if (c->type == COLL_SPHERE) {
             const CollSphere* s = reinterpret_cast<const CollSphere*>(c);
             const VectorDir d = p - VectorPos(s->sphere[0], s->sphere[1], s->sphere[2]);
-            in = d.LengthSq() < s->sphere[3] * s->sphere[3];
+            const float r = s->sphere[3] + kNearPlane;
+            in = d.LengthSq() < r * r;
             nested = s->child != 0 ? const_cast<CollSphere*>(s)->Child() : nullptr;
         } else if (c->type == COLL_PLANES) {
             in = reinterpret_cast<const CollPlanes*>(c)->Test(p);
@@ -175,6 +181,25 @@ const Object* Holding(const Object* o, VectorPos eye, int depth = 0)
             if (const Object* in = Holding(k, eye, depth + 1))
                 return in;
     return nullptr;
+}
+
+// A character held by another object is where the game puts it: seated in
+// a car while it lies within the car's collision box (and a quarter unit
+// round it), or carried.  One held by a car outside its box (on its roof,
+// thrown off it) is watched as any other.
+bool Seated(const Object* o)
+{
+    if (o->parent == nullptr)
+        return false;
+    const Object* root = o;
+    while (root->parent != nullptr)
+        root = root->parent;
+    const CollBox* b = root->type == OBJT_VEHICLE ? FirstBox(root) : nullptr;
+    if (b == nullptr)
+        return true;
+    const VectorPos p = root->GetWorldMatrix().Inverse() * o->GetWorldPos();
+    const VectorDir m(0.25f, 0.25f, 0.25f);
+    return Cuboid(b->box.min - m, b->box.max + m).IsInside(p);
 }
 
 // A character's collision radius: half the diagonal of its collision box
@@ -336,10 +361,21 @@ void Dump(std::FILE* log_, uint32_t field)
             one("veh", l->data);
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next())
         if (l->data != nullptr && l->data->type != OBJT_VEHICLE && l->data->type != OBJT_PARTICLE)
-            std::fprintf(log_, "  obj type %d id %d flags %x parent %d view %d coll %d pos %.2f %.2f %.2f r %.2f\n",
+        {
+            const CollBox* cb = FirstBox(l->data);
+            const Cuboid raw = l->data->GetRawBox();
+            std::fprintf(log_,
+                         "  obj type %d id %d flags %x parent %d view %d coll %d pos %.2f %.2f %.2f r %.2f raw %.2f %.2f "
+                         "%.2f .. %.2f %.2f %.2f",
                          int(l->data->type), l->data->id, l->data->flags, l->data->parent != nullptr, InView(l->data),
                          l->data->GetCollision() != nullptr, l->data->GetWorldPos()[0], l->data->GetWorldPos()[1],
-                         l->data->GetWorldPos()[2], l->data->radius);
+                         l->data->GetWorldPos()[2], l->data->radius, raw.min[0], raw.min[1], raw.min[2], raw.max[0],
+                         raw.max[1], raw.max[2]);
+            if (cb != nullptr)
+                std::fprintf(log_, " box %.2f %.2f %.2f .. %.2f %.2f %.2f", cb->box.min[0], cb->box.min[1],
+                             cb->box.min[2], cb->box.max[0], cb->box.max[1], cb->box.max[2]);
+            std::fputc('\n', log_);
+        }
     if (gc != nullptr && gc->rcoIntExtSetup.p != nullptr) {
         Object* set = gc->rcoIntExtSetup.p;
         const Cuboid b = set->GetBox();
@@ -448,8 +484,8 @@ void FieldWatch::Bodies()
     std::vector<Object*> people, cars;
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
         Object* o = l->data;
-        if (o == nullptr || o->parent != nullptr || (o->type != OBJT_CHARACTER && o->type != OBJT_VEHICLE) ||
-            !InView(o))
+        if (o == nullptr || (o->type != OBJT_CHARACTER && o->type != OBJT_VEHICLE) || Seated(o) ||
+            (o->type == OBJT_VEHICLE && o->parent != nullptr) || !InView(o))
             continue;
         (o->type == OBJT_CHARACTER ? people : cars).push_back(o);
     }

@@ -20,10 +20,11 @@
 //   overlap     two characters closer than their collision radii together
 //               (half each box's diagonal across the ground), or two cars'
 //               boxes across each other, for kBodyFields; a character seated
-//               in a car is the car's, and one held, arrested, down or killed
-//               is where the game puts it
+//               in a car (within its box) is the car's, and one held,
+//               arrested, down or killed is where the game puts it
 //   eye-inside  the eye inside a character's, a car's or an object's
-//               collision box for kEyeFields
+//               collision box, or nearer it than the camera's near plane,
+//               for kEyeFields
 //   eye-outside the eye outside the room's walls in a room row, for
 //               kEyeFields
 //   sunset      a night sky (the sun more than 12 degrees under the

@@ -90,7 +90,7 @@ void FrameWatch::Start(uint32_t field)
 
 bool FrameWatch::InStretch(uint64_t field) const
 {
-    return started_ && field + kDrawnBefore >= stretch_ && field < uint64_t(stretch_) + kKept;
+    return Judging() && field + kDrawnBefore >= stretch_ && field < uint64_t(stretch_) + kKept;
 }
 
 // FRAME_WATCH_SAVE="F,F,..." in the environment: those fields' pictures,
@@ -117,7 +117,7 @@ bool FrameWatch::Kept(uint64_t field) const
         return true;
     if (!started_ || field < start_)
         return false;
-    const bool stretch = started_ && field >= stretch_ && field < uint64_t(stretch_) + kKept;
+    const bool stretch = Judging() && field >= stretch_ && field < uint64_t(stretch_) + kKept;
     return stretch || (every_ != 0 && (field - start_) % every_ == 0);
 }
 
@@ -128,7 +128,7 @@ void FrameWatch::Field(uint32_t field)
     // In a room the sky's dome takes the key colour; out of it, its own.
     const GameController* gc = g_pgcTest;
     Backdrop::SkyDome& dome = bd.skydome;
-    const bool room = gc != nullptr && gc->bInterior && bd.coloured;
+    const bool room = Judging() && gc != nullptr && gc->bInterior && bd.coloured;
     if (room && (!keyed_ || !(dome.cols[0] == kSkyKey))) {
         savedDome_.resize(size_t(dome.count));
         for (int i = 0; i < dome.count; i++) {
@@ -146,8 +146,10 @@ void FrameWatch::Field(uint32_t field)
     }
 }
 
-void FrameWatch::Present(const console::host::RgbaImage& image, uint32_t field, uint64_t)
+void FrameWatch::Present(const console::host::RgbaImage& image, uint32_t field, uint64_t vtime)
 {
+    if (next_ != nullptr)
+        next_->Present(image, field, vtime);
     if (!started_ || field < start_ || image.width == 0)
         return;
     if (every_ != 0 && (field - start_) % every_ == 0)

@@ -12,7 +12,9 @@
 //                more than kSkyShare of it on the screen is sky seen through
 //                the room (once for each room).
 //
-// Reports go through the FieldWatch.  With a contact sheet asked for
+// Reports go through the FieldWatch.  A run that writes pictures of its own
+// (a frame log, dumps) keeps them as they are: the watch then judges none.
+// With a contact sheet asked for
 // (Sheet), every Nth field of the run from the row's start is also kept and
 // put, a quarter of its size and labelled with its field number, into one
 // picture written at the end.
@@ -44,6 +46,8 @@ class FrameWatch final : public console::host::VideoSink {
 public:
     explicit FrameWatch(FieldWatch& reports) : reports_(reports) {}
 
+    // Each picture goes on to `next` too (null: none).
+    void PassOn(console::host::VideoSink* next) { next_ = next; }
     // Keeps every `every`th field from the row's start in a contact sheet
     // written to `png` by Close.
     void Sheet(const std::string& png, uint32_t every);
@@ -58,11 +62,15 @@ public:
     bool Close();
 
 private:
+    // The pictures are judged unless they go on elsewhere (the run's own
+    // frame log or dumps, whose pictures the watch leaves as they are).
+    bool Judging() const { return started_ && next_ == nullptr; }
     bool InStretch(uint64_t field) const;
     void Judge();
     void Thumb(const console::host::RgbaImage& image, uint32_t field);
 
     FieldWatch& reports_;
+    console::host::VideoSink* next_ = nullptr;
     uint32_t start_ = 0;
     bool started_ = false;
     uint32_t stretch_ = 0;      // the first field of the stretch under way or next
