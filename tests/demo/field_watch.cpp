@@ -450,9 +450,6 @@ void FieldWatch::Holds(const std::string& rule, const std::string& key, int fiel
 
 void FieldWatch::Field(uint32_t field)
 {
-    static const bool off = std::getenv("FIELD_WATCH_OFF") != nullptr;  // TEMP
-    if (off)
-        return;
     field_ = field;
     Dump(log_, field);
     Lines();
