@@ -184,8 +184,8 @@ const Object* Holding(const Object* o, VectorPos eye, int depth = 0)
 }
 
 // A character held by another object is where the game puts it: seated in
-// a car while it lies within the car's collision box (and a quarter unit
-// round it), or carried.  One held by a car outside its box (on its roof,
+// a car while it lies within the car's collision box (a quarter unit round
+// it, half a unit below), or carried.  One held by a car outside its box (on its roof,
 // thrown off it) is watched as any other.
 bool Seated(const Object* o)
 {
@@ -197,9 +197,10 @@ bool Seated(const Object* o)
     const CollBox* b = root->type == OBJT_VEHICLE ? FirstBox(root) : nullptr;
     if (b == nullptr)
         return true;
+    // The seat puts the character's origin under the car's floor, up to
+    // half a unit below its box (y points down).
     const VectorPos p = root->GetWorldMatrix().Inverse() * o->GetWorldPos();
-    const VectorDir m(0.25f, 0.25f, 0.25f);
-    return Cuboid(b->box.min - m, b->box.max + m).IsInside(p);
+    return Cuboid(b->box.min - VectorDir(0.25f, 0.25f, 0.25f), b->box.max + VectorDir(0.25f, 0.5f, 0.25f)).IsInside(p);
 }
 
 // A character's collision radius: half the diagonal of its collision box
@@ -503,7 +504,9 @@ void FieldWatch::Bodies()
         if (above > (car ? kCarAbove : kCharAbove))
             Holds("above", Key(o), kBodyFields,
                   Name(o) + " at " + Where(p) + " is " + Fixed(above) + " above the ground");
-        else if (above < -kBelow)
+        // One held by a car has its origin where the car's seat or door
+        // puts it, below the floor.
+        else if (above < -kBelow && o->parent == nullptr)
             Holds("below", Key(o), kBodyFields,
                   Name(o) + " at " + Where(p) + " is " + Fixed(-above) + " under the ground");
     };
