@@ -1,7 +1,11 @@
 #include "ZevEngine2/PS2/Font.h"
 
+#include <algorithm>
+
 #include "ZevEngine2/PS2/Vector.h"
 #include "ZevEngine2/Utilities.h"
+
+void (*Font::printtrace)(const Font&, const char*, int, u32, float, float, float, float) = nullptr;
 
 namespace {
 
@@ -247,10 +251,37 @@ void Font::Print(Render2D& r2d, float x, float y, float, const char* string, int
     }
     Pen<float> pen{x, y, x, y, 0, align, tab, 0};
     AlignStart(*this, pen, string);
+    const u32 rgbaq = r2d.rgbaq_reg;
+    float box[4] = {1.0f, 1.0f, 0.0f, 0.0f};
     Walk(
         *this, reinterpret_cast<const u8*>(string), len, pen, false,
-        [&](const UVCHAR& g, const Pen<float>& at) { DrawGlyph(r2d, g, at.x, at.y); },
+        [&](const UVCHAR& g, const Pen<float>& at) {
+            DrawGlyph(r2d, g, at.x, at.y);
+            if (printtrace != nullptr)
+                TraceGlyph(g, at.x, at.y, box);
+        },
         [&](u8 r, u8 g, u8 b) { r2d.SetColour(Colour(r, g, b, 0x80)); });
+    if (printtrace != nullptr)
+        printtrace(*this, string, len, rgbaq, box[0], box[1], box[2], box[3]);
+}
+
+void Font::TraceGlyph(const UVCHAR& g, float x, float y, float box[4]) const
+{
+    const float h = float(ff->fontheight);
+    const float px[4] = {x + float(g.k), x + float(g.k), x + float(g.k + g.w), x + float(g.k + g.w)};
+    const float py[4] = {y, y + h, y, y + h};
+    for (int i = 0; i < 4; i++) {
+        float sx = px[i], sy = py[i];
+        if (flags & FONT_MATRIX) {
+            sx = px[i] * mat.a + py[i] * mat.c;
+            sy = px[i] * mat.b + py[i] * mat.d;
+        }
+        const bool first = box[2] < box[0];
+        box[0] = first ? sx : std::min(box[0], sx);
+        box[1] = first ? sy : std::min(box[1], sy);
+        box[2] = first ? sx : std::max(box[2], sx);
+        box[3] = first ? sy : std::max(box[3], sy);
+    }
 }
 
 int Font::Print(const char* string, int len, u16* p, u16* t)

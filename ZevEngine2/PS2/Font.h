@@ -118,8 +118,17 @@ public:
     // Glyph index of character code c (after the upper-case fold), or -1.
     int GlyphIndex(int c) const;
 
+    // Told of each text the drawing Print has put on the screen, with the
+    // colour it started in and the box (x0, y0)-(x1, y1) in pixels its
+    // glyphs cover (x1 < x0 when none was drawn), for tests; null in the
+    // game.
+    static void (*printtrace)(const Font& font, const char* string, int len, u32 rgbaq, float x0, float y0,
+                              float x1, float y1);
+
 private:
     void DrawGlyph(Render2D& r2d, const UVCHAR& g, float x, float y);
+    // Widens box (x0, y0, x1, y1; empty while x1 < x0) by a glyph's quad.
+    void TraceGlyph(const UVCHAR& g, float x, float y, float box[4]) const;
     void PrintV(Render2D& r2d, float x, float y, float z, const char* format, va_list ap);
 };
 static_assert(sizeof(Font) == 32, "allocated as 32-byte, 16-aligned records");

@@ -11,8 +11,11 @@
 // PAD_PILOT_MEASURE ("F,F,...") it prints how tall the fighters stand on the
 // screen at those fields, and PAD_PILOT_PLAN ("win,prompt,fight,...",
 // loop_script.h's names) says what each run does.  "demo_tests --row LOG
-// <game options>" plays one script row with the row watcher (row_watch.h)
-// at the pad, "--episode LOG <game options>" on to the episode's end.
+// [--sheet PNG N] <game options>" plays one script row with the row watcher
+// (row_watch.h) at the pad and the field and frame watches over it
+// (field_watch.h, frame_watch.h), with --sheet writing a contact sheet of
+// every Nth field of the row to PNG; "--episode LOG <game options>" plays
+// on to the episode's end.
 // "demo_tests --keys KEYS LOG <game options>" plays as --play does in a
 // window (window_keys below), keys typed on its keyboard.
 // "demo_tests --loop-plan N" prints the plan of the long
@@ -43,6 +46,8 @@
 #include "ee/console_out.h"
 #include "ee/crt0.h"
 #include "ee/demo_hook.h"
+#include "gs/gs.h"
+#include "headless/headless.h"
 #include "headless/pad_record.h"
 #include "headless/registry.h"
 #include "host/host.h"
@@ -116,6 +121,19 @@ int Row(int argc, char** argv, bool episode = false)
     static demo_test::RowWatch watch(log);
     if (episode)
         watch.Episode();
+    // "--sheet PNG N" after the log: a contact sheet of every Nth field.
+    if (argc >= 4 && std::strcmp(argv[1], "--sheet") == 0) {
+        const long every = std::atol(argv[3]);
+        if (every <= 0) {
+            std::fprintf(stderr, "demo_tests: --sheet %s %s: the step is a number of fields above 0\n", argv[2],
+                         argv[3]);
+            return 2;
+        }
+        watch.Frames().Sheet(argv[2], uint32_t(every));
+        argv[3] = argv[0];
+        argc -= 3;
+        argv += 3;
+    }
     g_watch = &watch;
     argv[0] = const_cast<char*>("korvalis");
     console::Configure(argc, argv);
@@ -123,7 +141,17 @@ int Row(int argc, char** argv, bool episode = false)
         return 2;
     console::host::Backend backend = console::host::GetBackend();
     backend.input = &watch;
+    // The watch sees every picture before the frame log and the dumps the
+    // options ask for; with --gs-pixels-for-kept the GS draws the fields
+    // either keeps.
+    watch.Frames().PassOn(backend.video);
+    backend.video = &watch.Frames();
     console::host::SetBackend(backend);
+    console::host::headless::Settings dumps;
+    std::string error;
+    console::host::headless::ReadSettings(&dumps, &error);
+    console::gs::SetKeptFields(
+        [dumps](uint64_t field) { return dumps.DumpsField(field) || g_watch->Frames().Kept(field); });
     console::demo::SetRunHook(&TellWatch);
     const int status = ee_main(argc, argv);
     console::FlushConsole();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "core/diag.h"
@@ -31,6 +32,8 @@ void RowWatch::Line(const std::string& text)
 
 void RowWatch::End()
 {
+    fields_.Close();
+    frames_.Close();
     console::FlushConsole();
     console::Terminate(0);
 }
@@ -64,6 +67,8 @@ void RowWatch::Tell(const console::demo::RunEvent& e)
     switch (e.point) {
     case console::demo::RunPoint::kStart:
         started_ = true;
+        fields_.Begin();
+        frames_.Start(field_);
         start_ = field_;
         deadline_ = field_ + kRowFields;
         episode_ = e.episode;
@@ -78,6 +83,7 @@ void RowWatch::Tell(const console::demo::RunEvent& e)
             if (!whole_ || e.episode != episode_ || e.record == first_)
                 End();
             record_ = e.record;
+            fields_.NewRow();
             Restart();
         }
         break;
@@ -95,6 +101,8 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
     const GameController* gc = g_pgcTest;
     if (gc == nullptr || !started_)
         return;
+    fields_.Field(vblank);
+    frames_.Field(vblank);
     // Cross on the continue prompt only: a Cross in a scene would cut it.
     if (gc->iUILoading && iDemoLoadingScreenState == 2 && (vblank / 3) % 2 == 0)
         pads[0].buttons |= kCross;
@@ -163,11 +171,25 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
     }
 }
 
+bool ReadWatchLine(const std::string& line, WatchReport& out)
+{
+    static const std::regex kLine(R"(^watch (\S+) field=(\d+) (.*)$)");
+    std::smatch m;
+    if (!std::regex_match(line, m, kLine))
+        return false;
+    out = WatchReport{m[1], std::stoll(m[2]), m[3]};
+    return true;
+}
+
 RowOutcome ReadRowLog(const std::string& path)
 {
     RowOutcome o;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
+        if (WatchReport r; ReadWatchLine(line, r)) {
+            o.reports.push_back(r);
+            continue;
+        }
         std::istringstream words(line);
         std::string kind;
         words >> kind;
@@ -214,6 +236,11 @@ EpisodeOutcome ReadEpisodeLog(const std::string& path)
     EpisodeOutcome o;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
+        if (WatchReport r; ReadWatchLine(line, r)) {
+            if (!o.rows.empty())
+                o.rows.back().reports.push_back(r);
+            continue;
+        }
         std::istringstream words(line);
         std::string kind, what;
         words >> kind >> what;
@@ -230,7 +257,7 @@ EpisodeOutcome ReadEpisodeLog(const std::string& path)
                 continue;
             }
             if (kind == "start" || same) {
-                o.rows.push_back({what, field});
+                o.rows.push_back({what, field, -1, 0, {}});
                 continue;
             }
         }

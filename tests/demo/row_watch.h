@@ -40,6 +40,8 @@
 #include <vector>
 
 #include "ee/demo_hook.h"
+#include "tests/demo/field_watch.h"
+#include "tests/demo/frame_watch.h"
 #include "host/host.h"
 #include "tests/demo/pad_pilot.h"
 
@@ -53,7 +55,9 @@ constexpr uint32_t kClockMargin = 600;
 
 class RowWatch final : public console::host::InputSource {
 public:
-    explicit RowWatch(std::FILE* log) : log_(log) {}
+    explicit RowWatch(std::FILE* log) : log_(log), fields_(log), frames_(fields_) {}
+    // The pictures' watch: the video sink and the kept fields of the run.
+    FrameWatch& Frames() { return frames_; }
     // Plays on through the script's rows to the episode's end.
     void Episode() { whole_ = true; }
     void Tell(const console::demo::RunEvent& e);
@@ -64,6 +68,8 @@ private:
     void End();
 
     std::FILE* log_;
+    FieldWatch fields_;
+    FrameWatch frames_;
     PadPilot pilot_;
     uint32_t field_ = 0, start_ = 0, deadline_ = 0;
     bool started_ = false, scene_ = false, game_ = false, clockSeen_ = false, piloted_ = false;
@@ -74,6 +80,15 @@ private:
     int episode_ = -1, record_ = -1, first_ = -1;
     bool whole_ = false;
 };
+
+// A report of the field watch (field_watch.h).
+struct WatchReport {
+    std::string rule;
+    long long field = -1;
+    std::string what;
+};
+// "watch RULE field=N what" read back; false for any other line.
+bool ReadWatchLine(const std::string& line, WatchReport& out);
 
 // What a row's log says.
 struct RowOutcome {
@@ -87,6 +102,7 @@ struct RowOutcome {
     bool alone = false;       // a game left to itself (a longer bound)
     int hits = -1, goal = -1;  // a dojo session's blows landed with its attack, of those it asks
     long long startField = -1, endField = -1, boundField = -1;
+    std::vector<WatchReport> reports;
     bool Ended() const { return result != 0 || next || handback; }
 };
 RowOutcome ReadRowLog(const std::string& path);
@@ -97,6 +113,7 @@ struct EpisodeRow {
     std::string row;          // "EP,REC"
     long long startField = -1;
     int mode = -1, result = 0;
+    std::vector<WatchReport> reports;
 };
 struct EpisodeOutcome {
     std::vector<EpisodeRow> rows;

@@ -1,5 +1,6 @@
 // Every row of the story's twelve episodes and every 24/7 row played on the
-// sample disc, each in a process of its own, headless without pixels, with
+// sample disc, each in a process of its own, headless with pixels only in
+// the stretches of fields the frame watch judges (frame_watch.h), with
 // nobody at the pad but for Cross on the continue prompts, and the pad pilot
 // in drives to a marker, fist fights, infiltrations, escapes, free drives,
 // the impound lot, at the side games' round screens and on the way to a
@@ -9,8 +10,11 @@
 // game on a clock, so that it can run out, for a game the pilot plays and
 // for one left alone, such as a chase) its game ends (won, lost or
 // timed out) or the run goes on to another row or ends, and its game, if
-// it has one, is won.  The table of rows is printed with what each did:
-// won, lost, timed out or on to another row, and the fields it took.
+// it has one, is won; and the field and frame watches (field_watch.h,
+// frame_watch.h) report nothing but for the rules whose faults are still
+// being mended.  The table of rows is printed with what each did: won,
+// lost, timed out or on to another row, the fields it took and the watch's
+// reports by rule.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/demo/field_watch.h"
 #include "tests/demo/run_process.h"
 #include "tests/demo/row_watch.h"
 #include "tests/sample_disc.h"
@@ -51,6 +56,52 @@ constexpr int kStartUpFields = 200;
 // A free drive (mode 99) has nothing to win: the player drives until he
 // leaves it.
 const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
+
+// The watches' classes of fault (field_watch.h, frame_watch.h) being mended
+// at their sources: a rule, and where given the start of what its reports
+// say.  Their reports are counted and written to the table but fail no test
+// yet.  TEMPORARY: each class leaves this list once its faults are mended,
+// and the list empties; a report of any class not listed fails its row.
+const std::vector<std::pair<std::string, std::string>> kBeingMended = {
+    {"above", ""},       {"below", ""},          {"offcity", ""},   {"overlap", ""},
+    {"eye-inside", ""},  {"eye-outside", ""},    {"sunset", ""},    {"texts", ""},
+    {"shadow", ""},      {"sign", ""},           {"glyph", ""},     {"sky-in-room", ""},
+    {"flicker", ""},     {"error", "\"VU1: batch of"},     {"error", "\"Sky: no lighting set"},
+};
+
+bool BeingMended(const demo_test::WatchReport& r)
+{
+    return std::any_of(kBeingMended.begin(), kBeingMended.end(), [&](const auto& c) {
+        return c.first == r.rule && r.what.compare(0, c.second.size(), c.second) == 0;
+    });
+}
+
+// The watches' reports as the table shows them: each rule with its count,
+// those being mended in brackets; "-" for none.
+std::string WatchColumn(const std::vector<demo_test::WatchReport>& reports)
+{
+    std::map<std::string, int> counts;
+    for (const demo_test::WatchReport& r : reports)
+        counts[BeingMended(r) ? "[" + r.rule : r.rule]++;
+    std::string s;
+    for (const std::string& rule : demo_test::kRules)
+        for (const std::string& key : {rule, "[" + rule}) {
+            const auto at = counts.find(key);
+            if (at != counts.end())
+                s += (s.empty() ? "" : " ") + key + " " + std::to_string(at->second) + (key[0] == '[' ? "]" : "");
+        }
+    return s.empty() ? "-" : s;
+}
+
+// The reports of classes not being mended, one line each.
+std::string Failing(const std::string& row, const std::vector<demo_test::WatchReport>& reports)
+{
+    std::string s;
+    for (const demo_test::WatchReport& r : reports)
+        if (!BeingMended(r))
+            s += "row " + row + " field " + std::to_string(r.field) + ": " + r.rule + ": " + r.what + "\n";
+    return s;
+}
 
 using demo_test::Execute;
 using demo_test::Outcome;
@@ -140,7 +191,7 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
         pool.emplace_back([&] {
             for (size_t i = next++; i < rows.size(); i = next++) {
                 const std::string log = (dir / ("row-" + std::to_string(i) + ".log")).string();
-                const Outcome r = Execute(Self().string() + " --row " + log + " --headless --gs-no-pixels --disc " +
+                const Outcome r = Execute(Self().string() + " --row " + log + " --headless --gs-pixels-for-kept --disc " +
                                           (dir / "disc").string() + " --start " + rows[i].Name() +
                                           " --exit-after-runs 1 --exit-after-vblanks " +
                                           std::to_string(kStartUpFields + kClockFields + 100));
@@ -178,7 +229,7 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
                       : o.game        ? "timed out"
                                       : "no end",
                       used);
-        table += line + p.Says() + "\n";
+        table += line + p.Says() + " | watch " + WatchColumn(o.reports) + "\n";
     }
     std::fprintf(stdout,
                  "%s%d of %zu rows play through, %d games won; %lld fields of play in %.1f s on %u processes at a "
@@ -193,6 +244,7 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
         if (p.outcome.game && kNothingToWin.count(name) == 0) {
             EXPECT_TRUE(p.Won()) << "row " << name << ":" << p.Says();
         }
+        EXPECT_EQ(Failing(name, p.outcome.reports), "");
     }
     fs::remove_all(dir);
 }
@@ -206,8 +258,10 @@ const std::map<int, std::string> kEpisodeStopsAt = {};
 // Each of the twelve episodes played from its first row in one run, as a
 // player would: the pilot plays every game, Cross answers the prompts, the
 // scenes play, and the script's own jumps lead from row to row until the
-// run is handed back or goes on into the next episode.  The rows each run
-// passed through and the fields each took are printed.
+// run is handed back or goes on into the next episode.  The field watch
+// watches every row on the way (without pixels: the rows' test judges the
+// pictures).  The rows each run passed through, the fields each took and
+// the watch's reports are printed.
 TEST(StoryEpisodes, EachEpisodePlaysFromItsFirstRowToItsEndWithEveryGameWon)
 {
     const fs::path dir = fs::temp_directory_path() / ("korvalis-episodes-" + std::to_string(getpid()));
@@ -244,7 +298,9 @@ TEST(StoryEpisodes, EachEpisodePlaysFromItsFirstRowToItsEndWithEveryGameWon)
         for (size_t k = 0; k < o.rows.size(); k++) {
             const long long until = k + 1 < o.rows.size() ? o.rows[k + 1].startField : o.endField;
             line += " " + o.rows[k].row + (o.rows[k].result == 1 ? " won" : o.rows[k].result != 0 ? " LOST" : "") +
-                    " (" + std::to_string(until - o.rows[k].startField) + ")";
+                    " (" + std::to_string(until - o.rows[k].startField) +
+                    (o.rows[k].reports.empty() ? "" : ", watch " + WatchColumn(o.rows[k].reports)) + ")";
+            EXPECT_EQ(Failing(o.rows[k].row, o.rows[k].reports), "");
         }
         fields += o.endField - o.rows.front().startField;
         const auto stops = kEpisodeStopsAt.find(i + 1);

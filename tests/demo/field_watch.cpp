@@ -1,0 +1,675 @@
+#include "tests/demo/field_watch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <tuple>
+
+#include "ee/console_out.h"
+
+#include "ZevEngine2/Collision.h"
+#include "ZevEngine2/PS2/Font.h"
+#include "ZevEngine2/PS2/Render2D.h"
+#include "ZevEngine2/World.h"
+#include "game/Backdrop.h"
+#include "game/GameFlow.h"
+#include "game/Guy.h"
+#include "game/HUD.h"
+#include "game/MAIN.h"
+#include "game/QuadTree.h"
+#include "game/Vehicle.h"
+
+namespace demo_test {
+
+const std::vector<std::string> kRules = {"above", "below", "offcity", "overlap", "eye-inside", "eye-outside",
+                                         "sunset", "texts", "shadow", "sign", "glyph", "error", "sky-in-room",
+                                         "flicker"};
+
+namespace {
+
+// The highest a body is thrown: the blast's push of 0.0465667 a field
+// straight up against the fall of 0.000851562 a field each field rises
+// 0.0465667^2 / (2 x 0.000851562) = 1.27 units, above the sprinting jump's
+// 0.20 and the car's knock of 0.40.  A car is thrown by nothing harder than
+// a blast, and jumps off a crest no higher.
+constexpr float kCharAbove = 1.3f;
+constexpr float kCarAbove = 1.3f;
+// The camera's near plane lies this far before the eye: an eye nearer a box
+// than that sees into it.
+constexpr float kNearPlane = 0.1f;
+// Feet and wheels follow the ground; a body sunk this far is in it.
+constexpr float kBelow = 0.25f;
+// A sky's glow is a sunset's when its red passes its blue by this much.
+constexpr int kWarm = 40;
+constexpr float kSin12 = 0.2079117f;
+// Texts crossing by fewer pixels than this each way only touch.  The same
+// text again up to kShadowReach pixels off is its shadow, which reads
+// smeared once it lies more than kShadowOffset off.
+constexpr float kTouch = 2.0f;
+constexpr float kShadowOffset = 2.0f;
+constexpr float kShadowReach = 6.0f;
+// A texel of a font shows when its alpha reaches this (of 0x80).
+constexpr unsigned kInk = 16;
+// A fault seen again within this many fields has held all along (a frame
+// lasts up to four fields).
+constexpr uint32_t kGap = 4;
+// A fault reported is reported again only after it has been gone this long.
+constexpr uint32_t kCleared = 60;
+
+// The lines the game writes about a fault of its data or its drawing, by a
+// piece of their text.
+constexpr const char* kErrorLines[] = {
+    "VU1: batch of",    "has no clip",           "has no node",         "cannot be opened",
+    "cannot be read",   "is missing",            "Failed to create stream", "Unable to load bank",
+    "no lighting set has coloured",
+};
+
+// The line with its numbers left out: one report for each kind of line.
+std::string Kind(const std::string& line)
+{
+    std::string out;
+    for (size_t i = 0; i < line.size(); i++)
+        if (line[i] < '0' || line[i] > '9')
+            out += line[i];
+        else if (out.empty() || out.back() != '#')
+            out += '#';
+    return out;
+}
+
+FieldWatch* g_watch = nullptr;
+
+std::string Fixed(float v)
+{
+    char s[32];
+    std::snprintf(s, sizeof s, "%.2f", double(v));
+    return s;
+}
+
+std::string Where(VectorPos p)
+{
+    return "(" + Fixed(p[0]) + ", " + Fixed(p[1]) + ", " + Fixed(p[2]) + ")";
+}
+
+std::string Name(const Object* o)
+{
+    const char* kind = o->type == OBJT_CHARACTER ? "character" : o->type == OBJT_VEHICLE ? "car" : "object";
+    char s[64];
+    std::snprintf(s, sizeof s, "%s %d", kind, o->id);
+    return s;
+}
+
+// A key naming an object for as long as it lives.
+std::string Key(const void* o)
+{
+    char s[32];
+    std::snprintf(s, sizeof s, "%p", o);
+    return s;
+}
+
+bool Hidden(const Object* o)
+{
+    for (; o != nullptr; o = o->parent)
+        if (o->flags & (OBJF_HIDDEN | OBJF_DEAD))
+            return true;
+    return false;
+}
+
+VectorPos EyePos()
+{
+    return VectorPos(rc.view_world.w[0], rc.view_world.w[1], rc.view_world.w[2]);
+}
+
+// Not hidden, near the eye and inside the view.
+bool InView(const Object* o)
+{
+    if (Hidden(o))
+        return false;
+    const VectorPos p = o->GetWorldPos();
+    const VectorDir d = p - EyePos();
+    return d.LengthSq() < kViewDistance * kViewDistance && rc.TestCull(p, std::max(o->radius, 0.5f)) == 0;
+}
+
+const CollBox* FirstBox(const Object* o)
+{
+    const COLLISION* c = o->GetCollision();
+    for (; c != nullptr && !c->IsEnd(); c = c->Next())
+        if (c->type == COLL_BOX)
+            return reinterpret_cast<const CollBox*>(c);
+    return nullptr;
+}
+
+// The point (in the chain's frame) inside one of its boxes or spheres grown
+// by kNearPlane, or its plane sets; a bounding volume counts only with what
+// it bounds.
+bool InsideChain(const COLLISION* c, VectorPos p, int depth = 0)
+{
+    const VectorDir m(kNearPlane, kNearPlane, kNearPlane);
+    for (; c != nullptr && !c->IsEnd(); c = c->Next()) {
+        const COLLISION* nested = nullptr;
+        bool in = false;
+        if (c->type == COLL_BOX) {
+            const CollBox* b = reinterpret_cast<const CollBox*>(c);
+            in = Cuboid(b->box.min - m, b->box.max + m).IsInside(p);
+            nested = b->child != 0 ? const_cast<CollBox*>(b)->Child() : nullptr;
+        } else if (c->type == COLL_SPHERE) {
+            const CollSphere* s = reinterpret_cast<const CollSphere*>(c);
+            const VectorDir d = p - VectorPos(s->sphere[0], s->sphere[1], s->sphere[2]);
+            const float r = s->sphere[3] + kNearPlane;
+            in = d.LengthSq() < r * r;
+            nested = s->child != 0 ? const_cast<CollSphere*>(s)->Child() : nullptr;
+        } else if (c->type == COLL_PLANES) {
+            in = reinterpret_cast<const CollPlanes*>(c)->Test(p);
+        }
+        if (in && (nested == nullptr || (depth < 4 && InsideChain(nested, p, depth + 1))))
+            return true;
+    }
+    return false;
+}
+
+// The object of `o`'s hierarchy whose collision holds the point, or null.
+const Object* Holding(const Object* o, VectorPos eye, int depth = 0)
+{
+    if (o->flags & (OBJF_HIDDEN | OBJF_NOCOLLISION | OBJF_DEAD))
+        return nullptr;
+    if (const COLLISION* c = o->GetCollision()) {
+        const VectorPos local = o->GetWorldMatrix().Inverse() * eye;
+        if (InsideChain(c, local))
+            return o;
+    }
+    if ((o->flags & OBJF_CHILDCOLLISION) && depth < 6)
+        for (const Object* k = o->child; k != nullptr; k = k->sibling)
+            if (const Object* in = Holding(k, eye, depth + 1))
+                return in;
+    return nullptr;
+}
+
+// A character held by another object is where the game puts it: seated in
+// a car while it lies within the car's collision box (a quarter unit round
+// it, half a unit below), or carried.  One held by a car outside its box (on its roof,
+// thrown off it) is watched as any other.
+bool Seated(const Object* o)
+{
+    if (o->parent == nullptr)
+        return false;
+    const Object* root = o;
+    while (root->parent != nullptr)
+        root = root->parent;
+    const CollBox* b = root->type == OBJT_VEHICLE ? FirstBox(root) : nullptr;
+    if (b == nullptr)
+        return true;
+    // The seat puts the character's origin under the car's floor, up to
+    // half a unit below its box (y points down).
+    const VectorPos p = root->GetWorldMatrix().Inverse() * o->GetWorldPos();
+    return Cuboid(b->box.min - VectorDir(0.25f, 0.25f, 0.25f), b->box.max + VectorDir(0.25f, 0.5f, 0.25f)).IsInside(p);
+}
+
+// A character's collision radius: half the diagonal of its collision box
+// across the ground; one whose box lies on its limbs alone has a standing
+// character's (a box 0.16 wide and 0.12 deep).
+float Reach(const Object* o)
+{
+    const CollBox* b = FirstBox(o);
+    if (b == nullptr)
+        return 0.1f;
+    const float sx = b->box.max[0] - b->box.min[0], sz = b->box.max[2] - b->box.min[2];
+    return 0.5f * std::sqrt(sx * sx + sz * sz);
+}
+
+// Characters the game puts against others: one held in a paired move (a
+// grapple, a throw, a human shield), one arrested, and a body down or killed.
+constexpr unsigned kTogether = 0x100u | 0x10000000u | 0x20000000u | 0x40000000u;
+
+// Whether two cars' collision boxes, laid on the ground as turned
+// rectangles, cross (separating axes), and their heights meet.
+bool CarsCross(const Object* a, const Object* b)
+{
+    const CollBox* ba = FirstBox(a);
+    const CollBox* bb = FirstBox(b);
+    if (ba == nullptr || bb == nullptr)
+        return false;
+    const Matrix ma = a->GetWorldMatrix(), mb = b->GetWorldMatrix();
+    struct Rect {
+        float cx, cz, ux, uz, vx, vz, hu, hv, y0, y1;
+    };
+    auto rect = [](const Matrix& m, const Cuboid& box) {
+        const VectorPos c = m * VectorPos((box.min[0] + box.max[0]) * 0.5f, (box.min[1] + box.max[1]) * 0.5f,
+                                          (box.min[2] + box.max[2]) * 0.5f);
+        float ux = m.x[0], uz = m.x[2], vx = m.z[0], vz = m.z[2];
+        const float lu = std::sqrt(ux * ux + uz * uz), lv = std::sqrt(vx * vx + vz * vz);
+        if (lu > 0.0f)
+            ux /= lu, uz /= lu;
+        if (lv > 0.0f)
+            vx /= lv, vz /= lv;
+        const float hy = (box.max[1] - box.min[1]) * 0.5f;
+        return Rect{c[0], c[2], ux, uz, vx, vz, (box.max[0] - box.min[0]) * 0.5f * lu,
+                    (box.max[2] - box.min[2]) * 0.5f * lv, c[1] - hy, c[1] + hy};
+    };
+    const Rect r[2] = {rect(ma, ba->box), rect(mb, bb->box)};
+    if (r[0].y1 < r[1].y0 || r[1].y1 < r[0].y0)
+        return false;
+    const float dx = r[1].cx - r[0].cx, dz = r[1].cz - r[0].cz;
+    for (int i = 0; i < 2; i++)
+        for (int axis = 0; axis < 2; axis++) {
+            const float ax = axis == 0 ? r[i].ux : r[i].vx, az = axis == 0 ? r[i].uz : r[i].vz;
+            auto extent = [&](const Rect& q) {
+                return q.hu * std::fabs(q.ux * ax + q.uz * az) + q.hv * std::fabs(q.vx * ax + q.vz * az);
+            };
+            if (std::fabs(dx * ax + dz * az) >= extent(r[0]) + extent(r[1]))
+                return false;
+        }
+    return true;
+}
+
+// The alpha of a texel of a font's image (4- and 8-bit, palette first).
+unsigned TexelAlpha(const FONTFILE& ff, int u, int v)
+{
+    const u8* data = static_cast<const u8*>(ff.data.get());
+    const u8* pixels = data + 4 * size_t(ff.clutsize);
+    const size_t n = size_t(v) * ff.width + size_t(u);
+    int index;
+    int slot;
+    if (ff.clutsize == 256) {
+        index = pixels[n];
+        slot = Render2D_raw::ClutSwizzle(index);
+    } else {
+        index = (pixels[n / 2] >> (n & 1 ? 4 : 0)) & 15;
+        slot = index;
+    }
+    return data[4 * size_t(slot) + 3];
+}
+
+// Whether a glyph's quad shows anything.  Drawn to scale its texels are
+// read at their centres; scaled (through the font's matrix) its filtered
+// texture is read up to the texel column after the glyph's own, which
+// shows at half strength in its last pixels.
+bool Inked(const FONTFILE& ff, int g, bool scaled)
+{
+    static std::map<std::tuple<const FONTFILE*, int, bool>, bool> known;
+    const auto at = known.find({&ff, g, scaled});
+    if (at != known.end())
+        return at->second;
+    const UVCHAR& uv = ff.Glyph(g);
+    bool ink = false;
+    const int w = uv.w + (scaled ? 1 : 0);
+    for (int y = 0; y < ff.fontheight && !ink; y++)
+        for (int x = 0; x < w && !ink; x++)
+            if (uv.u + x < ff.width && uv.v + y < ff.height)
+                ink = TexelAlpha(ff, uv.u + x, uv.v + y) / (x == uv.w ? 2 : 1) >= kInk;
+    known[{&ff, g, scaled}] = ink;
+    return ink;
+}
+
+// The characters a text shows, its control codes and their data left out.
+std::string Shown(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        const u8 c = u8(s[i]);
+        if (c > 20)
+            out += char(c);
+        else if (c == 1)
+            i += 3;
+        else if (c == 2 || c == 3 || c == 4 || c == 7 || c == 18)
+            i += 1;
+        else if (c == 14)
+            i += 2;
+    }
+    return out;
+}
+
+
+// FIELD_WATCH_DUMP=N: every Nth field, what the watch reads (the eye, the
+// characters, cars and objects, the room), to trace a report.
+void Dump(std::FILE* log_, uint32_t field)
+{
+    static const int every = std::getenv("FIELD_WATCH_DUMP") ? std::atoi(std::getenv("FIELD_WATCH_DUMP")) : 0;
+    if (every <= 0 || field % uint32_t(every) != 0)
+        return;
+    static bool fonts = false;
+    if (!fonts) {
+        fonts = true;
+        const FONTFILE* all[] = {&Arial, &Font_GUI_text, &Font_GUI_heading, &Font_HelveticaBlack, &Font_StreetSign,
+                                 &Font_UI_Large, &Font_UI_Medium, &Font_UI_Small, &Font_LicPlate};
+        for (const FONTFILE* ff : all) {
+            std::fprintf(log_, "font fchar %d n %d h %d space", ff->fChar, ff->nChars, ff->fontheight);
+            for (int g = 0; g < 3; g++)
+                std::fprintf(log_, " [%d: u %d v %d w %d s %d ink %d]", g, ff->Glyph(g).u, ff->Glyph(g).v,
+                             ff->Glyph(g).w, ff->Glyph(g).s, Inked(*ff, g, true));
+            std::fputc('\n', log_);
+        }
+    }
+    const GameController* gc = g_pgcTest;
+    const Matrix& v = rc.view_world;
+    std::fprintf(log_, "dump field=%u eye %.2f %.2f %.2f interior %d cine %d mode %d\n", field, v.w[0], v.w[1], v.w[2],
+                 gc ? int(gc->bInterior) : -1, gc ? int(gc->bCinematic) : -1, int(world.mode));
+    auto one = [&](const char* kind, Object* o) {
+        const VectorPos p = o->GetWorldPos();
+        const CollBox* b = FirstBox(o);
+        std::fprintf(log_, "  %s id %d flags %x parent %d view %d pos %.2f %.2f %.2f", kind, o->id, o->flags,
+                     o->parent != nullptr, InView(o), p[0], p[1], p[2]);
+        if (b)
+            std::fprintf(log_, " box %.2f %.2f %.2f .. %.2f %.2f %.2f", b->box.min[0], b->box.min[1], b->box.min[2],
+                         b->box.max[0], b->box.max[1], b->box.max[2]);
+        if (o->type == OBJT_CHARACTER)
+            std::fprintf(log_, " mode2 %d", int(static_cast<Guy*>(o)->mode2));
+        std::fputc('\n', log_);
+    };
+    for (ObjectLink* l = world.pedlist.Head(); !l->IsEOList(); l = l->Next())
+        if (l->data != nullptr)
+            one("ped", l->data);
+    for (ObjectLink* l = world.vehlist.Head(); !l->IsEOList(); l = l->Next())
+        if (l->data != nullptr)
+            one("veh", l->data);
+    for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next())
+        if (l->data != nullptr && l->data->type != OBJT_VEHICLE && l->data->type != OBJT_PARTICLE)
+        {
+            const CollBox* cb = FirstBox(l->data);
+            const Cuboid raw = l->data->GetRawBox();
+            std::fprintf(log_,
+                         "  obj type %d id %d flags %x parent %d view %d coll %d pos %.2f %.2f %.2f r %.2f raw %.2f %.2f "
+                         "%.2f .. %.2f %.2f %.2f",
+                         int(l->data->type), l->data->id, l->data->flags, l->data->parent != nullptr, InView(l->data),
+                         l->data->GetCollision() != nullptr, l->data->GetWorldPos()[0], l->data->GetWorldPos()[1],
+                         l->data->GetWorldPos()[2], l->data->radius, raw.min[0], raw.min[1], raw.min[2], raw.max[0],
+                         raw.max[1], raw.max[2]);
+            if (cb != nullptr)
+                std::fprintf(log_, " box %.2f %.2f %.2f .. %.2f %.2f %.2f", cb->box.min[0], cb->box.min[1],
+                             cb->box.min[2], cb->box.max[0], cb->box.max[1], cb->box.max[2]);
+            std::fputc('\n', log_);
+        }
+    if (gc != nullptr && gc->rcoIntExtSetup.p != nullptr) {
+        Object* set = gc->rcoIntExtSetup.p;
+        const Cuboid b = set->GetBox();
+        std::fprintf(log_, "  set box %.2f %.2f %.2f .. %.2f %.2f %.2f\n", b.min[0], b.min[1], b.min[2], b.max[0],
+                     b.max[1], b.max[2]);
+        for (Object* c = set->child; c != nullptr; c = c->sibling) {
+            const Cuboid bb = c->GetBox();
+            std::fprintf(log_, "   child type %d id %d flags %x coll %d geom %d box %.2f %.2f %.2f .. %.2f %.2f %.2f\n",
+                         int(c->type), c->id, c->flags, c->GetCollision() != nullptr, c->geom != nullptr,
+                         bb.min[0], bb.min[1], bb.min[2], bb.max[0], bb.max[1], bb.max[2]);
+        }
+    }
+}
+}  // namespace
+
+FieldWatch::FieldWatch(std::FILE* log) : log_(log)
+{
+    g_watch = this;
+    Font::printtrace = &FieldWatch::Printed;
+}
+
+FieldWatch::~FieldWatch()
+{
+    if (g_watch == this) {
+        g_watch = nullptr;
+        Font::printtrace = nullptr;
+    }
+}
+
+void FieldWatch::Printed(const Font& font, const char* string, int len, uint32_t rgbaq, float x0, float y0,
+                         float x1, float y1)
+{
+    if (g_watch == nullptr || string == nullptr)
+        return;
+    const std::string text = len < 0 ? std::string(string) : std::string(string, strnlen(string, size_t(len)));
+    g_watch->texts_[frame].push_back(
+        Text{&font, text, string, (font.flags & FONT_MATRIX) != 0, rgbaq >> 24, x0, y0, x1, y1});
+}
+
+void FieldWatch::Begin()
+{
+    console::ClearConsoleText();
+    partial_.clear();
+    NewRow();
+}
+
+void FieldWatch::NewRow()
+{
+    held_.clear();
+    texts_.clear();
+}
+
+void FieldWatch::Report(const std::string& rule, const std::string& what)
+{
+    std::fprintf(log_, "watch %s field=%u %s\n", rule.c_str(), field_, what.c_str());
+    std::fflush(log_);
+}
+
+void FieldWatch::Holds(const std::string& rule, const std::string& key, int fields, const std::string& what)
+{
+    Held& h = held_.try_emplace(rule + " " + key, Held{field_, field_, false}).first->second;
+    if (h.last + kGap < field_) {
+        h.since = field_;
+        h.reported = h.reported && h.last + kCleared >= field_;
+    }
+    h.last = field_;
+    if (!h.reported && field_ + 1 - h.since >= uint32_t(fields)) {
+        h.reported = true;
+        Report(rule, what);
+    }
+}
+
+void FieldWatch::Field(uint32_t field)
+{
+    field_ = field;
+    Dump(log_, field);
+    Lines();
+    const GameController* gc = g_pgcTest;
+    // The pictures of a loading screen or a paused world show none of it.
+    const bool world_shown = gc != nullptr && !gc->iUILoading && world.mode != WORLD_MODE_PAUSED_NODRAW &&
+                             world.mode != WORLD_MODE_SHELL;
+    if (world_shown) {
+        Bodies();
+        Eye();
+        Sky();
+        Sign();
+    }
+    // The texts of every frame drawn whole by now.
+    while (!texts_.empty() && texts_.begin()->first < frame) {
+        Texts(texts_.begin()->second);
+        texts_.erase(texts_.begin());
+    }
+    if (field % 256 == 0)
+        std::erase_if(held_, [&](const auto& h) { return h.second.last + kCleared < field_; });
+}
+
+void FieldWatch::Bodies()
+{
+    const GameController* gc = g_pgcTest;
+    const bool interior = gc->bInterior;
+    // Every character and car of the world, those of a scene among them;
+    // one seated in a car is part of it.
+    std::vector<Object*> people, cars;
+    for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
+        Object* o = l->data;
+        if (o == nullptr || (o->type != OBJT_CHARACTER && o->type != OBJT_VEHICLE) || Seated(o) ||
+            (o->type == OBJT_VEHICLE && o->parent != nullptr) || !InView(o))
+            continue;
+        (o->type == OBJT_CHARACTER ? people : cars).push_back(o);
+    }
+    // The city's ground is known where its window has loaded.
+    const bool loaded = interior || world.CompleteAt(EyePos());
+
+    auto ground = [&](Object* o, bool car) {
+        const VectorPos p = o->GetWorldPos();
+        const float g = interior ? gc->fInteriorHeight : world.GroundHeight(p, nullptr, nullptr);
+        if (!interior && g >= 0.0f) {
+            const Grid* cell = world.quadtree != nullptr ? world.quadtree->LoadedGrid(p) : nullptr;
+            if (!loaded || (cell != nullptr && !cell->Complete()))
+                return;
+            Holds("offcity", Key(o), kBodyFields, Name(o) + " at " + Where(p) + " stands on no ground of the city");
+            return;
+        }
+        const float above = g - p[1];
+        if (above > (car ? kCarAbove : kCharAbove))
+            Holds("above", Key(o), kBodyFields,
+                  Name(o) + " at " + Where(p) + " is " + Fixed(above) + " above the ground");
+        // One held by a car has its origin where the car's seat or door
+        // puts it, below the floor.
+        else if (above < -kBelow && o->parent == nullptr)
+            Holds("below", Key(o), kBodyFields,
+                  Name(o) + " at " + Where(p) + " is " + Fixed(-above) + " under the ground");
+    };
+    for (Object* o : people)
+        ground(o, false);
+    for (Object* o : cars)
+        ground(o, true);
+
+    for (size_t i = 0; i < people.size(); i++)
+        for (size_t j = i + 1; j < people.size(); j++) {
+            Object* a = people[i];
+            Object* b = people[j];
+            const VectorPos pa = a->GetWorldPos(), pb = b->GetWorldPos();
+            const float dx = pa[0] - pb[0], dz = pa[2] - pb[2];
+            const float reach = Reach(a) + Reach(b);
+            if (((a->flags | b->flags) & kTogether) || std::fabs(pa[1] - pb[1]) > 0.5f ||
+                dx * dx + dz * dz >= reach * reach)
+                continue;
+            Holds("overlap", Key(a) + Key(b), kBodyFields,
+                  Name(a) + " and " + Name(b) + " stand " + Fixed(std::sqrt(dx * dx + dz * dz)) + " apart at " +
+                      Where(pa));
+        }
+    for (size_t i = 0; i < cars.size(); i++)
+        for (size_t j = i + 1; j < cars.size(); j++)
+            if (CarsCross(cars[i], cars[j]))
+                Holds("overlap", Key(cars[i]) + Key(cars[j]), kBodyFields,
+                      Name(cars[i]) + " and " + Name(cars[j]) + " lie across each other at " +
+                          Where(cars[i]->GetWorldPos()));
+}
+
+void FieldWatch::Eye()
+{
+    const VectorPos eye = EyePos();
+    // No frame drawn yet.
+    if (eye[0] == 0.0f && eye[1] == 0.0f && eye[2] == 0.0f)
+        return;
+    for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
+        const Object* o = l->data;
+        if (o == nullptr || o->parent != nullptr || o->type == OBJT_CAMERA || o->type == OBJT_PARTICLE ||
+            o->type == OBJT_PROJECTILE || o->type == OBJT_DEBRIS)
+            continue;
+        if (const Object* in = Holding(o, eye))
+            Holds("eye-inside", Key(in), kEyeFields, "the eye at " + Where(eye) + " is inside " + Name(o) +
+                                                         (in != o ? "'s part" : "") + " at " + Where(o->GetWorldPos()));
+    }
+    const GameController* gc = g_pgcTest;
+    if (gc->bInterior && gc->rcoIntExtSetup.p != nullptr) {
+        const Cuboid room = gc->rcoIntExtSetup.p->GetBox();
+        if (!room.IsInside(eye))
+            Holds("eye-outside", "room", kEyeFields, "the eye at " + Where(eye) + " is outside the room's walls " +
+                                                         Where(room.min) + " .. " + Where(room.max));
+    }
+}
+
+void FieldWatch::Sky()
+{
+    const GameController* gc = g_pgcTest;
+    // Night: the sun more than 12 degrees under the horizon (y points down),
+    // past the twilight's glow.
+    if (gc->bInterior || !world.IsNight() || !bd.coloured || bd.SunDirection()[1] < kSin12)
+        return;
+    const Backdrop::SkyDome& dome = bd.skydome;
+    for (int i = 0; i < dome.count; i++) {
+        const Colour c = dome.cols[i];
+        if (dome.pts[i][1] <= 0.0f && int(c.r) - int(c.b) > kWarm) {
+            char what[128];
+            std::snprintf(what, sizeof what, "the night sky at %02u:%02u glows (%d, %d, %d) toward its sun",
+                          world.time_of_day / KVWorld::HOUR_FRAMES, world.time_of_day % KVWorld::HOUR_FRAMES / 3600,
+                          c.r, c.g, c.b);
+            Holds("sunset", "sky", 1, what);
+            return;
+        }
+    }
+}
+
+void FieldWatch::Sign()
+{
+    const GameController* gc = g_pgcTest;
+    const MapDisplay* pmd = gc->pmd;
+    if (pmd == nullptr || !gc->bHUDOn || gc->bInterior || !(pmd->flags & HUDF_MAP) ||
+        (pmd->flags & HUDF_COMPACTMAP) || world.rawobjPostList.Find(pmd) == nullptr)
+        return;
+    if (pmd->riCurr.id == -1)
+        Holds("sign", "empty", kSignFields, "the street sign's panel shows no name");
+}
+
+void FieldWatch::Texts(const std::vector<Text>& all)
+{
+    static const bool dump = std::getenv("FIELD_WATCH_DUMP") != nullptr;
+    if (dump)
+        for (const Text& t : all)
+            std::fprintf(log_, "text field=%u alpha %u box %.0f %.0f %.0f %.0f \"%s\"\n", field_, t.alpha, t.x0, t.y0, t.x1,
+                         t.y1, Shown(t.string).c_str());
+    std::vector<const Text*> shown;
+    for (const Text& t : all)
+        if (t.alpha > 0 && t.x1 >= t.x0 && t.font->ff != &Font_LicPlate)
+            shown.push_back(&t);
+    std::vector<std::string> signs;
+    for (const Text* t : shown) {
+        const std::string s = Shown(t->string);
+        if (t->font->ff == &Font_StreetSign) {
+            if (std::find(signs.begin(), signs.end(), s) != signs.end())
+                Holds("sign", "twice " + s, 1, "the street sign names \"" + s + "\" twice");
+            signs.push_back(s);
+        }
+        for (const char c : s)
+            if (c == ' ') {
+                const int g = t->font->GlyphIndex(' ');
+                if (g >= 0 && Inked(*t->font->ff, g, t->scaled))
+                    Holds("glyph", Key(t->font) + Fixed(t->y0), 1, "\"" + s + "\" shows a mark for each space");
+                break;
+            }
+    }
+    for (const Text& t : all)
+        if (t.font->ff == &Font_StreetSign && t.alpha > 0 && Shown(t.string).empty())
+            Holds("sign", "blank", kSignFields, "the street sign shows a panel without a name");
+    for (size_t i = 0; i < shown.size(); i++)
+        for (size_t j = i + 1; j < shown.size(); j++) {
+            const Text& a = *shown[i];
+            const Text& b = *shown[j];
+            const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+            const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+            if (w <= kTouch || h <= kTouch)
+                continue;
+            const std::string sa = Shown(a.string), sb = Shown(b.string);
+            const float dx = std::fabs(a.x0 - b.x0), dy = std::fabs(a.y0 - b.y0);
+            // The same text a few pixels off: its shadow.
+            if (a.whole == b.whole && a.font == b.font && dx <= kShadowReach && dy <= kShadowReach) {
+                if (dx > kShadowOffset || dy > kShadowOffset)
+                    Holds("shadow", a.whole, kTextFields,
+                          "\"" + sa + "\" lies " + Fixed(std::max(dx, dy)) + " pixels off its shadow");
+                continue;
+            }
+            // A text is known by its font and its whole string (one typed
+            // out grows from frame to frame, a score flies to the counter).
+            Holds("texts", a.whole + "|" + b.whole, kTextFields,
+                  "\"" + sa + "\" at (" + Fixed(a.x0) + ", " + Fixed(a.y0) + ") and \"" + sb + "\" at (" +
+                      Fixed(b.x0) + ", " + Fixed(b.y0) + ") are drawn over each other");
+        }
+}
+
+void FieldWatch::Lines()
+{
+    partial_ += console::ConsoleText();
+    console::ClearConsoleText();
+    size_t start = 0;
+    for (size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = partial_.substr(start, end - start);
+        if (std::none_of(std::begin(kErrorLines), std::end(kErrorLines),
+                         [&](const char* piece) { return line.find(piece) != std::string::npos; }))
+            continue;
+        if (lines_[Kind(line)]++ == 0)
+            Report("error", "\"" + line + "\"");
+    }
+    partial_.erase(0, start);
+}
+
+void FieldWatch::Close()
+{
+    for (const auto& [line, count] : lines_)
+        if (count > 1)
+            std::fprintf(log_, "watched error %d times \"%s\"\n", count, line.c_str());
+    std::fflush(log_);
+}
+
+}  // namespace demo_test
