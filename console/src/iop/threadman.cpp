@@ -18,6 +18,7 @@
 #include <iop/kernel.h>
 
 #include "core/diag.h"
+#include "iop/semaphores.h"
 
 // The address sanitizer (GCC's flag, clang's feature) is told of every
 // switch of stacks.
@@ -98,18 +99,6 @@ struct Thread {
     bool kill = false;
     bool delete_on_exit = false;
     std::unique_ptr<Fiber> fiber;  // from its start until it ends, begun or not
-};
-
-struct Waiter {
-    int thread_id;
-    uint64_t token;
-};
-
-struct Sema {
-    int count = 0;
-    int max = 0;
-    u32 attr = 0;
-    std::deque<Waiter> waiters;
 };
 
 // The ready threads, FIFO per priority level, with a mask of the levels that
@@ -195,10 +184,8 @@ struct Kernel {
     size_t main_stack_size = 0;
 
     std::map<int, std::unique_ptr<Thread>> threads;
-    std::map<int, Sema> semas;
     ReadyQueues ready;
     int next_thread_id = 1;
-    int next_sema_id = 1;
     uint64_t next_token = 1;
     bool ee_suspended = false;  // CpuSuspendIntr from the EE context (tests)
     uint64_t generation = 0;    // bumped by every reboot
@@ -242,12 +229,6 @@ int FindOther(int thid, Thread*& t)
         return KE_ILLEGAL_THID;
     t = Find(thid);
     return t ? KE_OK : KE_UNKNOWN_THID;
-}
-
-Sema* FindSema(int id)
-{
-    auto it = K().semas.find(id);
-    return it == K().semas.end() ? nullptr : &it->second;
 }
 
 void SetClock(iop_sys_clock_t* clock, uint64_t cycles)
@@ -334,7 +315,7 @@ void ForgetThreadsAfterFork()
     for (auto& [id, t] : k.threads)
         (void)t.release();
     k.threads.clear();
-    k.semas.clear();
+    ForgetSemaphores(false);
     k.ready.Clear();
     k.finished.clear();
     k.running = nullptr;
@@ -518,6 +499,12 @@ int CurrentThreadId()
     return tl_self ? tl_self->id : 0;
 }
 
+int CallingThread(const char* call)
+{
+    Thread* t = Self(call);
+    return t ? t->id : 0;
+}
+
 void ChargeCall()
 {
     if (tl_self)
@@ -680,11 +667,10 @@ void Reboot()
     }
     ReleaseEndedStacks();
     k.threads.clear();
-    k.semas.clear();
+    ForgetSemaphores(true);
     k.ready.Clear();
     k.running = nullptr;
     k.next_thread_id = 1;
-    k.next_sema_id = 1;
     k.ee_suspended = false;
     ++k.generation;
     for (RebootHook& h : RebootHooks())
@@ -707,13 +693,7 @@ std::string ThreadReport()
         }
         text += "]";
     }
-    text += "; semaphores:";
-    if (k.semas.empty())
-        text += " none";
-    for (const auto& [id, s] : k.semas) {
-        std::snprintf(line, sizeof line, " [#%d count %d/%d, %zu waiting]", id, s.count, s.max, s.waiters.size());
-        text += line;
-    }
+    text += SemaphoreReport();
     std::snprintf(line, sizeof line, "; %d IOP event(s) pending", k.pending_events);
     text += line;
     return text;
@@ -885,96 +865,6 @@ int DelayThread(int usec)
     // `usec` after the call.
     console::Cycles when = console::Now() + console::MicrosecondsToCycles(usec < 0 ? 0 : static_cast<uint64_t>(usec));
     return SleepUntil(when, TSW_DELAY, "IOP delay");
-}
-
-int CreateSema(iop_sema_t* param)
-{
-    ChargeCall();
-    if (!param || param->initial < 0 || param->max < 1 || param->initial > param->max)
-        return KE_ILLEGAL_SEMA;
-    Kernel& k = K();
-    int id = k.next_sema_id++;
-    Sema s;
-    s.count = param->initial;
-    s.max = param->max;
-    s.attr = param->attr;
-    k.semas.emplace(id, std::move(s));
-    return id;
-}
-
-int DeleteSema(int semid)
-{
-    ChargeCall();
-    Sema* s = FindSema(semid);
-    if (!s)
-        return KE_UNKNOWN_SEMID;
-    std::deque<Waiter> waiters = std::move(s->waiters);
-    K().semas.erase(semid);
-    for (const Waiter& w : waiters)
-        Wake(w.thread_id, w.token, KE_WAIT_DELETE);
-    Reschedule();
-    return KE_OK;
-}
-
-static int Signal(int semid, bool reschedule)
-{
-    ChargeCall();
-    Sema* s = FindSema(semid);
-    if (!s)
-        return KE_UNKNOWN_SEMID;
-    if (!s->waiters.empty()) {
-        Waiter w = s->waiters.front();
-        s->waiters.pop_front();
-        Wake(w.thread_id, w.token, KE_OK);
-    } else if (s->count >= s->max) {
-        return KE_SEMA_OVF;
-    } else {
-        ++s->count;
-    }
-    if (reschedule)
-        Reschedule();
-    return KE_OK;
-}
-
-int SignalSema(int semid)
-{
-    return Signal(semid, true);
-}
-
-int iSignalSema(int semid)
-{
-    return Signal(semid, false);
-}
-
-int WaitSema(int semid)
-{
-    ChargeCall();
-    Sema* s = FindSema(semid);
-    if (!s)
-        return KE_UNKNOWN_SEMID;
-    if (s->count > 0) {
-        --s->count;
-        Reschedule();
-        return KE_OK;
-    }
-    Thread* t = Self("WaitSema");
-    if (!t)
-        return KE_ILLEGAL_CONTEXT;
-    uint64_t token = BeginWait(TSW_SEMA, semid);
-    s->waiters.push_back(Waiter{t->id, token});
-    return FinishWait();
-}
-
-int PollSema(int semid)
-{
-    ChargeCall();
-    Sema* s = FindSema(semid);
-    if (!s)
-        return KE_UNKNOWN_SEMID;
-    if (s->count == 0)
-        return KE_SEMA_ZERO;
-    --s->count;
-    return KE_OK;
 }
 
 int CpuSuspendIntr(int* state)

@@ -23,6 +23,10 @@ bool OnIopThread();
 // The calling IOP thread's id, 0 elsewhere.
 int CurrentThreadId();
 
+// The calling IOP thread's id for a call only an IOP thread may make
+// (`call` names it in the error said elsewhere, where it gives 0).
+int CallingThread(const char* call);
+
 // Advances the clock by the cost of one kernel call when called from an IOP
 // thread (calls from the EE context, such as a test setting things up, and
 // from scheduled events cost nothing).
