@@ -20,7 +20,6 @@ void DrawVertices(const Job& j, const RowBands& rows)
         DrawPreparedTriangle(p, rows);
         return;
     }
-
     // Only triangles the pipelines take are queued (see raster.cpp); the
     // few whose rows need a whole set-up take one.
     TriangleSetup t;
@@ -64,7 +63,6 @@ void DrawQueuedSprite(SpriteRoom& room, LocalMemory& memory, const ClutBuffer& c
             _mm_pause();
         state = room.prepared.load(std::memory_order_acquire);
     }
-
     if (state == SpriteRoom::kPrepared)
         DrawPreparedSprite(*room.plan, rows);
     else if (state == SpriteRoom::kLeft || !DrawSpriteSpecialised(*room.env, room.sprite, memory, clut, rows))
@@ -160,14 +158,12 @@ bool DrawBands::TryDraw(Band& band, u32 drawer)
                 Wake(drawn_word_, 1);
         }
     }
-
     band.busy.store(false, std::memory_order_release);
     if (drew) {
         drawn_word_.fetch_add(1, std::memory_order_seq_cst);
         if (resting_.load(std::memory_order_seq_cst) != kAwake && resting_.exchange(kAwake) != kAwake)
             WakeSleepersOn(drawn_word_, 1);
     }
-
     return drew;
 }
 
@@ -185,7 +181,6 @@ bool DrawBands::PrepareAhead(const Band& band, u32 at, u32 tail)
                 return true;
         }
     }
-
     return false;
 }
 

@@ -133,7 +133,6 @@ protected:
         std::array<SpriteRoom, kSpriteRooms> sprite_rooms;
         std::array<Band, kBands> bands;
     };
-
     // The records the last queue left, ready for the next.
     static inline Storage* spare_ = nullptr;
 

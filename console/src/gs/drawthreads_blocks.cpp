@@ -62,7 +62,6 @@ bool SpriteBlockSets(const DrawEnv& env, const SpriteSetup& s, BlockSet& written
         }
         return true;
     };
-
     if (s.px_begin < 0 || s.py_begin < 0 || s.px_begin >= s.px_end || s.py_begin >= s.py_end)
         return false;
     const u32 x0 = static_cast<u32>(s.px_begin), x1 = static_cast<u32>(s.px_end);
@@ -82,7 +81,6 @@ bool SpriteBlockSets(const DrawEnv& env, const SpriteSetup& s, BlockSet& written
                  r.y1 + 1))
             return false;
     }
-
     return true;
 }
 

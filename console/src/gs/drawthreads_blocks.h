@@ -49,7 +49,6 @@ inline bool WrittenBlocks(const DrawEnv& env, s32 px0, s32 px1, s32 py0, s32 py1
         if (depth.Overlaps(frame))
             return false;
     }
-
     return true;
 }
 
@@ -71,7 +70,6 @@ inline bool TextureBlocks(const TextureEnv& tex, Blocks* levels, u32& count)
             return false;
         levels[n] = {tex.level_tbp[n], static_cast<u32>(end)};
     }
-
     return true;
 }
 
@@ -88,7 +86,6 @@ inline bool SpriteTextureBlocks(const DrawEnv& env, const SpriteSetup& s, Blocks
                         levels[i].lo, levels[i].hi))
             return false;
     }
-
     return true;
 }
 
@@ -105,7 +102,6 @@ struct BlockSet {
         words[w] |= u64{1} << (block % 64);
         Widen(w, w + 1);
     }
-
     // Blocks [b.lo, b.hi), those past the end of memory left out.
     void Add(const Blocks& b)
     {
@@ -124,14 +120,12 @@ struct BlockSet {
             words[w] = ~u64{0};
         words[last] |= tail;
     }
-
     void Add(const BlockSet& o)
     {
         for (u32 w = o.lo; w < o.hi; ++w)
             words[w] |= o.words[w];
         Widen(o.lo, o.hi);
     }
-
     bool Meets(const BlockSet& o) const
     {
         u64 any = 0;
@@ -139,7 +133,6 @@ struct BlockSet {
             any |= words[w] & o.words[w];
         return any != 0;
     }
-
     // Blocks base + i for each bit i of `mask`, past the end of memory
     // wrapping to its start.
     void AddMask(u32 base, u32 mask)
@@ -155,7 +148,6 @@ struct BlockSet {
             Widen(next, next + 1);
         }
     }
-
     void Clear()
     {
         if (lo < hi)

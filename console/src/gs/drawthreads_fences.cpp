@@ -49,7 +49,6 @@ void Queue::FenceUntil(u64 count)
             j.body.fence_at[b] = EntriesBefore(b, count);
         Send(0, static_cast<s32>(kBands * kBandRows), 0);
     }
-
     ForgetUntil(std::max(count, oldest_));
 }
 
@@ -74,7 +73,6 @@ void Queue::Drain()
         if (!helped && spin > kSpinsBeforeRest)
             Rest(word, false);
     }
-
     oldest_ = sent_;
     writer_.fill(0);
     read_.fill(0);

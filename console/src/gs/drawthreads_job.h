@@ -87,7 +87,6 @@ struct alignas(8) JobLink {
         p = q;
         return *this;
     }
-
     operator T*() const { return p; }
     T* operator->() const { return p; }
     T& operator*() const { return *p; }
@@ -126,7 +125,6 @@ struct alignas(64) Job {
         JobLink<const UploadRoom> upload_room;
     } body;
 };
-
 static_assert(sizeof(Job) == 192, "a queued primitive is three cache lines");
 static_assert(std::is_trivially_copyable_v<Vertex>);
 

@@ -150,7 +150,6 @@ protected:
         if (page < end)
             last[page] = count;
     }
-
     // The pages [first, end) that blocks `b` lie in.
     static std::pair<u32, u32> PagesOf(const Blocks& b)
     {
@@ -158,7 +157,6 @@ protected:
             return {0, 0};
         return {std::min(b.lo / kPageBlocks, kPages), std::min((b.hi - 1) / kPageBlocks + 1, kPages)};
     }
-
     // The blocks queued work may write, or read as texels, since the last
     // whole fence or drain, in all (partial fences leave them).
     BlockSet written_blocks_, read_blocks_;

@@ -103,7 +103,6 @@ private:
             count = std::max(count, last[page]);
         return count > oldest_ ? count : 0;
     }
-
     static void NoteLast(std::array<u64, kPages>& last, const Blocks& b, u64 count)
     {
         if (b.hi <= b.lo)
@@ -112,7 +111,6 @@ private:
         for (u32 page = first; page < end; ++page)
             last[page] = std::max(last[page], count);
     }
-
     // Notes the run's triangles queued so far on the pages it touches.
     void FoldRun()
     {
@@ -142,7 +140,6 @@ private:
             return true;
         }
     };
-
     struct Run {
         u64 serial = 0;
         const LocalMemory* memory = nullptr;
@@ -160,7 +157,6 @@ private:
         std::shared_ptr<const DrawEnv> env;
         DecodedTextureRef decoded;
     };
-
     Run run_;
     u64 run_last_ = 0;  // sent_ once the run's last triangle was queued
     // The state last found unable to run (its texture lies in its targets,

@@ -75,7 +75,6 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
     } else if (!WrittenBlocks(env, px0, px1, py0, py1, frame, depth)) {
         return false;
     }
-
     // What follows from the state alone is worked out once per state.
     thread_local StateBlocks cached;
     if (env.serial == 0 || cached.serial != env.serial) {
@@ -84,7 +83,6 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
         cached.depth_mapping = BufferMapping(env.depth.psm, env.depth.bp, env.frame.bw);
         cached.texture_known = env.prim.tme && TextureBlocks(env.tex, cached.levels, cached.count);
     }
-
     const u32 frame_mapping = cached.frame_mapping, depth_mapping = cached.depth_mapping;
     const ClutBuffer& queued_clut = g_queue->ClutFor(clut);
     // A sprite's own blocks, listed once its pages clash with queued work:
@@ -106,13 +104,11 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
         }
         return true;
     };
-
     // The last queued primitive that writes or reads the frame's or Z's pages.
     const auto last_touching_pixels = [&] {
         return std::max({g_queue->LastWrite(frame), g_queue->LastWrite(depth), g_queue->LastRead(frame),
                          g_queue->LastRead(depth)});
     };
-
     // Queued work writing these pages through other buffers, or reading them,
     // is drawn first: a fence orders it before this primitive.
     if ((g_queue->Dirty(frame, frame_mapping) || g_queue->Dirty(depth, depth_mapping) || g_queue->Read(frame) ||
@@ -172,7 +168,6 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
             }
         }
     }
-
     // Drawn whole by one band, it waits for every queued primitive that
     // touches what it reads or writes.
     if (whole) {
@@ -181,7 +176,6 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
             last = std::max(last, g_queue->LastWrite(levels[n]));
         g_queue->FenceUntil(last);
     }
-
     Job* job;
     if constexpr (std::is_same_v<Setup, TriangleVertices>) {
         DecodedTextureRef decoded;
@@ -221,7 +215,6 @@ bool Queue1(JobKind kind, const DrawEnv& env, const Setup& setup, s32 px0, s32 p
         room.sprite = setup;
         room.prepared.store(SpriteRoom::kUnprepared, std::memory_order_relaxed);
     }
-
     Job& j = *job;
     j.kind = whole ? JobKind::kSpriteWhole : kind;
     j.py_begin = py0;

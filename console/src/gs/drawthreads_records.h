@@ -103,7 +103,6 @@ protected:
         std::shared_ptr<const void> record;
         u64 until;
     };
-
     alignas(64) std::vector<PinnedRecord> pinned_;
     static constexpr size_t kPinnedSweep = 64;
     size_t pinned_sweep_at_ = kPinnedSweep;

@@ -21,7 +21,6 @@ struct TriangleRoom {
     TriangleStateRef prepared_state;
     PreparedTriangle triangle;
 };
-
 struct UploadRoom {
     Psm psm = Psm::kCT32;
     u32 bp = 0, bw = 0;

@@ -44,7 +44,6 @@ bool Queue::Cover(const DrawEnv& env, const PixelBox& box, LocalMemory& memory, 
         depth_new[0] = {depth.lo, std::min(depth.hi, run_.depth.lo)};
         depth_new[1] = {std::max(depth.lo, run_.depth.hi), depth.hi};
     }
-
     // Work queued through other buffers, or reading these pages, is drained
     // by the checked path.
     for (int i = 0; i < 2; ++i)
@@ -68,7 +67,6 @@ bool Queue::Cover(const DrawEnv& env, const PixelBox& box, LocalMemory& memory, 
         MarkDirty(frame_new[i], key.frame_mapping);
         MarkDirty(depth_new[i], key.depth_mapping);
     }
-
     if (!grow)
         for (u32 n = 0; n < key.count; ++n)
             MarkRead(key.levels[n]);
@@ -149,7 +147,6 @@ bool Queue::QueueInRun(const DrawEnv& env, const Vertex* v, const PixelBox& box,
             r.serial = env.serial;
         }
     }
-
     if (!same || box.px_begin < r.box.px_begin || box.px_end > r.box.px_end || box.py_begin < r.box.py_begin ||
         box.py_end > r.box.py_end) {
         bool refused = false;
@@ -183,7 +180,6 @@ bool Queue::QueueInRun(const DrawEnv& env, const Vertex* v, const PixelBox& box,
             r.env = SharedEnvRef(env);
         }
     }
-
     const s64 pixels = static_cast<s64>(box.px_end - box.px_begin) * (box.py_end - box.py_begin);
     if (env.prim.tme && !r.decoded && !r.texels_pending)
         r.decoded = DecodeTexture(env, memory, clut, v[0].q, r.targets, static_cast<u64>(pixels));

@@ -13,7 +13,6 @@ void Sender::WaitForSlot()
         Publish();
         WakeAll();
     }
-
     for (int spin = 0;; ++spin) {
         const u32 word = drawn_word_.load(std::memory_order_seq_cst);
         Advance();

@@ -90,7 +90,6 @@ void WaitForOpenTransfer()
         g_queue->Drain();
         return;
     }
-
     // The queued work that touches them is waited for.
     g_queue->WaitUntilDrawn(std::max(
         {g_queue->LastWrite(t.read), g_queue->LastWrite(t.written), g_queue->LastRead(t.written)}));
