@@ -129,9 +129,20 @@ bool InView(const Object* o)
     return d.LengthSq() < kViewDistance * kViewDistance && rc.TestCull(p, std::max(o->radius, 0.5f)) == 0;
 }
 
+// An object's collision chain; none while the model file it is read from
+// has no data (the watch also runs while a blocking load of a model file
+// keeps the screen alive, before its block is fixed up).
+const COLLISION* Collision(const Object* o)
+{
+    const uintptr_t c = reinterpret_cast<uintptr_t>(o->collision);
+    if (c != 0 && c < 4096 && (o->mdlfile == nullptr || o->mdlfile->header == nullptr || o->mdlfile->collisions == nullptr))
+        return nullptr;
+    return o->GetCollision();
+}
+
 const CollBox* FirstBox(const Object* o)
 {
-    const COLLISION* c = o->GetCollision();
+    const COLLISION* c = Collision(o);
     for (; c != nullptr && !c->IsEnd(); c = c->Next())
         if (c->type == COLL_BOX)
             return reinterpret_cast<const CollBox*>(c);
@@ -171,7 +182,7 @@ const Object* Holding(const Object* o, VectorPos eye, int depth = 0)
 {
     if (o->flags & (OBJF_HIDDEN | OBJF_NOCOLLISION | OBJF_DEAD))
         return nullptr;
-    if (const COLLISION* c = o->GetCollision()) {
+    if (const COLLISION* c = Collision(o)) {
         const VectorPos local = o->GetWorldMatrix().Inverse() * eye;
         if (InsideChain(c, local))
             return o;

@@ -1383,7 +1383,8 @@ TEST(KorvalisProgram, TheBarAfterTheFightShowsItsTwoThugsStanding)
 
 // The spa's scene (episode 3, record 12; Cross ends the continue card): one
 // shot from in front of the player at his eye height, framing the standing
-// figure from head to foot, matches its golden picture, right edge and all
+// figure from head to foot with the suspect standing apart by the door,
+// matches its golden picture, right edge and all
 // (the frame blur once laid a faint enlarged copy of the picture's top-left
 // quarter over it: the player's shoulder stood at its right edge).
 TEST(KorvalisProgram, TheSpasSceneFramesThePlayerStandingByThePool)

@@ -168,15 +168,22 @@ std::vector<NamedScene> SampleScenes()
     {
         // Sized for the figure as the bar's is: one shot from in front of
         // the player and off to his right, at his eye height, framing him
-        // from head to foot while he stands and waits.
+        // from head to foot while he stands and waits.  The suspect (-102),
+        // made at the player's spot by the step, stands at his left hand,
+        // in the shot by the door.
         NamedScene s{"M3/M3_S7", {}, Hum(1.0f, 330.0f)};
         const VectorPos eye(-0.3f, -0.5f, 1.4f), look(0, -0.36f, 0);
-        s.scene.starts = {{5000, eye, Quaternion(Matrix(true))}, {-1, VectorPos(0, 0, 0), Quaternion(Matrix(true))}};
+        const VectorXYZ suspectAt(-0.45f, 0, 0);
+        s.scene.starts = {{5000, eye, Quaternion(Matrix(true))},
+                          {-1, VectorPos(0, 0, 0), Quaternion(Matrix(true))},
+                          {-102, VectorPos(suspectAt[0], suspectAt[1], suspectAt[2]), Quaternion(Matrix(true))}};
         AniGroup g, last;
         g.chars.push_back(CameraShot(eye, look, 2.0f));
         g.chars.push_back(Figure(kMotionIdle, 0.0f, kShot, VectorXYZ(0, 0, 0)));
+        g.chars.push_back(Figure(kMotionIdle, 0.0f, kShot, suspectAt));
         last.chars.push_back(CameraShot(eye, look, 2.0f));
         last.chars.push_back(Figure(kMotionIdle, 0.0f, 1, VectorXYZ(0, 0, 0)));
+        last.chars.push_back(Figure(kMotionIdle, 0.0f, 1, suspectAt));
         s.scene.blocks = {g, last};
         scenes.push_back(std::move(s));
     }
