@@ -180,12 +180,10 @@ void SetFoeFightPos(Object* foe, VectorPos p)
 
 void FightMissionController::RecountActive()
 {
-    if (pfmp == nullptr)
-        return;
     const int all = numpassivefoes + numactivefoes;
-    if (pfmp->init_active == 1)
+    if (initActive == 1)
         minfoesactive = all / 2;
-    else if (pfmp->init_active == 2)
+    else if (initActive == 2)
         minfoesactive = all;
 }
 
@@ -439,6 +437,7 @@ int FightMissionController::mh(OBJMESSAGE msg, void* data)
         numactivefoes = numpassivefoes = 0;
         lastupdate = 0;
         iStage = 1;
+        initActive = pfmp != nullptr ? pfmp->init_active : 0;
         if (pfmp != nullptr) {
             minfoesactive = pfmp->init_active != 0 ? 0 : 1;
             activationChange = pfmp->act_change <= 3 ? int(pfmp->act_change) : int(ACTCHANGE_ALL);

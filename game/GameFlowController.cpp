@@ -833,10 +833,12 @@ void GameController::Teardown()
     bCinematicOnly = false;
     pps = {nullptr, 0};
     pvs = {nullptr, 0};
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < 8; i++)
         rvpSubGames[i] = VectorPos(0.0f, 0.0f, 0.0f);
-        rvpSubMissionTargets[i] = nullptr;
-    }
+    // Every target slot may name one of the level's objects, which go
+    // below: none is kept for the next level to read.
+    for (Object*& t : rvpSubMissionTargets)
+        t = nullptr;
 
     pcam = &g_DefaultCamera;
     SetCurrentCam(&g_DefaultCamera);

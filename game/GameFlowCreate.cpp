@@ -24,6 +24,7 @@
 #include "game/MAIN.h"
 #include "game/Player.h"
 #include "game/QuadTree.h"
+#include "game/RandomCrimes.h"
 #include "game/Vehicle.h"
 #include "game/cardrivr.h"
 #include "game/cine.h"
@@ -439,6 +440,9 @@ int GameController::CreateExteriorAt(char* pFName, int iPlaceHolderID, int iMFID
 int GameController::DestroyInterior(bool bImmediate)
 {
     GC_SERVICE("DestroyInterior(%s)", TraceBool(bImmediate));
+    // The room's fight record lies in its file, which goes now or at the
+    // next clean-up: a fight started later must not read it.
+    fightparams = nullptr;
     g_GlobalMFI.DeleteMF(kInteriorSlot, bImmediate);
     bInterior = false;
     return 0;
@@ -757,7 +761,9 @@ int GameController::SetFightMissionMode(ControllerCombat_params* pccp, int iBGMT
     FightMissionController* c = NewController<FightMissionController>();
     InitNewGameMode(4, iBGMTrack, false);
     if (c != nullptr) {
-        c->pfmp = pccp != nullptr ? pccp : fightparams;
+        // Without a record of its own the fight takes the room's, and a room
+        // without one (or none loaded) leaves it the defaults.
+        c->pfmp = pccp != nullptr ? pccp : fightparams != nullptr ? fightparams : &DefaultControllerCombatParams;
         c->gameeventobj = this;
         world.AddObject(c, nullptr);
         SpecialMessage stage(SMSG_MODE_SET_STAGE, nullptr, 1);

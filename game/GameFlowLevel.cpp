@@ -1033,6 +1033,9 @@ Object* GameController::LoadIntExtSetup(int iPHId, MDLFILE* pmf, bool _bInterior
     }
     matPH = P;
     fInteriorHeight = P.w[1];
+    // The fight record of the set-up this one replaces went with its file;
+    // this one's own, if it has one, is read below.
+    fightparams = nullptr;
     if (pmf == nullptr || pmf->nodes == nullptr)
         return nullptr;
     g_pSetupCutSaid = nullptr;

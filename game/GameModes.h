@@ -209,6 +209,9 @@ public:
     ControllerCombat_params* pfmp;
     Object* gameeventobj;
     int minfoesactive;
+    // The record's first activation rule, copied as the fight starts: the
+    // record may go with its room while the fight runs on.
+    int initActive;
     int activationmode;
     int activationChange;
     float SurroundRangeDist;

@@ -27,8 +27,10 @@
 #include "game/Airplane.h"
 #include "game/Camera.h"
 #include "game/EntParams.h"
+#include "game/GameAudio.h"
 #include "game/GameFEnt.h"
 #include "game/GameFlow.h"
+#include "game/GameModes.h"
 #include "game/Player.h"
 #include "game/QuadTree.h"
 #include "game/SideGames.h"
@@ -676,6 +678,40 @@ TEST_F(Setups, TheSampleBarBuildsItsGeneratorsCombatRecordAndCameras)
     EXPECT_EQ(gc->fightparams->init_active, 0);
     EXPECT_EQ(gc->fightparams->act_change, 1);
     EXPECT_FALSE(gc->bUseDefInteriorLights);
+}
+
+// The bar's combat record lies in the bar's file.  A fist fight started
+// without a record in a room loaded after the bar has gone fights by the
+// defaults (no foe waits to be activated, the count never changes), not by
+// what the freed file held.
+TEST_F(Setups, AFistFightInARoomLoadedAfterTheBarFightsByTheDefaults)
+{
+    {
+        SlotFile bar(kSlot, Written(tools::SampleSetupFiles()[0].setup));
+        gc->LoadIntExtSetup(-1, bar.mf(), true);
+        ASSERT_NE(gc->fightparams, nullptr);
+    }
+    tools::SetupFile next;
+    next.file.models.push_back(Box(1.0f));
+    next.file.AddNode(-1, tools::MakeNode(0, VectorPos(0, 0, 0), VectorXYZ(0, 0, 0), 0x8001));
+    SlotFile room(kSlot, Written(next));
+    gc->LoadIntExtSetup(-1, room.mf(), true);
+    EXPECT_EQ(gc->fightparams, nullptr);
+
+    const auto wasMode = gc->mode;
+    // The fight's voice lines are chosen but not streamed: there is no
+    // sound module here.
+    const auto voTracks = DaceVO.numtracks;
+    DaceVO.numtracks = 0;
+    gc->SetFightMissionMode(nullptr, -1);
+    DaceVO.numtracks = voTracks;
+    auto* fight = static_cast<FightMissionController*>(gc->pMission);
+    ASSERT_NE(fight, nullptr);
+    EXPECT_EQ(fight->minfoesactive, 1);
+    EXPECT_EQ(fight->activationChange, FightMissionController::ACTCHANGE_NO_CHANGE);
+    // The fight goes with the world's objects at the end of the test.
+    gc->pMission = nullptr;
+    gc->mode = wasMode;
 }
 
 }  // namespace

@@ -246,6 +246,13 @@ __m128i SpriteWeights(s32 f)
     return _mm_set_epi16(b, b, b, b, a, a, a, a);
 }
 
+// Where a room's values start, past the margin kept before them for the
+// writing stage's reads; a room not made for this sprite (empty) has none.
+u32* PastMargin(std::vector<u32>& room, size_t margin)
+{
+    return room.size() > margin ? room.data() + margin : nullptr;
+}
+
 }  // namespace
 }  // namespace pipeline
 
@@ -382,7 +389,7 @@ bool PrepareSprite(const DrawEnv& given, const SpriteSetup& s, LocalMemory& memo
     p.row_depths = nullptr;
     if (p.whole_rows) {
         p.depth_row_room.assign(static_cast<size_t>(n) + 8, s.z);
-        p.row_depths = p.depth_row_room.data() + 4;
+        p.row_depths = PastMargin(p.depth_row_room, 4);
     }
     if (!tex.direct)
         return true;
@@ -583,7 +590,7 @@ void DrawPreparedSprite(const SpritePlan& p, const RowBands& bands)
     std::vector<u32>& pair_room = scratch.pair;
     if (pairs)
         pair_room.resize(static_cast<size_t>(n) + 16);
-    u32* const waiting = pair_room.data() + 4;
+    u32* const waiting = PastMargin(pair_room, 4);
     std::optional<PixelRow> waiting_row;
     // Row py (of the stretch of rows y .. end - 1) in whole.
     auto write_row = [&](const PixelRow& row, s32 py, s32 y, s32 end, const u32* row_colors) {
@@ -697,7 +704,7 @@ void DrawPreparedSprite(const SpritePlan& p, const RowBands& bands)
     // same texel rows and vertical weight have the same colours.
     std::vector<u32>& shaded_room = scratch.shaded;
     shaded_room.resize(static_cast<size_t>(n) + 16);
-    u32* const shaded = shaded_room.data() + 4;
+    u32* const shaded = PastMargin(shaded_room, 4);
     struct ShadedFrom {
         s32 v0 = -1, v1 = -1, fv = -1;
         bool operator==(const ShadedFrom&) const = default;
