@@ -264,10 +264,29 @@ int MapDisplay::AddScreenText(const char* text, SCREEN_TEXT_POS pos, int startDe
     return 1;
 }
 
+namespace {
+
+// The place on the screen a text is drawn at: the two briefings share the
+// briefing anchor, and a centre notice crosses an objective's lines.
+int TextPlace(int pos)
+{
+    return pos == STP_ALT_BRIEFING ? STP_BRIEFING : pos == STP_MISSION ? STP_CENTER : pos;
+}
+
+}  // namespace
+
 void MapDisplay::ProcessText(Render2D& r)
 {
     for (ScreenText& st : screentext) {
         if (st.stPos == STP_NONE)
+            continue;
+        // A text about to show waits, its delay held, while another is
+        // shown at its place: it is not drawn across it.
+        if (st.nTimer >= st.nStartDelay &&
+            std::any_of(std::begin(screentext), std::end(screentext), [&](const ScreenText& o) {
+                return &o != &st && o.stPos != STP_NONE && TextPlace(o.stPos) == TextPlace(st.stPos) &&
+                       o.nTimer > o.nStartDelay;
+            }))
             continue;
         st.nTimer += 1;
         if (st.nTimer >= st.nPlayLength) {
@@ -435,13 +454,17 @@ void MapDisplay::DrawMap(Render2D& r, const Matrix& matMain)
     const float ez = std::max(std::fabs(s * (right[2] + heading[2])), std::fabs(s * (heading[2] - right[2])));
     const Cuboid box(VectorPos(pos[0] - ex, pos[1] - 1.0f, pos[2] - ez), VectorPos(pos[0] + ex, pos[1] + 1.0f, pos[2] + ez));
 
-    if (!compact) {
+    // The street-name panel stands only while it has a name to show (a
+    // player who starts off the streets would see it empty until he finds
+    // one); the name's own fade brings it in.
+    const bool panel = !compact && riCurr.id != -1;
+    if (panel) {
         r.SetAlpha(ALPHA_BLEND);
         r.DrawRect(srectStreetNameInner.MapRect(), Colour(0, 60, 20, 64), kFarZ);
     }
     TextureSwitch(r);
     DrawRectTopLeft(r, rectFrame, rectMapTI);
-    if (!compact)
+    if (panel)
         DrawRectLeft(r, rectName, rectStreetNameTI);
     // The map window: nothing visible (alpha 0 over blending), only depth 0
     // under the radar.
@@ -515,6 +538,13 @@ void MapDisplay::DrawStreetNames(Render2D& r, const Matrix& matMain, const Rect&
 
     UpdateName(riCurr, fdiStreet, rs);
     UpdateName(riCross, fdiXStreet, cross);
+    // A cross street passed stays named until another is found ahead, but
+    // not once the player has turned into it: the sign would name it twice.
+    if (cross == nullptr && rs != nullptr && riCross.id != -1 && riCross == rs &&
+        !(fdiXStreet.flags & (FDI_RISING | FDI_FALLING))) {
+        fdiXStreet.flags |= FDI_FALLING;
+        fdiXStreet.iFadeTime = world.time;
+    }
 
     char name[300];
     if (riCurr.id != -1 && g_pfontStreetSign != nullptr) {

@@ -589,7 +589,9 @@ void FieldWatch::Sign()
     if (pmd == nullptr || !gc->bHUDOn || gc->bInterior || !(pmd->flags & HUDF_MAP) ||
         (pmd->flags & HUDF_COMPACTMAP) || world.rawobjPostList.Find(pmd) == nullptr)
         return;
-    if (pmd->riCurr.id == -1)
+    // The panel stands while a name is shown: the name is printed (texts
+    // come a frame behind).
+    if (pmd->riCurr.id != -1 && signPrinted_ + kGap < field_)
         Holds("sign", "empty", kSignFields, "the street sign's panel shows no name");
 }
 
@@ -604,10 +606,16 @@ void FieldWatch::Texts(const std::vector<Text>& all)
     for (const Text& t : all)
         if (t.alpha > 0 && t.x1 >= t.x0 && t.font->ff != &Font_LicPlate)
             shown.push_back(&t);
+    // The HUD's street names are centred on their panels (code 5); a sign
+    // in the street writes its name into its own picture.
+    auto hudSign = [](const Text& t) { return t.font->ff == &Font_StreetSign && !t.whole.empty() && t.whole[0] == 5; };
+    for (const Text& t : all)
+        if (hudSign(t))
+            signPrinted_ = field_;
     std::vector<std::string> signs;
     for (const Text* t : shown) {
         const std::string s = Shown(t->string);
-        if (t->font->ff == &Font_StreetSign) {
+        if (hudSign(*t)) {
             if (std::find(signs.begin(), signs.end(), s) != signs.end())
                 Holds("sign", "twice " + s, 1, "the street sign names \"" + s + "\" twice");
             signs.push_back(s);
