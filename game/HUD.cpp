@@ -427,6 +427,53 @@ void MapDisplay::DrawPlayer(Render2D& r)
         rcoPlayerCar = nullptr;
 }
 
+namespace {
+
+// The street under the player and the cross street ahead, each name's
+// record moved on (the names are found before the panel is drawn, so that
+// a name found in this frame has its panel in it).
+void FindStreetNames(MapDisplay& md, const Matrix& matMain)
+{
+    const RoadSeg* rs = dace != nullptr ? dace->GetCurrentRS() : nullptr;
+    if (rs != nullptr && rs->type != nullptr && rs->type->type == 6)
+        rs = nullptr;
+    const RoadSeg* cross = nullptr;
+    if (rs != nullptr) {
+        const VectorPos pos = matMain.GetTrans();
+        const VectorDir heading(matMain.z[0], matMain.z[1], matMain.z[2]);
+        for (const Junction* j : rs->jtn) {
+            if (j == nullptr || j->nRoadsegs < 3)
+                continue;
+            const VectorDir off(j->pos - pos);
+            if (off.LengthSq() >= 295.41f || Dot(off, heading) <= 0.0f)
+                continue;
+            cross = j->Next(rs);
+            if (cross != nullptr && cross->id == rs->id) {
+                cross = j->Prev(rs);
+                if (cross != nullptr && cross->id == rs->id)
+                    cross = nullptr;
+            }
+            break;
+        }
+        if (rs->id == 0)
+            rs = nullptr;
+    }
+    if (cross != nullptr && cross->id == 0)
+        cross = nullptr;
+
+    UpdateName(md.riCurr, md.fdiStreet, rs);
+    UpdateName(md.riCross, md.fdiXStreet, cross);
+    // A cross street passed stays named until another is found ahead, but
+    // not once the player has turned into it: the sign would name it twice.
+    if (cross == nullptr && rs != nullptr && md.riCross.id != -1 && md.riCross == rs &&
+        !(md.fdiXStreet.flags & (FDI_RISING | FDI_FALLING))) {
+        md.fdiXStreet.flags |= FDI_FALLING;
+        md.fdiXStreet.iFadeTime = world.time;
+    }
+}
+
+}  // namespace
+
 void MapDisplay::DrawMap(Render2D& r, const Matrix& matMain)
 {
     const Rect rectMap = srectMapUse.MapRect();
@@ -457,6 +504,8 @@ void MapDisplay::DrawMap(Render2D& r, const Matrix& matMain)
     // The street-name panel stands only while it has a name to show (a
     // player who starts off the streets would see it empty until he finds
     // one); the name's own fade brings it in.
+    if (!compact)
+        FindStreetNames(*this, matMain);
     const bool panel = !compact && riCurr.id != -1;
     if (panel) {
         r.SetAlpha(ALPHA_BLEND);
@@ -507,45 +556,8 @@ void MapDisplay::DrawMap(Render2D& r, const Matrix& matMain)
         DrawStreetNames(r, matMain, rectName, rectXName);
 }
 
-void MapDisplay::DrawStreetNames(Render2D& r, const Matrix& matMain, const Rect& rectName, const Rect& rectXName)
+void MapDisplay::DrawStreetNames(Render2D& r, const Matrix&, const Rect& rectName, const Rect& rectXName)
 {
-    const RoadSeg* rs = dace != nullptr ? dace->GetCurrentRS() : nullptr;
-    if (rs != nullptr && rs->type != nullptr && rs->type->type == 6)
-        rs = nullptr;
-    const RoadSeg* cross = nullptr;
-    if (rs != nullptr) {
-        const VectorPos pos = matMain.GetTrans();
-        const VectorDir heading(matMain.z[0], matMain.z[1], matMain.z[2]);
-        for (const Junction* j : rs->jtn) {
-            if (j == nullptr || j->nRoadsegs < 3)
-                continue;
-            const VectorDir off(j->pos - pos);
-            if (off.LengthSq() >= 295.41f || Dot(off, heading) <= 0.0f)
-                continue;
-            cross = j->Next(rs);
-            if (cross != nullptr && cross->id == rs->id) {
-                cross = j->Prev(rs);
-                if (cross != nullptr && cross->id == rs->id)
-                    cross = nullptr;
-            }
-            break;
-        }
-        if (rs->id == 0)
-            rs = nullptr;
-    }
-    if (cross != nullptr && cross->id == 0)
-        cross = nullptr;
-
-    UpdateName(riCurr, fdiStreet, rs);
-    UpdateName(riCross, fdiXStreet, cross);
-    // A cross street passed stays named until another is found ahead, but
-    // not once the player has turned into it: the sign would name it twice.
-    if (cross == nullptr && rs != nullptr && riCross.id != -1 && riCross == rs &&
-        !(fdiXStreet.flags & (FDI_RISING | FDI_FALLING))) {
-        fdiXStreet.flags |= FDI_FALLING;
-        fdiXStreet.iFadeTime = world.time;
-    }
-
     char name[300];
     if (riCurr.id != -1 && g_pfontStreetSign != nullptr) {
         Font& f = *g_pfontStreetSign;

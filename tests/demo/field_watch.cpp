@@ -280,8 +280,8 @@ unsigned TexelAlpha(const FONTFILE& ff, int u, int v)
 
 // Whether a glyph's quad shows anything.  Drawn to scale its texels are
 // read at their centres; scaled (through the font's matrix) its filtered
-// texture is read up to the texel column after the glyph's own, which
-// shows at half strength in its last pixels.
+// texture is read up to the texel column after the glyph's own and the row
+// below it, which show at half strength in its last pixels.
 bool Inked(const FONTFILE& ff, int g, bool scaled)
 {
     static std::map<std::tuple<const FONTFILE*, int, bool>, bool> known;
@@ -290,11 +290,11 @@ bool Inked(const FONTFILE& ff, int g, bool scaled)
         return at->second;
     const UVCHAR& uv = ff.Glyph(g);
     bool ink = false;
-    const int w = uv.w + (scaled ? 1 : 0);
-    for (int y = 0; y < ff.fontheight && !ink; y++)
+    const int w = uv.w + (scaled ? 1 : 0), h = ff.fontheight + (scaled ? 1 : 0);
+    for (int y = 0; y < h && !ink; y++)
         for (int x = 0; x < w && !ink; x++)
             if (uv.u + x < ff.width && uv.v + y < ff.height)
-                ink = TexelAlpha(ff, uv.u + x, uv.v + y) / (x == uv.w ? 2 : 1) >= kInk;
+                ink = TexelAlpha(ff, uv.u + x, uv.v + y) / (x == uv.w || y == ff.fontheight ? 2 : 1) >= kInk;
     known[{&ff, g, scaled}] = ink;
     return ink;
 }
