@@ -264,10 +264,29 @@ int MapDisplay::AddScreenText(const char* text, SCREEN_TEXT_POS pos, int startDe
     return 1;
 }
 
+namespace {
+
+// The place on the screen a text is drawn at: the two briefings share the
+// briefing anchor, and a centre notice crosses an objective's lines.
+int TextPlace(int pos)
+{
+    return pos == STP_ALT_BRIEFING ? STP_BRIEFING : pos == STP_MISSION ? STP_CENTER : pos;
+}
+
+}  // namespace
+
 void MapDisplay::ProcessText(Render2D& r)
 {
     for (ScreenText& st : screentext) {
         if (st.stPos == STP_NONE)
+            continue;
+        // A text about to show waits, its delay held, while another is
+        // shown at its place: it is not drawn across it.
+        if (st.nTimer >= st.nStartDelay &&
+            std::any_of(std::begin(screentext), std::end(screentext), [&](const ScreenText& o) {
+                return &o != &st && o.stPos != STP_NONE && TextPlace(o.stPos) == TextPlace(st.stPos) &&
+                       o.nTimer > o.nStartDelay;
+            }))
             continue;
         st.nTimer += 1;
         if (st.nTimer >= st.nPlayLength) {
@@ -408,6 +427,46 @@ void MapDisplay::DrawPlayer(Render2D& r)
         rcoPlayerCar = nullptr;
 }
 
+namespace {
+
+// The street under the player and the cross street ahead, each name's
+// record moved on (the names are found before the panel is drawn, so that
+// a name found in this frame has its panel in it).
+void FindStreetNames(MapDisplay& md, const Matrix& matMain)
+{
+    const RoadSeg* rs = dace != nullptr ? dace->GetCurrentRS() : nullptr;
+    if (rs != nullptr && rs->type != nullptr && rs->type->type == 6)
+        rs = nullptr;
+    const RoadSeg* cross = nullptr;
+    if (rs != nullptr) {
+        const VectorPos pos = matMain.GetTrans();
+        const VectorDir heading(matMain.z[0], matMain.z[1], matMain.z[2]);
+        for (const Junction* j : rs->jtn) {
+            if (j == nullptr || j->nRoadsegs < 3)
+                continue;
+            const VectorDir off(j->pos - pos);
+            if (off.LengthSq() >= 295.41f || Dot(off, heading) <= 0.0f)
+                continue;
+            cross = j->Next(rs);
+            if (cross != nullptr && cross->id == rs->id) {
+                cross = j->Prev(rs);
+                if (cross != nullptr && cross->id == rs->id)
+                    cross = nullptr;
+            }
+            break;
+        }
+        if (rs->id == 0)
+            rs = nullptr;
+    }
+    if (cross != nullptr && cross->id == 0)
+        cross = nullptr;
+
+    UpdateName(md.riCurr, md.fdiStreet, rs);
+    UpdateName(md.riCross, md.fdiXStreet, cross);
+}
+
+}  // namespace
+
 void MapDisplay::DrawMap(Render2D& r, const Matrix& matMain)
 {
     const Rect rectMap = srectMapUse.MapRect();
@@ -435,13 +494,19 @@ void MapDisplay::DrawMap(Render2D& r, const Matrix& matMain)
     const float ez = std::max(std::fabs(s * (right[2] + heading[2])), std::fabs(s * (heading[2] - right[2])));
     const Cuboid box(VectorPos(pos[0] - ex, pos[1] - 1.0f, pos[2] - ez), VectorPos(pos[0] + ex, pos[1] + 1.0f, pos[2] + ez));
 
-    if (!compact) {
+    // The street-name panel stands only while it has a name to show (a
+    // player who starts off the streets would see it empty until he finds
+    // one); the name's own fade brings it in.
+    if (!compact)
+        FindStreetNames(*this, matMain);
+    const bool panel = !compact && riCurr.id != -1;
+    if (panel) {
         r.SetAlpha(ALPHA_BLEND);
         r.DrawRect(srectStreetNameInner.MapRect(), Colour(0, 60, 20, 64), kFarZ);
     }
     TextureSwitch(r);
     DrawRectTopLeft(r, rectFrame, rectMapTI);
-    if (!compact)
+    if (panel)
         DrawRectLeft(r, rectName, rectStreetNameTI);
     // The map window: nothing visible (alpha 0 over blending), only depth 0
     // under the radar.
@@ -484,38 +549,8 @@ void MapDisplay::DrawMap(Render2D& r, const Matrix& matMain)
         DrawStreetNames(r, matMain, rectName, rectXName);
 }
 
-void MapDisplay::DrawStreetNames(Render2D& r, const Matrix& matMain, const Rect& rectName, const Rect& rectXName)
+void MapDisplay::DrawStreetNames(Render2D& r, const Matrix&, const Rect& rectName, const Rect& rectXName)
 {
-    const RoadSeg* rs = dace != nullptr ? dace->GetCurrentRS() : nullptr;
-    if (rs != nullptr && rs->type != nullptr && rs->type->type == 6)
-        rs = nullptr;
-    const RoadSeg* cross = nullptr;
-    if (rs != nullptr) {
-        const VectorPos pos = matMain.GetTrans();
-        const VectorDir heading(matMain.z[0], matMain.z[1], matMain.z[2]);
-        for (const Junction* j : rs->jtn) {
-            if (j == nullptr || j->nRoadsegs < 3)
-                continue;
-            const VectorDir off(j->pos - pos);
-            if (off.LengthSq() >= 295.41f || Dot(off, heading) <= 0.0f)
-                continue;
-            cross = j->Next(rs);
-            if (cross != nullptr && cross->id == rs->id) {
-                cross = j->Prev(rs);
-                if (cross != nullptr && cross->id == rs->id)
-                    cross = nullptr;
-            }
-            break;
-        }
-        if (rs->id == 0)
-            rs = nullptr;
-    }
-    if (cross != nullptr && cross->id == 0)
-        cross = nullptr;
-
-    UpdateName(riCurr, fdiStreet, rs);
-    UpdateName(riCross, fdiXStreet, cross);
-
     char name[300];
     if (riCurr.id != -1 && g_pfontStreetSign != nullptr) {
         Font& f = *g_pfontStreetSign;

@@ -291,8 +291,8 @@ unsigned TexelAlpha(const FONTFILE& ff, int u, int v)
 
 // Whether a glyph's quad shows anything.  Drawn to scale its texels are
 // read at their centres; scaled (through the font's matrix) its filtered
-// texture is read up to the texel column after the glyph's own, which
-// shows at half strength in its last pixels.
+// texture is read up to the texel column after the glyph's own and the row
+// below it, which show at half strength in its last pixels.
 bool Inked(const FONTFILE& ff, int g, bool scaled)
 {
     static std::map<std::tuple<const FONTFILE*, int, bool>, bool> known;
@@ -301,11 +301,11 @@ bool Inked(const FONTFILE& ff, int g, bool scaled)
         return at->second;
     const UVCHAR& uv = ff.Glyph(g);
     bool ink = false;
-    const int w = uv.w + (scaled ? 1 : 0);
-    for (int y = 0; y < ff.fontheight && !ink; y++)
+    const int w = uv.w + (scaled ? 1 : 0), h = ff.fontheight + (scaled ? 1 : 0);
+    for (int y = 0; y < h && !ink; y++)
         for (int x = 0; x < w && !ink; x++)
             if (uv.u + x < ff.width && uv.v + y < ff.height)
-                ink = TexelAlpha(ff, uv.u + x, uv.v + y) / (x == uv.w ? 2 : 1) >= kInk;
+                ink = TexelAlpha(ff, uv.u + x, uv.v + y) / (x == uv.w || y == ff.fontheight ? 2 : 1) >= kInk;
     known[{&ff, g, scaled}] = ink;
     return ink;
 }
@@ -600,7 +600,9 @@ void FieldWatch::Sign()
     if (pmd == nullptr || !gc->bHUDOn || gc->bInterior || !(pmd->flags & HUDF_MAP) ||
         (pmd->flags & HUDF_COMPACTMAP) || world.rawobjPostList.Find(pmd) == nullptr)
         return;
-    if (pmd->riCurr.id == -1)
+    // The panel stands while a name is shown: the name is printed (texts
+    // come a frame behind).
+    if (pmd->riCurr.id != -1 && signPrinted_ + kGap < field_)
         Holds("sign", "empty", kSignFields, "the street sign's panel shows no name");
 }
 
@@ -615,10 +617,16 @@ void FieldWatch::Texts(const std::vector<Text>& all)
     for (const Text& t : all)
         if (t.alpha > 0 && t.x1 >= t.x0 && t.font->ff != &Font_LicPlate)
             shown.push_back(&t);
+    // The HUD's street names are centred on their panels (code 5); a sign
+    // in the street writes its name into its own picture.
+    auto hudSign = [](const Text& t) { return t.font->ff == &Font_StreetSign && !t.whole.empty() && t.whole[0] == 5; };
+    for (const Text& t : all)
+        if (hudSign(t))
+            signPrinted_ = field_;
     std::vector<std::string> signs;
     for (const Text* t : shown) {
         const std::string s = Shown(t->string);
-        if (t->font->ff == &Font_StreetSign) {
+        if (hudSign(*t)) {
             if (std::find(signs.begin(), signs.end(), s) != signs.end())
                 Holds("sign", "twice " + s, 1, "the street sign names \"" + s + "\" twice");
             signs.push_back(s);

@@ -116,6 +116,7 @@ private:
     std::map<std::string, Held> held_;
     // Texts printed, by the frame they were drawn in.
     std::map<int, std::vector<Text>> texts_;
+    uint32_t signPrinted_ = 0;   // the field a street name was last printed in
     std::string partial_;                  // a console line not yet ended
     std::map<std::string, int> lines_;     // error lines by their text, with how often
 };

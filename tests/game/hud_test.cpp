@@ -180,6 +180,23 @@ TEST_F(Hud, AnObjectiveIsGoneSixtyFramesAfterItsLastCharacter)
     EXPECT_EQ(md.screentext[0].stPos, STP_NONE);
 }
 
+// A centre notice posted while an objective is up would cross its lines: it
+// waits at the end of its delay until the objective has gone.
+TEST_F(Hud, ANoticeWaitsForTheObjectiveItWouldCross)
+{
+    MapDisplay md;
+    Packet pk;
+    ASSERT_EQ(md.AddScreenText("ABCD", STP_MISSION, 8, 3000), 1);
+    Frames(md, pk, 40);
+    ASSERT_EQ(md.AddScreenText("PERP KILLED...", STP_CENTER, 8, 300), 1);
+    Frames(md, pk, 57);   // the objective's last frame (gone at 98)
+    EXPECT_EQ(md.screentext[0].stPos, STP_MISSION);
+    EXPECT_EQ(md.screentext[1].nTimer, 8);
+    Frames(md, pk, 1);
+    EXPECT_EQ(md.screentext[0].stPos, STP_NONE);
+    EXPECT_EQ(md.screentext[1].nTimer, 9);
+}
+
 TEST_F(Hud, WithTheHudOffTextsNeitherAdvanceNorDraw)
 {
     MapDisplay md;
