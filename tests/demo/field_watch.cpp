@@ -43,10 +43,11 @@ constexpr float kBelow = 0.25f;
 constexpr int kWarm = 40;
 constexpr float kSin12 = 0.2079117f;
 // Texts crossing by fewer pixels than this each way only touch.  The same
-// text again up to kShadowReach pixels off is its shadow, which reads
-// smeared once it lies more than kShadowOffset off.
+// text again up to kShadowReach pixels off is its shadow; the HUD drops a
+// screen text's shadow 4 pixels right and down, and one lying further off
+// than that reads smeared.
 constexpr float kTouch = 2.0f;
-constexpr float kShadowOffset = 2.0f;
+constexpr float kShadowOffset = 4.0f;
 constexpr float kShadowReach = 6.0f;
 // A texel of a font shows when its alpha reaches this (of 0x80).
 constexpr unsigned kInk = 16;

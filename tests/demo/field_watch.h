@@ -31,8 +31,8 @@
 //               horizon) whose dome holds a sunset's warm glow
 //   texts       two texts drawn in boxes that cross, for kTextFields (a
 //               score flying to its counter crosses others on its way)
-//   shadow      a text lying more than two pixels off its own shadow, so
-//               that it reads smeared
+//   shadow      a text lying further off its own shadow than the HUD drops
+//               it (4 pixels right and down), so that it reads smeared
 //   sign        the street sign naming one street twice, or its panel
 //               shown empty for kSignFields
 //   glyph       a text showing a mark where its string holds a space (a
