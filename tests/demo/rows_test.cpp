@@ -66,7 +66,7 @@ const std::vector<std::pair<std::string, std::string>> kBeingMended = {
     {"above", ""},       {"below", ""},          {"offcity", ""},   {"overlap", ""},
     {"eye-inside", ""},  {"eye-outside", ""},    {"sunset", ""},    {"texts", ""},
     {"shadow", ""},      {"sign", ""},           {"glyph", ""},     {"sky-in-room", ""},
-    {"flicker", ""},     {"error", "\"VU1: batch of"},     {"error", "\"Sky: no lighting set"},
+    {"flicker", ""},
 };
 
 bool BeingMended(const demo_test::WatchReport& r)
