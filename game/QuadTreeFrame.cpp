@@ -123,10 +123,7 @@ void KVWorld::SetColours(const LightSet& ls)
 {
     const VectorDir d = LightDirection(ls.lightang[0]);
     shadowlight = Vector(-d[0], -d[1], -d[2], 0.0f);
-    // A sky never coloured takes the first set's colours even when they
-    // match the empty set the world starts with (a room's set, which has no
-    // sky of its own, at the start of a run).
-    if (std::memcmp(&ls.colours[4], &lightset.colours[4], 5 * sizeof(Colour)) != 0 || !bd.coloured)
+    if (std::memcmp(&ls.colours[4], &lightset.colours[4], 5 * sizeof(Colour)) != 0)
         bd.SetColours(ls.colours[8], ls.colours[7], ls.colours[6], ls.colours[5], ls.colours[4]);
     for (int i = 0; i < 2; i++) {
         gWeather.vFogNear[i] = ls.fognear[i];
