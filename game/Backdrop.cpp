@@ -1,5 +1,7 @@
 // The sky backdrop.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "game/Backdrop.h"
 
@@ -214,9 +216,31 @@ VectorDir Backdrop::SunDirection() const
     return VectorDir(sun->mat.z[0], sun->mat.z[1], sun->mat.z[2]);
 }
 
+void Backdrop::PlaceSunAndMoon()
+{
+    // Sun and moon stand opposite each other and turn once a day; the sun's
+    // path leans ten degrees.
+    const float A = FixAng(-2.0f * kPi * DayFraction());
+    if (sun != nullptr) {
+        sun->mat = RotY(kPi / 2.0f) * RotZ(FixAng(A + kPi / 2.0f)) * RotX(kSunTilt);
+        sun->mat.SetTrans(VectorXYZ(sun->mat.z[0], sun->mat.z[1], sun->mat.z[2]) * kSunDistance);
+    }
+    if (moon != nullptr) {
+        moon->mat = RotY(kPi / 2.0f) * RotZ(FixAng(A - kPi / 2.0f));
+        moon->mat.SetTrans(VectorXYZ(moon->mat.z[0], moon->mat.z[1], moon->mat.z[2]) * kSunDistance);
+    }
+}
+
 void Backdrop::SetColours(Colour colsun, Colour col0, Colour col1, Colour col2, Colour col3)
 {
-    skydome.SetColours(SunDirection(), colsun, col0, col1, col2, col3);
+    // The lighting comes before the sky is drawn for the hour: the glow
+    // follows the sun of the hour, not where the last drawing left it (at
+    // a row's start, the model's own rest pose on the horizon).
+    PlaceSunAndMoon();
+    domeSun_ = SunDirection();
+    const Colour given[5] = {colsun, col0, col1, col2, col3};
+    std::copy(std::begin(given), std::end(given), domeColours_);
+    skydome.SetColours(domeSun_, colsun, col0, col1, col2, col3);
     coloured = true;
 }
 
@@ -242,16 +266,15 @@ void Backdrop::Draw(RenderContext& rc)
 
     if (sky != nullptr) {
         sky->mat.SetTrans(around);
-        // Sun and moon stand opposite each other and turn once a day; the
-        // sun's path leans ten degrees.
-        const float A = FixAng(-2.0f * kPi * day);
-        if (sun != nullptr) {
-            sun->mat = RotY(kPi / 2.0f) * RotZ(FixAng(A + kPi / 2.0f)) * RotX(kSunTilt);
-            sun->mat.SetTrans(VectorXYZ(sun->mat.z[0], sun->mat.z[1], sun->mat.z[2]) * kSunDistance);
-        }
-        if (moon != nullptr) {
-            moon->mat = RotY(kPi / 2.0f) * RotZ(FixAng(A - kPi / 2.0f));
-            moon->mat.SetTrans(VectorXYZ(moon->mat.z[0], moon->mat.z[1], moon->mat.z[2]) * kSunDistance);
+        PlaceSunAndMoon();
+        // The lighting colours the dome only when its colours change, which
+        // at night may be never in a whole row: the glow goes where the sun
+        // has gone since.
+        const VectorDir s = SunDirection();
+        if (s[0] != domeSun_[0] || s[1] != domeSun_[1] || s[2] != domeSun_[2]) {
+            domeSun_ = s;
+            skydome.SetColours(s, domeColours_[0], domeColours_[1], domeColours_[2], domeColours_[3],
+                               domeColours_[4]);
         }
         SetFogTransparencies(0);
         rc.nlights = 0;

@@ -47,6 +47,9 @@ public:
     void InitFrom(void* buffer, unsigned size);
     // Lets go of the sky model (objects and file); the dome stays.
     void Free();
+    // The dome's colours from the world's lighting, its glow around the sun
+    // where the world's time of day puts it; the dome keeps them and is
+    // coloured again whenever the sun has moved since.
     void SetColours(Colour colsun, Colour col0, Colour col1, Colour col2, Colour col3);
     Colour GetColour(VectorDir dir, Colour colsun, Colour col0, Colour col1, Colour col2, Colour col3) const;
     // The sky for the world's time of day around rc's camera.
@@ -64,6 +67,14 @@ public:
     SkyDome skydome;
     MDLFILE mdlfile{};
     bool coloured = false;   // SetColours has been called
+
+private:
+    // Sun and moon where the world's time of day puts them.
+    void PlaceSunAndMoon();
+    // The dome's colours: the five given last, and the sun they were
+    // given for.
+    Colour domeColours_[5]{};
+    VectorDir domeSun_{0.0f, 0.0f, 0.0f};
 };
 
 extern Backdrop bd;

@@ -1193,3 +1193,23 @@ TEST_F(DemoRuns, ThePilotWinsAShootOut)
     EXPECT_GT(row.endField, kField);
     ExpectDumpedField(dir_ / "png", kField, "pilot_shootout_won");
 }
+
+// Episode 8's gunship escape at 22:45: the night sky has no sunset's glow
+// toward any side (its sun lies 71 degrees under the horizon), and the
+// player's car shows no beam over itself, only on the road ahead; the
+// picture matches its golden.
+TEST_F(DemoRuns, TheNightSkyHasNoSunset)
+{
+    constexpr int kField = 1060;
+    const std::string log = (dir_ / "row.log").string();
+    const Outcome run = Execute(Self().string() + " --row " + log + " --headless --disc " + (dir_ / "disc").string() +
+                                " --start 8,16 --exit-after-runs 1 --exit-after-vblanks " + std::to_string(kField + 1) +
+                                " --gs-pixels-for-kept --dump-frames " + (dir_ / "png").string() + " --dump-at " +
+                                std::to_string(kField));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("VU1: batch of"), std::string::npos) << run.output;
+    const demo_test::RowOutcome row = demo_test::ReadRowLog(log);
+    for (const demo_test::WatchReport& r : row.reports)
+        EXPECT_NE(r.rule, "sunset") << r.what;
+    ExpectDumpedField(dir_ / "png", kField, "night_sky_gunship_escape");
+}

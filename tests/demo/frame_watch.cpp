@@ -14,6 +14,7 @@
 #include "game/Backdrop.h"
 #include "game/GameFlow.h"
 #include "game/MAIN.h"
+#include "game/QuadTree.h"
 
 namespace demo_test {
 
@@ -125,22 +126,19 @@ void FrameWatch::Field(uint32_t field)
 {
     if (started_ && field >= uint64_t(stretch_) + kKept)
         stretch_ += Every();
-    // In a room the sky's dome takes the key colour; out of it, its own.
+    // In a room the sky's dome takes the key colour, given as the sky's
+    // colours so that it keeps it as the sun moves; out of it, the world's
+    // lighting gives it its own again.
     const GameController* gc = g_pgcTest;
-    Backdrop::SkyDome& dome = bd.skydome;
     const bool room = Judging() && gc != nullptr && gc->bInterior && bd.coloured;
-    if (room && (!keyed_ || !(dome.cols[0] == kSkyKey))) {
-        savedDome_.resize(size_t(dome.count));
-        for (int i = 0; i < dome.count; i++) {
-            savedDome_[size_t(i)] = dome.cols[i].Word();
-            dome.cols[i] = kSkyKey;
-        }
+    if (room && (!keyed_ || !(bd.skydome.cols[0] == kSkyKey))) {
+        bd.SetColours(kSkyKey, kSkyKey, kSkyKey, kSkyKey, kSkyKey);
         keyed_ = true;
     } else if (!room && keyed_) {
         // Unless the world's lighting has coloured the sky again since.
-        for (int i = 0; i < dome.count && size_t(i) < savedDome_.size() && dome.cols[0] == kSkyKey; i++) {
-            const uint32_t w = savedDome_[size_t(i)];
-            dome.cols[i] = Colour(u8(w), u8(w >> 8), u8(w >> 16), u8(w >> 24));
+        if (bd.skydome.cols[0] == kSkyKey) {
+            const Colour* c = world.lightset.colours;
+            bd.SetColours(c[8], c[7], c[6], c[5], c[4]);
         }
         keyed_ = false;
     }

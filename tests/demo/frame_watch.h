@@ -81,7 +81,6 @@ private:
     uint64_t version_ = 0;
     std::set<const void*> skyRooms_;   // rooms whose sky has been reported
     bool keyed_ = false;
-    std::vector<uint32_t> savedDome_;
     // The contact sheet.
     std::string sheet_;
     uint32_t every_ = 0;

@@ -304,7 +304,8 @@ TEST_F(Sky, ASkyWithoutItsModelStillDrawsTheDome)
 }
 
 // Until the lighting sets exist a sky never given its colours takes a
-// daytime set of its own at its first draw, saying so: blue overhead.
+// daytime set of its own at its first draw, saying so: blue on the horizon
+// (the noon sun's glow fills the zenith).
 TEST_F(Sky, ASkyNeverColouredTakesADaytimeSkyOfItsOwn)
 {
     bd.coloured = false;
@@ -313,8 +314,8 @@ TEST_F(Sky, ASkyNeverColouredTakesADaytimeSkyOfItsOwn)
     DrawAt(kDay / 2, VectorPos(0, -2, 0), VectorDir(0, -1, 0.3f));
     EXPECT_EQ(modeldraw::ConsoleCount("it takes a daytime sky of its own"), 1u);
     EXPECT_TRUE(bd.coloured);
-    const Colour top = bd.skydome.cols[1];   // the zenith
-    EXPECT_GT(top.b, top.r);
+    const Colour side = bd.skydome.cols[15 * 34];   // the last ring's first point, on the horizon
+    EXPECT_GT(side.b, side.r);
     DrawAt(kDay / 2, VectorPos(0, -2, 0), VectorDir(0, -1, 0.3f));
     EXPECT_EQ(modeldraw::ConsoleCount("it takes a daytime sky of its own"), 1u);
 }
@@ -346,18 +347,19 @@ TEST(SkyModel, RootCarriesSunMoonAndThreeHundredStars)
         EXPECT_EQ(n, 1) << id;
     }
     // Stars: one translucent material of 300 quads, each a strip of four
-    // positions whose first two complete nothing, in batches of 96 vertices,
-    // each batch with a head and a tail quadword.
+    // positions whose first two complete nothing, in batches of 72 vertices
+    // (216 / 3, all the vector unit takes), each batch with a head and a
+    // tail quadword.
     ASSERT_EQ(f.models.size(), 3u);
     ASSERT_EQ(f.models[2].translucent.size(), 1u);
     const std::vector<u128>& stars = f.models[2].translucent[0].data;
-    const size_t verts = 300 * 4, batches = (verts + 95) / 96;
+    const size_t verts = 300 * 4, batches = (verts + 71) / 72;
     ASSERT_EQ(stars.size(), verts + 2 * batches);
     int noKick = 0;
     for (size_t b = 0; b < batches; b++)
-        for (size_t i = 0; i < std::min<size_t>(96, verts - 96 * b); i++) {
+        for (size_t i = 0; i < std::min<size_t>(72, verts - 72 * b); i++) {
             u32 w[4];
-            std::memcpy(w, &stars[b * 98 + 1 + i], 16);
+            std::memcpy(w, &stars[b * 74 + 1 + i], 16);
             EXPECT_EQ(w[3], i % 4 < 2 ? 0x43808000u : 0x43800000u) << b << " " << i;
             noKick += (w[3] >> 15) & 1;
         }
@@ -368,11 +370,12 @@ TEST(SkyModel, RootCarriesSunMoonAndThreeHundredStars)
 }
 
 // A morning sky looking east: the sun low over the horizon with its flare
-// across the picture, the dome graded from the horizon up.
+// across the picture and its glow around it, the dome graded from the
+// horizon up.
 TEST_F(Sky, MorningSkyMatchesTheGoldenPicture)
 {
     DrawAt(kDay * 3 / 10, VectorPos(0, -2, 0), VectorDir(1, -0.25f, 0.1f));
-    EXPECT_GT(u8(Pixel(128, 10) >> 16), u8(Pixel(128, 10)));   // blue overhead
+    EXPECT_GT(u8(Pixel(128, 10)), u8(Pixel(128, 10) >> 16));   // warm in the low sun's glow above it
     golden::ExpectFrameBuffer("sky_morning", modeldraw::kW, modeldraw::kH);
 }
 

@@ -50,19 +50,31 @@ P2BFile HealthCart()
     return f;
 }
 
-// The lamps' light cones: nodes 1 and 2 the player's car's (lamp 0 and the
-// others), 3 and 0 a computer driver's.  Each reaches 4 or 5 units along
-// +z of its own frame, which the car turns to the lamp's beam.
+// The lamps' light cones: node 1 the player's car's, node 3 a computer
+// driver's.  The car asks for them for its left headlight (lamp 0), and for
+// nodes 2 and 0 for its other lamps, the rear lamps among them: one beam
+// lights the road ahead of both headlights, reaching 5 or 4 units along +z
+// of its own frame (which the car turns to the lamp's beam) from the lamp
+// to the car's middle (its x runs against the car's), its top at the
+// lamp's height so that it lights the road rather than standing over the
+// bonnet in the driver's view (y up once turned); the other lamps have
+// only a faint glow just before the lens, since a beam from a rear lamp
+// would run forward over the car.
 P2BFile LightCones()
 {
     // Light added to what lies behind.
-    auto cone = [](float hx, float hz, Colour c) { return AddedLight(BoxModel(hx, 0.3f, hz, TEXID_NONE, false, c)); };
+    auto cone = [](float hx, float hy, float hz, Colour c) {
+        return AddedLight(BoxModel(hx, hy, hz, TEXID_NONE, false, c));
+    };
+    constexpr float kToMiddle = -0.2f;   // the headlights stand 0.2 either side of the middle
+    constexpr float kBeamHalfHeight = 0.3f;
     P2BFile f;
-    f.models = {cone(0.3f, 2.0f, Colour(200, 190, 140, 20)), cone(0.35f, 2.5f, Colour(240, 240, 230, 20))};
-    f.AddNode(-1, MakeNode(0, VectorPos(0, 0, 2.0f)));
-    f.AddNode(-1, MakeNode(1, VectorPos(0, 0, 2.5f)));
-    f.AddNode(-1, MakeNode(1, VectorPos(0, 0, 2.5f)));
-    f.AddNode(-1, MakeNode(0, VectorPos(0, 0, 2.0f)));
+    f.models = {cone(0.45f, kBeamHalfHeight, 2.0f, Colour(200, 190, 140, 20)), cone(0.5f, kBeamHalfHeight, 2.5f, Colour(240, 240, 230, 20)),
+                cone(0.05f, 0.03f, 0.03f, Colour(240, 240, 230, 20))};
+    f.AddNode(-1, MakeNode(2, VectorPos(0, 0, 0.03f)));
+    f.AddNode(-1, MakeNode(1, VectorPos(kToMiddle, -kBeamHalfHeight, 2.5f)));
+    f.AddNode(-1, MakeNode(2, VectorPos(0, 0, 0.03f)));
+    f.AddNode(-1, MakeNode(0, VectorPos(kToMiddle, -kBeamHalfHeight, 2.0f)));
     return f;
 }
 

@@ -7,7 +7,8 @@
 //   WEAPONS   node 0: a grey sheet
 //   SIREN     node 0: a light bar whose colour swings red, white, blue and
 //             back over 24 frames (a colour animation)
-//   LITECONE  node 0: a long pale beam along z
+//   LITECONE  nodes 1 and 3: a long pale beam along z; nodes 0 and 2: a
+//             faint glow at a lamp's lens
 //   SHCARTOR  node 0: the health cart, a low wire box with a collision box
 //             whose origin lies half its height above its base; node 1 its
 //             explosion record, which leaves nothing

@@ -9,6 +9,7 @@
 #include "tools/lib/skyfile.h"
 
 #include "tools/lib/p2b_sample.h"
+#include "ZevEngine2/PS2/MC2/Microcode2.h"
 #include "ZevEngine2/PS2/Packet.h"
 #include "ZevEngine2/PS2/Render2D.h"
 
@@ -26,7 +27,9 @@ u32 Bits(float f)
 }
 
 constexpr int kDiscSegments = 24;
-constexpr int kBatch = 96;   // a whole number of star quads
+// Batches as long as the vector unit takes (a whole number of star quads).
+constexpr int kBatch = MC2_MAXBATCH;
+static_assert(kBatch % 4 == 0);
 // Position w: 256.0 draws; with bit 15 set the vertex completes no triangle
 // (a strip starts again there).
 constexpr float kDraw = 256.0f;
