@@ -521,6 +521,9 @@ void EndRun()
 // it is given holds it.
 const char ee_disc_file[] = PAK_DISC_PATH;
 
+// The heap every episode's rows play through in, as tried on the sample disc.
+const unsigned ee_heap_least_mib = 1;
+
 int ee_main(int argc, char** argv)
 {
     if (!StartUp(argc, argv))
