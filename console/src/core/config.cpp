@@ -51,14 +51,14 @@ constexpr OptionSpec kOptions[] = {
     {"wav", Kind::kText, "write the sound output to FILE"},
     {"pad-script", Kind::kText, "pad input script"},
     {"pad-record", Kind::kText, "record pad input as a script to FILE"},
-    {"scale", Kind::kWhole, "window scale, 1..8", 1, 8},
+    {"scale", Kind::kWhole, "window scale", 1, 8},
     {"trace", Kind::kText, "comma-separated trace categories"},
     {"trace-file", Kind::kText, "trace output file"},
     {"watchdog-sec", Kind::kWhole, "wall-clock seconds without a safe point before abort (0: never)", 0, 1'000'000},
     {"hw-lag", Kind::kFlag, "kicks from the main context wait for the next wait"},
     {"dump-gs-at", Kind::kWhole, "dump GS memory at FIELD", 1, kNoLimit},
     {"gs-dump", Kind::kText, "record every GS write of the run to FILE (tools/gsreplay plays it)"},
-    {"gs-threads", Kind::kWhole, "GS draw threads, 0..8 (default: cores minus one)", 0, 8},
+    {"gs-threads", Kind::kWhole, "GS draw threads (default: cores minus one)", 0, 8},
     {"gs-no-pixels", Kind::kFlag, "the GS draws no pixels (runs that need the logic, not the pictures)"},
     {"gs-pixels-from", Kind::kWhole, "the GS draws no pixels before field N (runs whose pictures matter late)", 1,
      kNoLimit},
@@ -123,11 +123,15 @@ bool ReadWhole(std::string_view text, int64_t low, int64_t high, int64_t* value)
     return true;
 }
 
+std::string Range(const OptionSpec& o)
+{
+    return o.high == kNoLimit ? "from " + std::to_string(o.low) : std::to_string(o.low) + ".." + std::to_string(o.high);
+}
+
 // Whether `value` is what the option takes; if not, the line that says why.
 bool Acceptable(const OptionSpec& o, std::string_view value, std::string* why)
 {
-    const std::string range = o.high == kNoLimit ? "from " + std::to_string(o.low)
-                                                 : std::to_string(o.low) + ".." + std::to_string(o.high);
+    const std::string range = Range(o);
     int64_t v = 0;
     switch (o.kind) {
     case Kind::kFlag:
@@ -332,9 +336,10 @@ std::string Usage()
 {
     std::string text = "console options (also as CONSOLE_* environment variables):\n";
     for (const auto& o : kOptions) {
-        char line[160];
-        std::snprintf(line, sizeof line, "  --%s%s  %s\n", o.name, o.kind != Kind::kFlag ? " VALUE" : "", o.help);
-        text += line;
+        text += std::string("  --") + o.name + (o.kind != Kind::kFlag ? " VALUE" : "") + "  " + o.help;
+        if (o.kind == Kind::kWhole || o.kind == Kind::kWholeList || o.kind == Kind::kPair)
+            text += " [" + Range(o) + "]";
+        text += "\n";
     }
     return text;
 }
