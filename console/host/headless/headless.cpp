@@ -205,11 +205,7 @@ void FrameOutput::Present(const RgbaImage& image, uint32_t field, uint64_t)
                      image.height);
         ++fields_logged_;
     }
-    if (settings_.DumpsField(field) && gs::ShowsUndrawnPages()) {
-        // Better no picture than a wrong one.
-        Diag(Level::kWarning, "video",
-             "field %" PRIu32 " is not kept: it shows pages drawn without pixels; a run with pixels keeps it", field);
-    } else if (settings_.DumpsField(field)) {
+    if (settings_.DumpsField(field)) {
         std::string message;
         if (WritePng(DumpPath(settings_.dump_dir, field), image.width, image.height, bytes, PngColor::kRgb, &message))
             ++dumps_written_;

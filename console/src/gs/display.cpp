@@ -1,5 +1,4 @@
 #include "gs/display.h"
-#include "gs/undrawn.h"
 
 #include <algorithm>
 #include <array>
@@ -350,22 +349,6 @@ const bool g_registered = [] {
 }();
 
 }  // namespace
-
-bool ShowsUndrawnPages()
-{
-    const DisplayRegisters regs = CurrentDisplayRegisters();
-    const std::pair<bool, std::pair<uint64_t, uint64_t>> circuits[2] = {
-        {(regs.pmode & 1) != 0, {regs.dispfb1, regs.display1}},
-        {((regs.pmode >> 1) & 1) != 0, {regs.dispfb2, regs.display2}},
-    };
-    for (const auto& [enabled, reg] : circuits) {
-        Circuit c;
-        uint32_t lo, hi;
-        if (enabled && DecodeCircuit(reg.first, reg.second, c) && ShownBlocks(c, lo, hi) && Undrawn(lo, hi))
-            return true;
-    }
-    return false;
-}
 
 DisplayRegisters CurrentDisplayRegisters()
 {

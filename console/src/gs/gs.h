@@ -56,11 +56,6 @@ size_t ReadImageData(u128* out, size_t qwc);
 // function keeps none.
 void SetKeptFields(std::function<bool(uint64_t field)> kept);
 
-// Whether the picture shown now holds pages drawn without pixels (see
-// undrawn.h): in a run that draws pixels only in some fields, the picture a
-// run with pixels shows may differ from it.
-bool ShowsUndrawnPages();
-
 // Power-on state of the drawing side: registers cleared, queue empty.  Local
 // memory keeps its contents unless `clear_memory`.
 void ResetGs(bool clear_memory = false);

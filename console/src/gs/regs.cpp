@@ -20,7 +20,6 @@
 #include "gs/gsdump.h"
 #include "gs/setup.h"
 #include "gs/texsample.h"
-#include "gs/undrawn.h"
 
 namespace console::gs {
 namespace {
@@ -229,16 +228,8 @@ void PushVertex(Machine& m, GsReg reg, u64 value)
     if (m.queue.PushWith(put, kick) == 0)
         return;
     ValidateEnv(m);
-    if (!m.env.drawable)
-        return;
-    if (!m.no_pixels) {
+    if (m.env.drawable && (!m.no_pixels || PixelsNow()))
         DrawPrimitive(type, m.env, m.vram, m.clut, m.queue.Drawn());
-    } else if (PixelsNow()) {
-        NoteDrawn(m.env, type, m.queue.Drawn());
-        DrawPrimitive(type, m.env, m.vram, m.clut, m.queue.Drawn());
-    } else {
-        NoteSkipped(m.env);
-    }
 }
 
 // TEX2 replaces TEX0's palette fields and format, and loads the CLUT buffer
@@ -546,8 +537,6 @@ __attribute__((noinline)) void WriteOtherRegister(Machine& m, u32 address, u64 v
     case GsReg::TRXDIR:
         m.regs.Set(address, value);
         WaitForTransfer(m.regs, GsTrxdir{value}.XDIR());
-        if (m.no_pixels && !m.never_draws)
-            NoteTransfer(m.regs, GsTrxdir{value}.XDIR());
         m.transfer.Start(m.regs, GsTrxdir{value}.XDIR());
         return;
     case GsReg::HWREG:
@@ -635,7 +624,6 @@ void ResetGs(bool clear_memory)
     }
     g_pixels_for_kept = GetFlag("gs-pixels-for-kept");
     g_checked_field = ~u64{0};
-    ForgetUndrawn();
     m.no_pixels = GetFlag("gs-no-pixels") || g_pixels_from > 1 || g_pixels_for_kept;
     m.never_draws = m.no_pixels && g_pixels_from == 0 && !g_pixels_for_kept;
     ResetSetupReports();
