@@ -521,6 +521,11 @@ void EndRun()
 // it is given holds it.
 const char ee_disc_file[] = PAK_DISC_PATH;
 
+// The least heap the game plays in: tried on the sample disc, every episode
+// plays through from its first row in 5 MiB as in 32; in 4 the tenth runs
+// out of memory, in 3 the demo's drive does.
+const unsigned ee_heap_least_mib = 5;
+
 int ee_main(int argc, char** argv)
 {
     if (!StartUp(argc, argv))

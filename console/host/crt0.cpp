@@ -2,6 +2,7 @@
 // front end (headless, or a window when the build has one and a display is
 // there), then the game.  Every way the run ends goes through
 // console::Terminate, which lets the front end flush its outputs.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "core/diag.h"
 #include "ee/console_out.h"
 #include "ee/crt0.h"
+#include "ee/memmap.h"
 #include "headless/registry.h"
 
 namespace {
@@ -55,6 +57,19 @@ bool DiscNamedIsThere()
     return false;
 }
 
+// An arena smaller than the game needs would only run into "no memory" at
+// every load and never hand back: refused with the size that works.
+bool HeapIsLargeEnough()
+{
+    const uintptr_t bytes =
+        reinterpret_cast<uintptr_t>(ee_heap_arena_end()) - reinterpret_cast<uintptr_t>(ee_heap_arena_begin());
+    if (bytes >= uintptr_t{ee_heap_least_mib} << 20)
+        return true;
+    std::fprintf(stderr, "korvalis: --ee-heap-mib %lu is too small: the game needs at least %u\n",
+                 static_cast<unsigned long>(bytes >> 20), ee_heap_least_mib);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -64,8 +79,12 @@ int main(int argc, char** argv)
         std::printf("usage: %s [options]\n%s", argc > 0 ? argv[0] : "korvalis", console::Usage().c_str());
         return 0;
     }
-    if (!DiscNamedIsThere())
+    if (!DiscNamedIsThere() || !HeapIsLargeEnough())
         return 2;
+    if (std::string error; !console::StartTracing(&error)) {
+        std::fprintf(stderr, "korvalis: %s\n", error.c_str());
+        return 2;
+    }
     if (!console::host::StartFrontEnd())
         return 2;
     int status = ee_main(argc, argv);

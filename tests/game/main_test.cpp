@@ -401,6 +401,50 @@ TEST(KorvalisProgram, HelpListsTheOptionsAndAMissingDiscIsRefusedByName)
     EXPECT_EQ(run.output.find("_InitGraphics()"), std::string::npos) << run.output;
 }
 
+// Every option refuses a value it cannot use before anything of the game
+// runs: a number that is not whole or lies out of its range (anywhere on a
+// long command line), a pad script that is a folder, an output file in a
+// folder that is not there.  Each ends with status 2 and one line naming the
+// option.
+TEST(KorvalisProgram, EveryOptionRefusesAValueItCannotUseWithOneLine)
+{
+    const std::filesystem::path dir = ScratchDir("korvalis-bad-options-");
+    const RemoveOnExit cleanup{dir};
+    ASSERT_NO_FATAL_FAILURE(MakeSampleDisc(dir));
+    const std::string missing = (dir / "missing").string() + "/";
+    const std::string far(5000, 'x');  // pushes what follows past the first 4 KB
+    const std::pair<std::string, std::string> cases[] = {
+        {"--ee-heap-mib=32abc", "--ee-heap-mib"},
+        {"--exit-on-console " + far + " --ee-heap-mib 300", "--ee-heap-mib"},
+        {"--ee-heap-mib 0", "--ee-heap-mib"},
+        {"--gs-threads 1000", "--gs-threads"},
+        {"--gs-threads -1", "--gs-threads"},
+        {"--gs-threads=", "--gs-threads"},
+        {"--exit-after-vblanks 5x", "--exit-after-vblanks"},
+        {"--exit-after-runs -3", "--exit-after-runs"},
+        {"--scale 0", "--scale"},
+        {"--start 3", "--start"},
+        {"--start 3,70000", "--start"},
+        {"--dump-frames " + (dir / "d").string() + " --dump-at 600,x", "--dump-at"},
+        {"--dump-frames " + (dir / "d").string() + " --dump-every 0x10", "--dump-every"},
+        {"--watchdog-sec 1e3", "--watchdog-sec"},
+        {"--iop-free-kib 3", "--iop-free-kib"},
+        {"--pad-script " + dir.string(), "--pad-script"},
+        {"--pad-record " + missing + "r.pad", "pad recording"},
+        {"--frame-log " + missing + "f.log", "frame log"},
+        {"--wav " + missing + "s.wav", "sound output"},
+        {"--trace gs --trace-file " + missing + "t.txt", "--trace-file"},
+        {"--dump-frames " + (dir / "disc" / "KORVALIS" / "KORVALIS.PAK").string() + " --dump-at 5", "frame dump"},
+    };
+    for (const auto& [args, option] : cases) {
+        const GameRun run = RunGame("--headless --exit-after-vblanks 5 --disc " + (dir / "disc").string() + " " + args);
+        const std::string shown = run.output.substr(0, 300);
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << shown;
+        EXPECT_NE(run.output.find(option), std::string::npos) << option << ": " << shown;
+    }
+}
+
 // The disc as a user gives it.  A file named as the disc, or a folder with
 // no game in it, is refused before anything of the game runs, with one line
 // naming it; the help says what the disc is.  A disc whose KORVALIS folder
@@ -448,6 +492,32 @@ std::filesystem::path LeaveScript(const std::filesystem::path& dir, std::initial
     for (int f : fields)
         out << "@" << f << " pad0 press SELECT for 2\n";
     return path;
+}
+
+// A heap arena too small for the game is refused at start-up, naming the
+// size it needs; in that size the demo's start-up and drive load without
+// running out of memory and the run hands back.
+TEST(KorvalisProgram, AHeapTooSmallForTheGameIsRefusedWithTheSizeThatWorks)
+{
+    const std::filesystem::path dir = ScratchDir("korvalis-small-heap-");
+    const RemoveOnExit cleanup{dir};
+    ASSERT_NO_FATAL_FAILURE(MakeSampleDisc(dir));
+    const std::string disc = " --headless --disc " + (dir / "disc").string();
+    const GameRun small = RunGame("--ee-heap-mib 1" + disc);
+    ASSERT_EQ(small.status, 2) << small.output;
+    const std::string said = "korvalis: --ee-heap-mib 1 is too small: the game needs at least ";
+    ASSERT_EQ(small.output.rfind(said, 0), 0u) << small.output;
+    EXPECT_EQ(std::count(small.output.begin(), small.output.end(), '\n'), 1) << small.output;
+    const int least = std::atoi(small.output.c_str() + said.size());
+    ASSERT_GT(least, 1) << small.output;
+
+    const GameRun below = RunGame("--ee-heap-mib " + std::to_string(least - 1) + disc);
+    EXPECT_EQ(below.status, 2) << below.output;
+    const GameRun enough = RunGame("--ee-heap-mib " + std::to_string(least) + disc + " --gs-no-pixels --exit-after-runs 1 --pad-script " +
+                                   LeaveScript(dir, {1700}).string());
+    EXPECT_EQ(enough.status, 0) << enough.output;
+    EXPECT_NE(enough.output.find("Run over: "), std::string::npos) << enough.output;
+    EXPECT_EQ(enough.output.find("no memory"), std::string::npos) << enough.output;
 }
 
 // The demo as ./dev demo runs it headless, one run handed back: the title
@@ -743,8 +813,8 @@ TEST(KorvalisProgram, TheBarFightIsLostWhenThePlayerOnlyStandsThere)
 }
 
 // The launcher's start point: --start 3,12 runs the record episode 2's
-// failure would go to; a malformed value is refused by name and the demo's
-// start point stays.
+// failure would go to; a malformed value is refused by name before the game
+// starts.
 TEST(KorvalisProgram, StartOptionChoosesTheFirstRecord)
 {
     GameRun r = RunGame("--headless --exit-after-vblanks 30 --start 3,12");
@@ -754,11 +824,8 @@ TEST(KorvalisProgram, StartOptionChoosesTheFirstRecord)
     EXPECT_EQ(r.output.find("Mission2.exm"), std::string::npos) << r.output;
 
     r = RunGame("--headless --exit-after-vblanks 30 --start 3");
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("--start 3: expected EPISODE,RECORD; the run starts at 2,5\n"), std::string::npos)
-        << r.output;
-    EXPECT_NE(r.output.find("no mission file KORVALIS\\DemoData\\Missions\\Mission2.exm"), std::string::npos)
-        << r.output;
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(r.output, "console: --start must be two whole numbers 0..65535 with a comma between, not '3'\n");
 }
 
 namespace {

@@ -244,7 +244,11 @@ bool OpenRunFiles(RunFiles* files, std::string* error)
     const std::string wav = GetString("wav");
     if (!wav.empty() && !Wav().Open(wav, error))
         return false;
-    PadScript() = GetString("pad-script").empty() ? nullptr : OpenPadScriptFromOptions();
+    PadScript() = OpenPadScriptFromOptions(error);
+    if (!PadScript() && !GetString("pad-script").empty()) {
+        *error = "--pad-script " + *error;
+        return false;
+    }
     *files = RunFiles{};
     files->video = settings.WantsPictures() ? &output : nullptr;
     files->audio = Wav().IsOpen() ? &Wav() : nullptr;

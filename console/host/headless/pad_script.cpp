@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "core/config.h"
-#include "core/diag.h"
 
 namespace console::host {
 namespace {
@@ -162,14 +162,20 @@ bool PadScriptInput::Parse(std::string_view text, const std::string& origin, std
 
 bool PadScriptInput::Load(const std::string& path, std::string* error)
 {
+    std::error_code ec;
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    if (!file || std::filesystem::is_directory(path, ec)) {
         if (error)
-            *error = path + ": cannot open the pad script";
+            *error = path + (file ? ": a folder, not a pad script" : ": cannot open the pad script");
         return false;
     }
     std::ostringstream text;
     text << file.rdbuf();
+    if (file.bad()) {
+        if (error)
+            *error = path + ": cannot read the pad script";
+        return false;
+    }
     return Parse(text.str(), path, error);
 }
 
@@ -205,15 +211,14 @@ void PadScriptInput::Poll(uint32_t vblank, PadInput pads[2])
     pads[1] = state_[1];
 }
 
-std::unique_ptr<InputSource> OpenPadScriptFromOptions()
+std::unique_ptr<InputSource> OpenPadScriptFromOptions(std::string* error)
 {
     // An empty value (an empty CONSOLE_PAD_SCRIPT) counts as not given.
     if (GetString("pad-script").empty())
         return nullptr;
     auto script = std::make_unique<PadScriptInput>();
-    std::string error;
-    if (!script->Load(GetString("pad-script"), &error))
-        Diag(Level::kFatal, "pad", "%s", error.c_str());
+    if (!script->Load(GetString("pad-script"), error))
+        return nullptr;
     return script;
 }
 

@@ -59,8 +59,8 @@ private:
     PadInput state_[2];
 };
 
-// The --pad-script input, or null when the option is not given.  A script
-// that cannot be read ends the run with a message naming the line.
-std::unique_ptr<InputSource> OpenPadScriptFromOptions();
+// The --pad-script input, or null when the option is not given or the
+// script cannot be used (*error then says why, naming the line).
+std::unique_ptr<InputSource> OpenPadScriptFromOptions(std::string* error);
 
 }  // namespace console::host

@@ -125,11 +125,7 @@ const bool g_registered = [] {
 bool Install(std::string* error)
 {
     (void)g_registered;
-    const int64_t scale = GetInt("scale", 1);
-    if (scale < 1 || scale > 8) {
-        *error = "--scale wants 1 to 8, not " + GetString("scale");
-        return false;
-    }
+    const int64_t scale = GetInt("scale", 1);  // 1..8, as the options check
     // Options that are wrong are told before a window opens.
     headless::Settings settings;
     if (!headless::ReadSettings(&settings, error))

@@ -10,3 +10,8 @@ int ee_main(int argc, char** argv);
 // ("\FOLDER\NAME.EXT;1"); defined by the game beside ee_main.  A --disc
 // folder without it is refused before the game starts.
 extern const char ee_disc_file[];
+
+// The smallest heap arena (--ee-heap-mib) the game runs in, in MiB; defined
+// by the game beside ee_main.  A smaller arena is refused before the game
+// starts.
+extern const unsigned ee_heap_least_mib;

@@ -17,8 +17,16 @@ enum class ConfigureMode {
 
 // Parses argv and the environment.  In program mode the stand-in's own options
 // are removed from argv (argc updated) and an unknown --option ends the run
-// with status 2.
+// with status 2.  So does a value an option cannot use: a number that is not
+// whole or lies outside the option's range, named in one line.
 void Configure(int& argc, char** argv, ConfigureMode mode = ConfigureMode::kProgram);
+
+// The whole-number option `name` as the command line argv or its CONSOLE_*
+// variable gives it, checked as Configure checks it (a value it cannot use
+// ends the run with status 2; `reason` says why a number above the range is):
+// for code that runs before Configure, from the arguments a constructor gets.
+int64_t OptionBeforeConfigure(int argc, char** argv, std::string_view name, int64_t fallback,
+                              const char* reason = nullptr);
 
 // Restores every option to its default (tests).
 void ResetConfig();

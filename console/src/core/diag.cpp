@@ -1,5 +1,6 @@
 #include "core/diag.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,7 @@ struct TraceState {
     bool any = false;  // some category is traced
     std::set<std::string, std::less<>> categories;
     FILE* out = nullptr;
+    std::string out_failed;  // why --trace-file could not be written
 };
 
 TraceState& Traces()
@@ -70,8 +72,10 @@ TraceState& Traces()
         g_tracing = state.any ? 1 : 0;
         std::string file = GetString("trace-file");
         state.out = file.empty() ? stderr : std::fopen(file.c_str(), "w");
-        if (!state.out)
+        if (!state.out) {
+            state.out_failed = "--trace-file " + file + ": cannot write it: " + std::strerror(errno);
             state.out = stderr;
+        }
     }
     return state;
 }
@@ -127,6 +131,14 @@ bool diag_detail::TraceOnSlow(const char* category)
     if (!t.any)
         return false;
     return t.all || t.categories.find(std::string_view(category)) != t.categories.end();
+}
+
+bool StartTracing(std::string* error)
+{
+    const TraceState& t = Traces();
+    if (!t.out_failed.empty())
+        *error = t.out_failed;
+    return t.out_failed.empty();
 }
 
 void Trace(const char* category, const char* fmt, ...)

@@ -35,6 +35,9 @@ inline bool TraceOn(const char* category)
     return diag_detail::g_tracing != 0 && diag_detail::TraceOnSlow(category);
 }
 void Trace(const char* category, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
+// Reads --trace and opens --trace-file once the options are read; false,
+// with the reason, when the file cannot be written.
+bool StartTracing(std::string* error);
 
 // Lets a test see errors without ending the run: while one is alive, errors
 // are logged but never exit, whatever the strict setting.

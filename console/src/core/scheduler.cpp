@@ -185,18 +185,6 @@ bool (*PlainFunction(const std::function<bool()>& fn))()
     return p ? *p : nullptr;
 }
 
-int64_t OptionInRange(const char* name, int64_t fallback, int64_t low, int64_t high)
-{
-    int64_t v = GetInt(name, fallback);
-    if (v < low || v > high) {
-        Diag(Level::kError, "config", "--%s must be %lld..%lld, not %lld; using %lld", name,
-             static_cast<long long>(low), static_cast<long long>(high), static_cast<long long>(v),
-             static_cast<long long>(fallback));
-        return fallback;
-    }
-    return v;
-}
-
 HostClock::duration CyclesToHost(Cycles c)
 {
     uint64_t ns = (c / kBusHz) * 1'000'000'000ull + (c % kBusHz) * 1'000'000'000ull / kBusHz;
@@ -221,17 +209,17 @@ void Load(SchedulerState& s)
 {
     s.loaded = true;
     Costs c;
-    c.spin_iteration = OptionInRange("ee-spin-cycles", 1, 0, 1'000'000);
-    c.register_access = OptionInRange("reg-access-cycles", 20, 0, 1'000'000);
-    c.poll_call = OptionInRange("poll-call-cycles", 150, 0, 1'000'000);
-    c.iop_call_us = OptionInRange("iop-call-us", 1, 0, 1'000'000);
-    c.iop_spin_cycles = OptionInRange("iop-spin-cycles", 2, 0, 1'000'000);
-    c.sif_latency_us = OptionInRange("sif-latency-us", 20, 0, 10'000'000);
-    c.sif_dma_us = OptionInRange("sif-dma-us", 2, 0, 10'000'000);
-    c.sif_dma_mbps = OptionInRange("sif-dma-mbps", 100, 1, 100'000);
-    c.spu_xfer_mbps = OptionInRange("spu-xfer-mbps", 10, 1, 100'000);
-    c.pad_cmd_fields = OptionInRange("pad-cmd-fields", 4, 0, 1'000);
-    c.pad_align_fields = OptionInRange("pad-align-fields", 2, 0, 1'000);
+    c.spin_iteration = GetInt("ee-spin-cycles", 1);
+    c.register_access = GetInt("reg-access-cycles", 20);
+    c.poll_call = GetInt("poll-call-cycles", 150);
+    c.iop_call_us = GetInt("iop-call-us", 1);
+    c.iop_spin_cycles = GetInt("iop-spin-cycles", 2);
+    c.sif_latency_us = GetInt("sif-latency-us", 20);
+    c.sif_dma_us = GetInt("sif-dma-us", 2);
+    c.sif_dma_mbps = GetInt("sif-dma-mbps", 100);
+    c.spu_xfer_mbps = GetInt("spu-xfer-mbps", 10);
+    c.pad_cmd_fields = GetInt("pad-cmd-fields", 4);
+    c.pad_align_fields = GetInt("pad-align-fields", 2);
     std::string cd = GetString("cd-model", "fast");
     if (cd == "instant")
         c.cd_model = CdModel::kInstant;
@@ -241,7 +229,7 @@ void Load(SchedulerState& s)
         Diag(Level::kError, "config", "--cd-model must be instant, fast or real, not '%s'", cd.c_str());
     s.costs = c;
 
-    s.deadlock_ticks_only = static_cast<Cycles>(OptionInRange("deadlock-sec", 10, 1, 1'000'000)) * kBusHz;
+    s.deadlock_ticks_only = static_cast<Cycles>(GetInt("deadlock-sec", 10)) * kBusHz;
 
     std::string clock = GetString("clock", "virtual");
     if (clock == "realtime") {

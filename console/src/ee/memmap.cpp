@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/config.h"
 #include "ee/memmap_internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,36 +29,14 @@ namespace {
 
 size_t g_arena_size = 0;
 
-// The arena size may be configured before any option parser runs, so the
-// constructor reads the environment and the raw command line itself.
-size_t ArenaMiB()
+// The arena is mapped before the options are read: its size is read from
+// the arguments the constructor gets, by the options' own parser.
+size_t ArenaMiB(int argc, char** argv)
 {
-    long mib = 32;
-    if (const char* env = std::getenv("CONSOLE_EE_HEAP_MIB"))
-        mib = std::strtol(env, nullptr, 0);
-    if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
-        char buf[4096];
-        size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-        std::fclose(f);
-        buf[n] = '\0';
-        for (size_t i = 0; i < n;) {
-            const char* arg = buf + i;
-            size_t len = std::strlen(arg);
-            if (std::strncmp(arg, "--ee-heap-mib=", 14) == 0)
-                mib = std::strtol(arg + 14, nullptr, 0);
-            else if (std::strcmp(arg, "--ee-heap-mib") == 0 && i + len + 1 < n)
-                mib = std::strtol(buf + i + len + 1, nullptr, 0);
-            i += len + 1;
-        }
-    }
-    if (mib < 1 || mib > long(EE_ARENA_MAX_MIB)) {
-        std::fprintf(stderr,
-                     "console: --ee-heap-mib must be 1..%u, not %ld: the arena at 0x%08x may not reach the IOP "
-                     "RAM at 0x%08x\n",
-                     EE_ARENA_MAX_MIB, mib, EE_ARENA_BASE, IOP_RAM_BASE);
-        std::_Exit(2);
-    }
-    return static_cast<size_t>(mib) << 20;
+    char reason[120];
+    std::snprintf(reason, sizeof reason, "the arena at 0x%08x may not reach the IOP RAM at 0x%08x", EE_ARENA_BASE,
+                  IOP_RAM_BASE);
+    return static_cast<size_t>(OptionBeforeConfigure(argc, argv, "ee-heap-mib", 32, reason)) << 20;
 }
 
 bool Inside(uintptr_t p, size_t size, uintptr_t begin, uintptr_t end)
@@ -86,7 +65,8 @@ bool InSanitizerHeap(uintptr_t p, size_t size)
 }
 
 // Runs before every other static initialiser, so the game's heap (itself set
-// up from a static initialiser) finds its arena mapped.
+// up from a static initialiser) finds its arena mapped.  The C library calls
+// it with main's arguments.
 // The kernel starts the host's heap (the program break) at a random place up
 // to 1 GiB past the end of the image, and the shared libraries' initialisers
 // grow it a little before the arena is mapped.  The image must end low enough
@@ -105,7 +85,7 @@ constexpr uintptr_t kBreakRoom = (uintptr_t{1} << 30) + (uintptr_t{64} << 20);
 constexpr const char* kBreakRoomReason = "the host's heap may start anywhere up to 1 GiB past it, over";
 #endif
 
-__attribute__((constructor(101))) void MapConsoleMemory()
+__attribute__((constructor(101))) void MapConsoleMemory(int argc, char** argv, char**)
 {
     if (ImageEnd() > EE_ARENA_BASE - kBreakRoom) {
         std::fprintf(stderr, "console: the program image ends at 0x%08lx; %s the EE heap arena at 0x%08x\n",
@@ -113,7 +93,7 @@ __attribute__((constructor(101))) void MapConsoleMemory()
         std::fflush(stderr);
         std::_Exit(4);
     }
-    g_arena_size = ArenaMiB();
+    g_arena_size = ArenaMiB(argc, argv);
     MapFixed(EE_ARENA_BASE, g_arena_size, "EE heap arena");
     MapFixed(IOP_RAM_BASE, IOP_RAM_SIZE, "IOP RAM");
     MapFixed(EE_SPR_BASE, EE_SPR_SIZE, "scratchpad");

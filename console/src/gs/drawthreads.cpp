@@ -57,7 +57,7 @@ void SetDrawThreads(int n)
 int DefaultDrawThreads()
 {
     if (HasOption("gs-threads"))
-        return std::clamp(static_cast<int>(GetInt("gs-threads", 0)), 0, kMaxThreads);
+        return static_cast<int>(GetInt("gs-threads", 0));  // 0..8, as the options check
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, kMaxThreads);
 }
 

@@ -40,12 +40,8 @@ Sysmem& M()
 
 void Format(Sysmem& m)
 {
-    int64_t kib = GetInt("iop-free-kib", kDefaultFreeKib);
-    if (kib < 64 || kib > IOP_RAM_SIZE / 1024) {
-        Diag(Level::kError, "iop", "--iop-free-kib must be 64..%u, not %lld; using %lld", IOP_RAM_SIZE / 1024,
-             static_cast<long long>(kib), static_cast<long long>(kDefaultFreeKib));
-        kib = kDefaultFreeKib;
-    }
+    // 64..IOP_RAM_SIZE / 1024, as the options check.
+    const int64_t kib = GetInt("iop-free-kib", kDefaultFreeKib);
     uint32_t free_bytes = static_cast<uint32_t>(kib) * 1024 / kAlign * kAlign;
     m.base = IOP_RAM_BASE + IOP_RAM_SIZE - free_bytes;
     m.blocks.assign(1, Block{m.base, free_bytes, false});

@@ -215,13 +215,12 @@ TEST_F(Scheduler, CostsComeFromTheOptions)
     console::ResetScheduler();
     EXPECT_EQ(console::GetCosts().register_access, 33u);
 
-    console::SetOption("reg-access-cycles", "-1");
-    console::ResetScheduler();
-    {
-        console::ScopedDiagCapture capture;
-        EXPECT_EQ(console::GetCosts().register_access, 20u);
-    }
-    EXPECT_TRUE(LogHas("reg-access-cycles"));
+    // A cost below its range is refused as the options are read.
+    char a0[] = "prog", a1[] = "--reg-access-cycles=-1";
+    char* argv[] = {a0, a1, nullptr};
+    int argc = 2;
+    EXPECT_EXIT(console::Configure(argc, argv), testing::ExitedWithCode(2),
+                "--reg-access-cycles must be a whole number 0\\.\\.1000000, not '-1'");
 }
 
 TEST(SchedulerTime, ConversionsFollowTheBusClock)

@@ -116,8 +116,8 @@ TEST(MemoryMapDeathTest, ArenaSizeReachingTheIopRamIsRefused)
             execl("/proc/self/exe", "console_tests", "--gtest_list_tests", static_cast<char*>(nullptr));
             _exit(99);
         },
-        testing::ExitedWithCode(2), "--ee-heap-mib must be 1\\.\\.[0-9]+, not 321: the arena at 0x50000000 may not "
-                                    "reach the IOP RAM at 0x64000000");
+        testing::ExitedWithCode(2), "CONSOLE_EE_HEAP_MIB must be a whole number 1\\.\\.[0-9]+, not '321': the arena at "
+                                    "0x50000000 may not reach the IOP RAM at 0x64000000");
     EXPECT_EXIT(
         {
             unsetenv("CONSOLE_EE_HEAP_MIB");
@@ -125,7 +125,7 @@ TEST(MemoryMapDeathTest, ArenaSizeReachingTheIopRamIsRefused)
                   static_cast<char*>(nullptr));
             _exit(99);
         },
-        testing::ExitedWithCode(2), "--ee-heap-mib must be 1\\.\\.[0-9]+, not 4096");
+        testing::ExitedWithCode(2), "--ee-heap-mib must be a whole number 1\\.\\.[0-9]+, not '4096'");
 }
 
 TEST(MemoryMapDeathTest, FailedFixedMappingStopsWithClearMessage)
