@@ -34,9 +34,11 @@ fi
 # that schedules by session (autogroup) shares the cores between sessions
 # whatever their processes' niceness: the nice value that counts is the
 # session's own, set here where the kernel allows it (this script runs in
-# a session of its own).
-echo 19 2>/dev/null > /proc/self/autogroup || true
+# a session of its own).  Niceness 10 is about a tenth of a session's
+# share: the main build goes first, and other work on a shared machine
+# does not stop this build altogether.
+echo 10 2>/dev/null > /proc/self/autogroup || true
 cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DKORVALIS_FUZZ=ON -DCMAKE_BUILD_TYPE=FuzzCheck -DCMAKE_C_FLAGS_FUZZCHECK=-O0 \
       -DCMAKE_CXX_FLAGS_FUZZCHECK=-O0 >/dev/null
-nice -n 19 cmake --build "$BUILD" -j "$JOBS" --target fuzz_loaders
+nice -n 10 cmake --build "$BUILD" -j "$JOBS" --target fuzz_loaders
