@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # build_fuzzers.sh SOURCE BUILD: builds the fuzzers of tests/fuzz with clang
 # and its libFuzzer in the build directory BUILD (unoptimised, to keep it
-# quick; the sanitizers as in a fuzzing build).  `./dev test` starts it in a
-# session of its own beside the main build and fails when it fails; the test
+# quick; the sanitizers as in a fuzzing build).  `./dev test` starts it at
+# low priority beside the main build and fails when it fails; the test
 # FuzzersRunOnTheirSavedInputs (run_fuzzers.sh) then runs what it built.
 #
 # Where clang or its libFuzzer is not installed it says so, leaves the reason
@@ -30,15 +30,7 @@ if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" 2>
     not_built "clang has no libFuzzer (apt-get install libclang-rt-14-dev)"
 fi
 
-# At low priority, so that the main build beside it goes first.  A kernel
-# that schedules by session (autogroup) shares the cores between sessions
-# whatever their processes' niceness: the nice value that counts is the
-# session's own, set here where the kernel allows it (this script runs in
-# a session of its own).  Niceness 10 is about a tenth of a session's
-# share: the main build goes first, and other work on a shared machine
-# does not stop this build altogether.
-echo 10 2>/dev/null > /proc/self/autogroup || true
 cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DKORVALIS_FUZZ=ON -DCMAKE_BUILD_TYPE=FuzzCheck -DCMAKE_C_FLAGS_FUZZCHECK=-O0 \
       -DCMAKE_CXX_FLAGS_FUZZCHECK=-O0 >/dev/null
-nice -n 10 cmake --build "$BUILD" -j "$JOBS" --target fuzz_loaders
+cmake --build "$BUILD" -j "$JOBS" --target fuzz_loaders
