@@ -11,9 +11,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "ee/console_out.h"
 #include "fuzz/fuzz_target.h"
+
+namespace fuzz {
+
+// A target is named by its loader in the tests' names and output.
+void PrintTo(const Entry& e, std::ostream* os)
+{
+    *os << e.name;
+}
+
+}  // namespace fuzz
 
 namespace {
 

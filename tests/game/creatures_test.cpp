@@ -224,7 +224,10 @@ TEST_P(MannequinOfAWildRecord, FiresAtTheIntervalOfTheNearerEndOfTheRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Aggression, MannequinOfAWildRecord,
-                         testing::Values(std::pair{-4.4e14f, 31}, std::pair{1.0e15f, 61}));
+                         testing::Values(std::pair{-4.4e14f, 31}, std::pair{1.0e15f, 61}),
+                         [](const testing::TestParamInfo<std::pair<float, int>>& info) {
+                             return info.param.first < 0.0f ? "FarBelowZero" : "FarAboveOne";
+                         });
 
 TEST_F(MannequinRange, BeatenItFlashesReportsAndGoesDownAndTheNextComesAfterTheNotice)
 {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,12 @@ struct Case
     const char* damages;     // c cut short, o an offset outside, f a wrong first word: those the format can have
     bool cross = false;      // Cross at the continue prompt, to reach the file sooner
 };
+
+// A case is named by its kind in the tests' names and output.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.kind;
+}
 
 void Damaged(std::vector<u8>& bytes, Damage d, size_t field)
 {
