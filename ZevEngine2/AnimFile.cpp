@@ -6,6 +6,7 @@
 #include "ZevEngine2/EntTypes.h"
 #include "ZevEngine2/Utilities.h"
 
+#include <algorithm>
 #include <cmath>
 
 u32 AnimKeySize(int type)
@@ -178,6 +179,7 @@ private:
     char* why;
     Span* spans = nullptr;   // null while counting
     u32 nSpans = 0;
+    u64 end = 0;             // the end of the furthest record
 };
 
 bool AniCheck::Fail(const char* fmt, ...)
@@ -199,6 +201,7 @@ void AniCheck::Add(u64 off, u64 len, bool written)
 {
     if (len == 0)
         return;
+    end = std::max(end, off + len);
     if (spans != nullptr)
         spans[nSpans] = Span{(u32)off, (u32)(off + len), written};
     nSpans++;
@@ -208,6 +211,10 @@ bool AniCheck::Run()
 {
     if (!Walk())
         return false;
+    // Past the last record, at most the zeros padding it to a quadword:
+    // more is another file in this one's place, or this one twice.
+    if (size > ((end + 15) & ~u64(15)))
+        return Fail("its records end at 0x%X, yet it holds %u bytes", (u32)end, size);
     if (nSpans == 0)
         return true;
     spans = (Span*)malloc(nSpans * sizeof(Span));
