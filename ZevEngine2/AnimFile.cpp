@@ -156,7 +156,7 @@ struct Span
 class AniCheck
 {
 public:
-    AniCheck(const void* file, u32 n, char* why) : base((const u8*)file), size(n), why(why) {}
+    AniCheck(const void* file, u32 n, char* why, bool whole) : base((const u8*)file), size(n), why(why), whole(whole) {}
     ~AniCheck() { free(spans); }
 
     bool Run();
@@ -180,6 +180,7 @@ private:
     Span* spans = nullptr;   // null while counting
     u32 nSpans = 0;
     u64 end = 0;             // the end of the furthest record
+    bool whole;              // a file of its own, not a block of another
 };
 
 bool AniCheck::Fail(const char* fmt, ...)
@@ -213,7 +214,7 @@ bool AniCheck::Run()
         return false;
     // Past the last record, at most the zeros padding it to a quadword:
     // more is another file in this one's place, or this one twice.
-    if (size > ((end + 15) & ~u64(15)))
+    if (whole && size > ((end + 15) & ~u64(15)))
         return Fail("its records end at 0x%X, yet it holds %u bytes", (u32)end, size);
     if (nSpans == 0)
         return true;
@@ -346,7 +347,7 @@ bool AniCheck::Overlaps()
 
 }  // namespace
 
-bool AnimGroup::Check(const void* file, u32 size, char* why)
+bool AnimGroup::Check(const void* file, u32 size, char* why, bool whole)
 {
     if (file == nullptr)
     {
@@ -354,7 +355,7 @@ bool AnimGroup::Check(const void* file, u32 size, char* why)
             strcpy(why, "no file");
         return false;
     }
-    AniCheck check(file, size, why);
+    AniCheck check(file, size, why, whole);
     return check.Run();
 }
 

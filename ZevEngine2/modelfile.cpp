@@ -274,9 +274,9 @@ bool FileCheck::Run()
 
 // The blocks account for the file's bytes: past the furthest record they
 // name come at most the zeros that pad it to a 64-byte line (as the files of
-// a models archive are), unless something the file names starts at its next
-// quadword (a set-up's entity records after its model data, a block of a
-// kind the fix-up skips).  Anything else is another file in this one's place,
+// a models archive are), unless something the file names lies there (a
+// set-up's entity records after its model data, a block of a kind the fix-up
+// skips).  Anything else is another file in this one's place,
 // or this one twice.
 bool FileCheck::Accounted()
 {
@@ -289,13 +289,13 @@ bool FileCheck::Accounted()
     for (u32 k = 0; k < n; k++)
     {
         const HeaderBlock* b = (const HeaderBlock*)(base + 4 + 8 * k);
-        if (b->data == last)
+        if (b->data >= last && b->data < size)
             return true;
         if (b->type != EX5_BLOCK_NODE)
             continue;
         const NODE* nodes = (const NODE*)(base + b->data);
         for (u32 i = 0; i < b->count; i++)
-            if (nodes[i].extra2 == last)
+            if (nodes[i].extra2 >= last && nodes[i].extra2 < size)
                 return true;
     }
     return Fail("its blocks account for 0x%X of its %u bytes: it is another file, or holds more than one",

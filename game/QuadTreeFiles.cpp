@@ -735,9 +735,10 @@ void Grid::Init(QuadTree* qt, int total)
     u32 offset = 0, bytes = 0;
     const bool cut = total >= 0 && indextable != nullptr && indextable->Find(cellx, cellz, offset, bytes) &&
                      u64(offset) + size > u64(total);
-    // The index names the whole of its cells file: one that ends elsewhere
-    // is another file in its place (or twice), whatever its bytes say.
-    const bool other = !cut && total >= 0 && indextable != nullptr && CellsEnd(indextable) != u64(total);
+    // The index names the whole of its cells file: one that goes on past
+    // its last cell is another file in its place (or twice), whatever its
+    // bytes say.
+    const bool other = !cut && total >= 0 && indextable != nullptr && CellsEnd(indextable) < u64(total);
     if (cut)
         snprintf(why, sizeof why, "at 0x%X it runs %u bytes past the file's end", offset,
                  u32(u64(offset) + size - u64(total)));

@@ -234,7 +234,7 @@ bool CinemaController::FixBuffer()
     const char* fault = nullptr;
     if (buffer[curBuff] == nullptr)
         fault = "a block is missing";
-    else if (!AnimGroup::Check(buffer[curBuff], bufSize[curBuff], why)) {
+    else if (!AnimGroup::Check(buffer[curBuff], bufSize[curBuff], why, false)) {
         snprintf(said, sizeof said, "a block is not a sound animation group (%s)", why);
         fault = said;
     }

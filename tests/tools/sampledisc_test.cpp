@@ -23,7 +23,6 @@
 #include "tests/sample_disc.h"
 #include "tools/lib/sampledisc.h"
 #include "tools/lib/samplesound.h"
-#include "tools/lib/setupfile.h"
 #include "tools/lib/stillcards.h"
 
 #include "ZevEngine2/Allocator.h"
@@ -423,14 +422,12 @@ TEST(SampleDisc, ModelsPassTheLoadersCheckAndBuildTheCube)
 // Every file of a format whose tables fix its size (models, animation
 // groups, sound banks, pictures, the city's layout) passes its loader's
 // check as written, and is refused with its bytes twice: a file doubled, or
-// another file in its place, is not taken for the one it replaces.  A
-// set-up's entity records follow its model data, which the model check
-// leaves to the set-up reader: a set-up doubled passes it.
+// another file in its place, is not taken for the one it replaces.  Model
+// files that carry records past their model data (set-ups, crime sets,
+// particle files) leave those to their own readers: of the model files,
+// the characters' are the ones whose size the model check fixes.
 TEST(SampleDisc, FilesOfASizedFormatPassTheirCheckAndAreRefusedDoubled)
 {
-    std::set<std::string> setups;
-    for (const tools::NamedSetup& n : tools::SampleSetupFiles())
-        setups.insert("DemoData/" + n.path);
     std::map<std::string, int> checked;
     for (const tools::PakInputFile& f : Files()) {
         const std::string ext = f.path.substr(f.path.find_last_of('.') + 1);
@@ -454,7 +451,11 @@ TEST(SampleDisc, FilesOfASizedFormatPassTheirCheckAndAreRefusedDoubled)
             continue;
         checked[ext]++;
         EXPECT_TRUE(passes(f.data)) << f.path;
-        EXPECT_EQ(passes(twice), setups.count(f.path) != 0) << f.path << " doubled";
+        const bool sized = ext != "P2B" || f.path.starts_with("DemoData/Char/") ||
+                           f.path.starts_with("DemoData/Lreschar/");
+        if (sized) {
+            EXPECT_FALSE(passes(twice)) << f.path << " doubled";
+        }
     }
     for (const char* ext : {"P2B", "ANI", "SND", "IPU", "EXP"})
         EXPECT_GT(checked[ext], 0) << ext;
