@@ -895,6 +895,7 @@ TEST_F(Interface, LoadingScreenPictureCutMidStreamGivesWayToTheBuiltInOne)
 
     ASSERT_NO_FATAL_FAILURE(ChooseDemoScreen1());
     UI.pipubmOverride->length = (UI.pipubmOverride->length / 3) & ~15u;   // cut a third of the way in
+    UI.overrideSize = u32(sizeof(IPUBitmap)) + UI.pipubmOverride->length;   // the file ends with its stream
     std::snprintf(UI.overrideName, sizeof UI.overrideName, "KORVALIS\\DemoData\\DEMOSCR1.IPU");
     UI.LoadTimer = 0;
     console::ClearConsoleText();
