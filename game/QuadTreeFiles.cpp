@@ -706,21 +706,15 @@ bool Grid::Check(const GridFile* f, u32 size, const QuadTree* qt, char* why)
 
 namespace {
 
-// Where the last cell the index names ends in the cells file, worked out
-// once per index.
+// Where the last cell the index names ends in the cells file.
 u64 CellsEnd(const IndexTable* t)
 {
-    static const IndexTable* of = nullptr;
-    static u64 end = 0;
-    if (t != of) {
-        of = t;
-        end = 0;
-        u32 offset = 0, bytes = 0;
-        for (int z = -64; z < 64; z++)
-            for (int x = -64; x < 64; x++)
-                if (t->Find(x, z, offset, bytes))
-                    end = std::max(end, u64(offset) + bytes);
-    }
+    u64 end = 0;
+    u32 offset = 0, bytes = 0;
+    for (int z = -64; z < 64; z++)
+        for (int x = -64; x < 64; x++)
+            if (t->Find(x, z, offset, bytes))
+                end = std::max(end, u64(offset) + bytes);
     return end;
 }
 
@@ -738,13 +732,14 @@ void Grid::Init(QuadTree* qt, int total)
     // The index names the whole of its cells file: one that goes on past
     // its last cell is another file in its place (or twice), whatever its
     // bytes say.
-    const bool other = !cut && total >= 0 && indextable != nullptr && CellsEnd(indextable) < u64(total);
+    const u64 cellsEnd = total >= 0 && indextable != nullptr ? CellsEnd(indextable) : 0;
+    const bool other = !cut && total >= 0 && indextable != nullptr && cellsEnd < u64(total);
     if (cut)
         snprintf(why, sizeof why, "at 0x%X it runs %u bytes past the file's end", offset,
                  u32(u64(offset) + size - u64(total)));
     else if (other)
         snprintf(why, sizeof why, "the cells %s names end at 0x%llX, yet the file holds %d bytes", CITY_INDEX_PATH,
-                 (unsigned long long)CellsEnd(indextable), total);
+                 (unsigned long long)cellsEnd, total);
     if (cut || other || !Check(file, size, qt, why)) {
         if (!toldBadCell)
             printf("City: cell (%d, %d) is malformed (%s) in %s; its place stays empty, as any other bad one's\n",
