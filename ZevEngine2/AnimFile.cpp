@@ -6,6 +6,7 @@
 #include "ZevEngine2/EntTypes.h"
 #include "ZevEngine2/Utilities.h"
 
+#include <algorithm>
 #include <cmath>
 
 u32 AnimKeySize(int type)
@@ -155,7 +156,7 @@ struct Span
 class AniCheck
 {
 public:
-    AniCheck(const void* file, u32 n, char* why) : base((const u8*)file), size(n), why(why) {}
+    AniCheck(const void* file, u32 n, char* why, bool whole) : base((const u8*)file), size(n), why(why), whole(whole) {}
     ~AniCheck() { free(spans); }
 
     bool Run();
@@ -178,6 +179,8 @@ private:
     char* why;
     Span* spans = nullptr;   // null while counting
     u32 nSpans = 0;
+    u64 end = 0;             // the end of the furthest record
+    bool whole;              // a file of its own, not a block of another
 };
 
 bool AniCheck::Fail(const char* fmt, ...)
@@ -199,6 +202,7 @@ void AniCheck::Add(u64 off, u64 len, bool written)
 {
     if (len == 0)
         return;
+    end = std::max(end, off + len);
     if (spans != nullptr)
         spans[nSpans] = Span{(u32)off, (u32)(off + len), written};
     nSpans++;
@@ -208,6 +212,10 @@ bool AniCheck::Run()
 {
     if (!Walk())
         return false;
+    // Past the last record, at most the zeros padding it to a quadword:
+    // more is another file in this one's place, or this one twice.
+    if (whole && size > ((end + 15) & ~u64(15)))
+        return Fail("its records end at 0x%X, yet it holds %u bytes", (u32)end, size);
     if (nSpans == 0)
         return true;
     spans = (Span*)malloc(nSpans * sizeof(Span));
@@ -339,7 +347,7 @@ bool AniCheck::Overlaps()
 
 }  // namespace
 
-bool AnimGroup::Check(const void* file, u32 size, char* why)
+bool AnimGroup::Check(const void* file, u32 size, char* why, bool whole)
 {
     if (file == nullptr)
     {
@@ -347,7 +355,7 @@ bool AnimGroup::Check(const void* file, u32 size, char* why)
             strcpy(why, "no file");
         return false;
     }
-    AniCheck check(file, size, why);
+    AniCheck check(file, size, why, whole);
     return check.Run();
 }
 

@@ -222,7 +222,9 @@ struct AnimGroup
     // byte with each other or with anything else the game reads.  Otherwise
     // why (256 bytes, when given) says what is wrong and where.  Changes
     // nothing.
-    static bool Check(const void* file, u32 size, char* why);
+    // whole: the group is a file of its own, whose records must account for
+    // its bytes (a scene's blocks are checked by the scene's own table).
+    static bool Check(const void* file, u32 size, char* why, bool whole = true);
 };
 static_assert(sizeof(AnimGroup) == 4 && offsetof(AnimGroup, pChars) == 4);
 

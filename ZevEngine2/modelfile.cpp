@@ -122,6 +122,8 @@ public:
     // Only a texture array of count records at offset 0.
     bool RunTextures(int count);
     const char* Why() const { return why; }
+    // The end of the furthest record the check placed.
+    u64 End() const { return end; }
 
     // Texture lists longer than MTL_MAX_TEXLIST seen by the walk.
     int longTexLists = 0;
@@ -149,6 +151,7 @@ private:
     bool AnimNode1(u64 off, int i);
     bool Nodes(u32 off, int count);
     bool Occluders(u64 off, int count);
+    bool Accounted();
 
     const u8* base;
     u32 size;
@@ -157,6 +160,7 @@ private:
     char why[256] = {};
     bool failed = false;
     u32 budget = 0;       // collision entries and soup nodes left to visit
+    u64 end = 0;          // the end of the furthest record the walk placed
 
     // What the file's users end up with: the last block of each kind.
     int nModels = 0, nTextures = 0, nCollisions = 0, nAnims = 0;
@@ -181,6 +185,7 @@ bool FileCheck::Place(u64 off, u64 len, u32 align, const char* what, int i)
         return Fail("%s %d at 0x%X (%u bytes) lies outside the file's %u bytes", what, i, (u32)off, (u32)len, size);
     if (off % align != 0)
         return Fail("%s %d at 0x%X is not %u-byte aligned", what, i, (u32)off, align);
+    end = std::max(end, off + len);
     return true;
 }
 
@@ -264,7 +269,37 @@ bool FileCheck::Run()
         return false;
     pass = READ;
     budget = size / 2 + 1024;
-    return Walk();
+    return Walk() && Accounted();
+}
+
+// The blocks account for the file's bytes: past the furthest record they
+// name come at most the zeros that pad it to a 64-byte line (as the files of
+// a models archive are), unless something the file names lies there (a
+// set-up's entity records after its model data, a block of a kind the fix-up
+// skips).  Anything else is another file in this one's place,
+// or this one twice.
+bool FileCheck::Accounted()
+{
+    if (size <= ((end + 63) & ~u64(63)))
+        return true;
+    const u64 last = (end + 15) & ~u64(15);
+    if (size <= last)
+        return true;
+    const u32 n = U32(0);
+    for (u32 k = 0; k < n; k++)
+    {
+        const HeaderBlock* b = (const HeaderBlock*)(base + 4 + 8 * k);
+        if (b->data >= last && b->data < size)
+            return true;
+        if (b->type != EX5_BLOCK_NODE)
+            continue;
+        const NODE* nodes = (const NODE*)(base + b->data);
+        for (u32 i = 0; i < b->count; i++)
+            if (nodes[i].extra2 >= last && nodes[i].extra2 < size)
+                return true;
+    }
+    return Fail("its blocks account for 0x%X of its %u bytes: it is another file, or holds more than one",
+                (u32)last, size);
 }
 
 // The counts of the blocks the file's users end up with (the last of each
@@ -909,6 +944,7 @@ struct TakenFile
 {
     const ModelHeader* header;
     char name[64];
+    bool toldNoNode;   // a node asked for that the file lacks has been said
 };
 TakenFile takenFiles[32];
 int nextTakenFile = 0;
@@ -924,6 +960,7 @@ void RememberName(const ModelHeader* header, const char* name)
         nextTakenFile = (nextTakenFile + 1) % int(sizeof takenFiles / sizeof takenFiles[0]);
     }
     slot->header = header;
+    slot->toldNoNode = false;
     snprintf(slot->name, sizeof slot->name, "%s", name != nullptr ? name : "");
 }
 
@@ -951,11 +988,15 @@ bool MDLFILE::Check(const ModelHeader* file, u32 size, char* why)
     return false;
 }
 
-bool MDLFILE::CheckTextures(const void* array, u32 size, int count, char* why)
+bool MDLFILE::CheckTextures(const void* array, u32 size, int count, char* why, u64* end)
 {
     FileCheck check((const ModelHeader*)array, size);
     if (check.RunTextures(count))
+    {
+        if (end != nullptr)
+            *end = check.End();
         return true;
+    }
     strcpy(why, check.Why());
     return false;
 }
@@ -1217,6 +1258,21 @@ COLLISION* GetModelCollision(const MDLFILE* mf, int i)
 
 // ---------------------------------------------------------------------------
 // Node models
+
+void MDLFILE::TellNoNode(u16 index, const char* use) const
+{
+    TakenFile* taken = nullptr;
+    for (TakenFile& t : takenFiles)
+        if (header != nullptr && t.header == header)
+            taken = &t;
+    if (taken != nullptr && taken->toldNoNode)
+        return;
+    if (taken != nullptr)
+        taken->toldNoNode = true;
+    const char* file = taken != nullptr && taken->name[0] != 0 ? taken->name : nullptr;
+    printf("Model: %s%sno node %u %s (the file has %d)\n", file != nullptr ? file : "", file != nullptr ? ": " : "",
+           index, use, nodes != nullptr ? nNodes : 0);
+}
 
 int MDLFILE::NodeGeometry(const NODE& node) const
 {

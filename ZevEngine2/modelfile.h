@@ -154,8 +154,9 @@ struct MDLFILE
     static bool Check(const ModelHeader* file, u32 size, char* why);
     // The same check for a bare array of count texture records at the start
     // of a size-byte block, whose images lie at offsets from the array (the
-    // shared textures of a model group).
-    static bool CheckTextures(const void* array, u32 size, int count, char* why);
+    // shared textures of a model group).  end, when given, receives where the
+    // furthest record or image ends, from the array.
+    static bool CheckTextures(const void* array, u32 size, int count, char* why, u64* end = nullptr);
 
     // A shared texture array's owners count it in 16 bits: a record's data
     // word names one from -1 to -kMostSharedTextures, and the check refuses
@@ -199,6 +200,10 @@ struct MDLFILE
     // builders make objects of markers too; a number past the model table is
     // then said (once) and taken as none.
     int NodeGeometry(const NODE& node) const;
+    // Says that node index, asked for `use` ("to build"), is not in the
+    // file, naming the file by the name it was taken under; once per file
+    // taken, as its objects are asked for again and again.
+    void TellNoNode(u16 index, const char* use) const;
     //
     // One object for one node, without links: a light object for a light
     // node, a bone (at least 176 bytes) for a special node, otherwise size

@@ -2,6 +2,7 @@
 // services over them.
 #include "game/GameFlow.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -87,6 +88,7 @@ bool MdlFileGroup::Check(const LayoutFile* file, u32 size, u32 dataSize, const c
     } ranges[7] = {{0, sizeof(LayoutFile)}};
     int nranges = 1;
     bool textures = false, members = false;
+    u64 end = sizeof(LayoutFile);   // the furthest byte a record takes
     const u8* base = reinterpret_cast<const u8*>(file);
     for (int k = 0; k < 6; k++)
     {
@@ -111,12 +113,14 @@ bool MdlFileGroup::Check(const LayoutFile* file, u32 size, u32 dataSize, const c
                 return GroupRefused(what, why);
             }
             char texwhy[256];
-            if (!MDLFILE::CheckTextures(base + b.data, size - b.data, b.count, texwhy))
+            u64 texEnd = 0;
+            if (!MDLFILE::CheckTextures(base + b.data, size - b.data, b.count, texwhy, &texEnd))
             {
                 sprintf(why, "shared textures: %s", texwhy);
                 return GroupRefused(what, why);
             }
             ranges[nranges++] = {b.data, 40u * b.count};
+            end = std::max(end, b.data + texEnd);
         }
         else
         {
@@ -140,17 +144,26 @@ bool MdlFileGroup::Check(const LayoutFile* file, u32 size, u32 dataSize, const c
                     return GroupRefused(what, why);
                 }
             }
-            if (offsets[b.count] > dataSize)
+            // The members are the whole data file: a table ending short of
+            // it is another directory's, of another data file.
+            if (offsets[b.count] != dataSize)
             {
-                snprintf(why, sizeof why, "the members end at 0x%X, past the %u bytes of %s", offsets[b.count],
-                         dataSize, dataName);
+                snprintf(why, sizeof why, "the members end at 0x%X, %s the %u bytes of %s", offsets[b.count],
+                         offsets[b.count] > dataSize ? "past" : "short of", dataSize, dataName);
                 return GroupRefused(what, why);
             }
             ranges[nranges++] = {b.data, u32(len)};
+            end = std::max(end, b.data + len);
         }
     }
     if (!members)
         return GroupRefused(what, "it has no member table");
+    // Past the records, only the zeros padding them to a quadword.
+    if (u64(size) > ((end + 15) & ~u64(15)))
+    {
+        sprintf(why, "its records end at 0x%X, yet it holds %u bytes", u32(end), size);
+        return GroupRefused(what, why);
+    }
     for (int i = 0; i < nranges; i++)
     {
         for (int j = i + 1; j < nranges; j++)
@@ -317,12 +330,16 @@ namespace
 constexpr int kRefusalsSaid = 16;
 char g_rgszRefusalSaid[kRefusalsSaid][48];
 int g_nRefusalsSaid;
+// A missing vehicle group is said at the first vehicle asked for: the
+// traffic asks again every few fields.
+bool g_bNoVehicleGroupSaid;
 
 }  // namespace
 
 void StreamMdlFile::ForgetRefusals()
 {
     g_nRefusalsSaid = 0;
+    g_bNoVehicleGroupSaid = false;
 }
 
 namespace
@@ -460,7 +477,9 @@ int GlobalMFI::StartLoad(int slot, int id, const char* name, bool wait)
     {
         if (pmfgVehicles == nullptr)
         {
-            printf("GlobalMFI: vehicle %d cannot be loaded: there is no vehicle group\n", id);
+            if (!g_bNoVehicleGroupSaid)
+                printf("GlobalMFI: vehicle %d cannot be loaded: there is no vehicle group\n", id);
+            g_bNoVehicleGroupSaid = true;
             return -1;
         }
         return smf.Get(*pmfgVehicles, id, wait);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ZevEngine2/Allocator.h"
+#include "ZevEngine2/Collision.h"
 #include "ZevEngine2/EntTypes.h"
 #include "ZevEngine2/Utilities.h"
 #include "ZevEngine2/PS2/Controller.h"
@@ -866,6 +867,18 @@ int GameController::SetShootoutMissionMode(ShootoutMissionParams& smp, int iBGMT
     // Nor with a gun file the player's gun cannot be built from.
     if (dace != nullptr && dace->rgun == nullptr && g_GlobalMFI.HasData(160))
         RefuseUnfitModel(160, "gun to build", false);
+    // Nor with a bullets file whose shot is no bullet: a shot is built from
+    // node 2, a drawn object whose collision begins with a box; any other
+    // (a set-up's room-sized box with nothing drawn) strikes at the muzzle
+    // and never reaches anybody.
+    if (const MDLFILE* bullets = g_GlobalMFI.GetMF(148, false); bullets != nullptr && bullets->HasData()) {
+        const NODE* shot = bullets->NumNodes() > 2 ? bullets->GetNode(2) : nullptr;
+        const COLLISION* c = shot != nullptr && shot->collision != 0xFFFF ? bullets->GetCollision(shot->collision)
+                                                                          : nullptr;
+        if (shot == nullptr || (shot->model & MDL_NOTOBJECT) || bullets->NodeGeometry(*shot) < 0 || c == nullptr ||
+            c->type != COLL_BOX)
+            RefuseUnfitModel(148, "bullet to fire", false);
+    }
     // Nor without the player's gun moves or the gunmen's pistol moves.
     for (int group : {AnimGroup_DaceGuns, AnimGroup_NPCPistol})
         if (g_GlobalAGI.IsRefused(group))

@@ -222,14 +222,32 @@ bool QuadTree::CheckLayout(const LayoutFile* f, u32 size, char* why)
 {
     if (!CheckHead(f, LAYOUT_BLOCKS, size, why))
         return false;
-    u32 seen = 0;
+    u32 seen = 0, present = 0;
     for (const HeaderBlock& b : f->block) {
-        if (b.type >= LAYOUT_BLOCKS || b.data == 0)
+        if (b.type >= LAYOUT_BLOCKS)
+            continue;
+        present |= 1u << b.type;
+        if (b.data == 0)
             continue;
         if (seen & (1u << b.type))
             return Refuse(why, "block type %u appears twice", b.type);
         seen |= 1u << b.type;
     }
+    // A city is built from its road, ground, texture, road-name and model
+    // tables: a file without one of them is not a layout (another file of
+    // the same directory format in its place).
+    static const char* const kTables[LAYOUT_BLOCKS] = {"road-type", "ground-type", "texture", "road-name", "model",
+                                                       "city"};
+    for (u32 t = 0; t < LAYOUT_CITIES; t++)
+        if (!(present & (1u << t)))
+            return Refuse(why, "it has no %s table", kTables[t]);
+    for (const HeaderBlock& b : f->block)
+        if (b.type < LAYOUT_BLOCKS && b.data == 0 && b.count != 0)
+            return Refuse(why, "its %s table has %u entries but no data", kTables[b.type], b.count);
+    // The furthest byte a table or record takes: the file ends there, but
+    // for the zeros padding it to a quadword.
+    u64 end = 4 + LAYOUT_BLOCKS * 8;
+    auto reach = [&end](u64 off, u64 len) { end = std::max(end, off + len); };
     // The fix-up writes the tables, the texture records and the road and
     // ground kinds in place: each written word belongs to one of them.
     CellWords words(size);
@@ -250,8 +268,12 @@ bool QuadTree::CheckLayout(const LayoutFile* f, u32 size, char* why)
     // The roads and patches draw with them: formats, sizes, the images an
     // upload reads and the GS words, as a model file's own textures.
     char texwhy[256];
-    if (tex && ntex > 0 && !MDLFILE::CheckTextures((const u8*)f + tex->data, size - tex->data, int(ntex), texwhy))
+    u64 texEnd = 0;
+    if (tex && ntex > 0 &&
+        !MDLFILE::CheckTextures((const u8*)f + tex->data, size - tex->data, int(ntex), texwhy, &texEnd))
         return Refuse(why, "textures: %s", texwhy);
+    if (tex)
+        reach(tex->data, texEnd);
     for (const HeaderBlock& b : f->block) {
         if (b.data == 0)
             continue;
@@ -262,6 +284,7 @@ bool QuadTree::CheckLayout(const LayoutFile* f, u32 size, char* why)
                 return Refuse(why, "the road-type table runs past the end or off its boundary");
             if (!words.TakeFree(b.data, b.count * 4))
                 return Refuse(why, "the road-type table shares words with another block");
+            reach(b.data, u64(b.count) * 4);
             for (u32 i = 0; i < b.count; i++) {
                 const u32 off = Words(base + b.data)[i];
                 if (off == 0 || (off & 15) || !Inside(off, sizeof(RoadTypeFile), size))
@@ -272,6 +295,7 @@ bool QuadTree::CheckLayout(const LayoutFile* f, u32 size, char* why)
                     return Refuse(why, "road type %u's cross section runs past the end", i);
                 if (!words.TakeFree(off, 32 + u32(rt->NumPoints()) * 16))
                     return Refuse(why, "road type %u shares words with another record or table", i);
+                reach(off, 32 + u32(rt->NumPoints()) * 16);
                 // The points' shading is worked out from their slopes.
                 for (int p = 0; p < rt->NumPoints(); p++)
                     if (!std::isfinite(rt->vXSect[p][0]) || !std::isfinite(rt->vXSect[p][1]))
@@ -284,6 +308,7 @@ bool QuadTree::CheckLayout(const LayoutFile* f, u32 size, char* why)
                     return Refuse(why, "road type %u names a low-detail point it does not have", i);
                 if (!Inside(u64(off) + rt->lanes.Word(), u64(rt->num_lanes) * 4, size))
                     return Refuse(why, "road type %u's lane table lies outside the file", i);
+                reach(u64(off) + rt->lanes.Word(), u64(rt->num_lanes) * 4);
                 const int t = int(rt->ptex.Word());
                 if (t >= int(ntex))
                     return Refuse(why, "road type %u names texture %d of %u", i, t, ntex);
@@ -294,12 +319,14 @@ bool QuadTree::CheckLayout(const LayoutFile* f, u32 size, char* why)
                 return Refuse(why, "the ground-type table runs past the end or off its boundary");
             if (!words.TakeFree(b.data, b.count * 4))
                 return Refuse(why, "the ground-type table shares words with another block");
+            reach(b.data, u64(b.count) * 4);
             for (u32 i = 0; i < b.count; i++) {
                 const u32 off = Words(base + b.data)[i];
                 if (off == 0 || (off & 3) || !Inside(off, 4, size))
                     return Refuse(why, "ground type %u lies outside the file", i);
                 if (!words.TakeFree(off, 4))
                     return Refuse(why, "ground type %u shares its word with another record or table", i);
+                reach(off, 4);
                 const u32 t = Words(base + off)[0];
                 if (t >= ntex)
                     return Refuse(why, "ground type %u names texture %d of %u", i, int(t), ntex);
@@ -321,15 +348,24 @@ bool QuadTree::CheckLayout(const LayoutFile* f, u32 size, char* why)
                 if (b.type == LAYOUT_ROADNAMES && (w == 0 || w > size))
                     return Refuse(why, "road name %u lies outside the file", i);
             }
+            reach(b.data, (u64(b.count) + 1) * 4);
+            // The last road name ends where the table's last word says.
+            if (b.type == LAYOUT_ROADNAMES)
+                reach(Words(base + b.data)[b.count], 0);
             break;
         case LAYOUT_CITIES:
             if ((b.data & 1) || !Inside(b.data, u64(b.count) * 2, size))
                 return Refuse(why, "the city numbers run past the end or off their boundary");
+            reach(b.data, u64(b.count) * 2);
             break;
         default:
             break;
         }
     }
+    // Bytes past the tables: another file in this one's place, or this one
+    // twice.
+    if (u64(size) > ((end + 15) & ~u64(15)))
+        return Refuse(why, "its tables end at 0x%X, yet it holds %u bytes", u32(end), size);
     return true;
 }
 
@@ -668,6 +704,22 @@ bool Grid::Check(const GridFile* f, u32 size, const QuadTree* qt, char* why)
     return true;
 }
 
+namespace {
+
+// Where the last cell the index names ends in the cells file.
+u64 CellsEnd(const IndexTable* t)
+{
+    u64 end = 0;
+    u32 offset = 0, bytes = 0;
+    for (int z = -64; z < 64; z++)
+        for (int x = -64; x < 64; x++)
+            if (t->Find(x, z, offset, bytes))
+                end = std::max(end, u64(offset) + bytes);
+    return end;
+}
+
+}  // namespace
+
 void Grid::Init(QuadTree* qt, int total)
 {
     FlushCache(0);
@@ -677,10 +729,18 @@ void Grid::Init(QuadTree* qt, int total)
     u32 offset = 0, bytes = 0;
     const bool cut = total >= 0 && indextable != nullptr && indextable->Find(cellx, cellz, offset, bytes) &&
                      u64(offset) + size > u64(total);
+    // The index names the whole of its cells file: one that goes on past
+    // its last cell is another file in its place (or twice), whatever its
+    // bytes say.
+    const u64 cellsEnd = total >= 0 && indextable != nullptr ? CellsEnd(indextable) : 0;
+    const bool other = !cut && total >= 0 && indextable != nullptr && cellsEnd < u64(total);
     if (cut)
         snprintf(why, sizeof why, "at 0x%X it runs %u bytes past the file's end", offset,
                  u32(u64(offset) + size - u64(total)));
-    if (cut || !Check(file, size, qt, why)) {
+    else if (other)
+        snprintf(why, sizeof why, "the cells %s names end at 0x%llX, yet the file holds %d bytes", CITY_INDEX_PATH,
+                 (unsigned long long)cellsEnd, total);
+    if (cut || other || !Check(file, size, qt, why)) {
         if (!toldBadCell)
             printf("City: cell (%d, %d) is malformed (%s) in %s; its place stays empty, as any other bad one's\n",
                    cellx, cellz, why, CITY_CELLS_PATH);

@@ -485,6 +485,23 @@ void MdlfileCache::Arrive(Texture* textures, int nTextures)
         toldBadModel = true;
         return;
     }
+    // The layout's models are the whole of the models file (the last ends
+    // where the table's closing word says): a file that goes on past them is
+    // another in its place, or this one twice.
+    const QuadTree* qt = world.quadtree;
+    const u64 end = qt != nullptr && qt->nMdlfiles > 0
+                        ? u64(qt->mdlfiles[qt->nMdlfiles - 1].offset) + qt->mdlfiles[qt->nMdlfiles - 1].length
+                        : 0;
+    if (total >= 0 && end != 0 && end < u64(total)) {
+        new (&obj) Object();
+        obj.mdlfile = this;
+        if (!toldBadModel)
+            printf("City: %s: the models %s names end at 0x%llx, yet the file holds %d bytes; their instances show "
+                   "nothing\n",
+                   CITY_MODELS_PATH, CITY_LAYOUT_PATH, (unsigned long long)end, total);
+        toldBadModel = true;
+        return;
+    }
     Init(textures, nTextures);
 }
 

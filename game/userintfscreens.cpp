@@ -421,7 +421,9 @@ void UserInterface::DojoSummaryCode(UIMenu* menu, UIItem* item, UIAction action,
     case UI_DojoRoundTitle:
         if (g < 0 || g >= NUM_DOJO_CHALLENGES)
             DojoRoundName[0] = 0;
-        else if (DojoRoundStats.numHits >= DojoRoundStats.numGoal)
+        // A session refused before it set its goal (its set-up refused)
+        // has a goal of none: nothing was earned.
+        else if (DojoRoundStats.numGoal > 0 && DojoRoundStats.numHits >= DojoRoundStats.numGoal)
             snprintf(DojoRoundName, sizeof DojoRoundName, "%s EARNED!", ChallengeName(g));
         else
             snprintf(DojoRoundName, sizeof DojoRoundName, "%s UNEARNED\x85", ChallengeName(g));

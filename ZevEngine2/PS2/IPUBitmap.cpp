@@ -101,6 +101,12 @@ bool IPUBitmap::Check(const char* caller, u32 filesize) const
                "file\n",
                caller, (unsigned)length, (unsigned)sent, (unsigned)filesize);
         return false;
+    } else if (sent < filesize - sizeof(IPUBitmap)) {
+        // The header and the stream are the whole file: more bytes are
+        // another file in this one's place, or this one twice.
+        printf("IPUBitmap::%s: its stream of %u bytes ends short of the end of its %u-byte file\n", caller,
+               (unsigned)length, (unsigned)filesize);
+        return false;
     }
     if (!why)
         return true;

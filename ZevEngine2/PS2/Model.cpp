@@ -251,7 +251,7 @@ Object* MDLFILE::GetHierarchy(u16 index, u32 size, u32 flags)
 {
     if (nodes == nullptr || index >= nNodes)
     {
-        printf("Model: no node %u to build (the file has %d)\n", index, nodes != nullptr ? nNodes : 0);
+        TellNoNode(index, "to build");
         return nullptr;
     }
     NODE& node = nodes[index];
@@ -286,7 +286,7 @@ Object* MDLFILE::GetHierarchyTo(Object* obj, u16 index, u32 flags)
 {
     if (nodes == nullptr || index >= nNodes)
     {
-        printf("Model: no node %u to dress an object from (the file has %d)\n", index, nodes != nullptr ? nNodes : 0);
+        TellNoNode(index, "to dress an object from");
         return obj;
     }
     NODE& node = nodes[index];

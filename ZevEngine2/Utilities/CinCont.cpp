@@ -1,6 +1,8 @@
 // The cinema controller: the cinema file streamed block by block.
 #include "ZevEngine2/Utilities/CinCont.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "ZevEngine2/Allocator.h"
@@ -171,11 +173,24 @@ bool CinemaController::LoadBlockOffsets()
 
 bool CinemaController::LoadStartLoc()
 {
-    for (u32 i = 0; i < header->numBlock; i++)
+    u64 end = std::max(u64(header->block) + u64(header->numBlock) * sizeof(CinemaFileBlock),
+                       u64(header->startOffset) + u64(header->numObj) * sizeof(CinemaStartLoc));
+    for (u32 i = 0; i < header->numBlock; i++) {
         if (block[i].size < sizeof(AnimGroup) || u64(block[i].offset) + block[i].size > fileLength) {
             Fail("a block does not lie in the file");
             return false;
         }
+        end = std::max(end, u64(block[i].offset) + block[i].size);
+    }
+    // Past the last block, at most the zeros padding it to a quadword: more
+    // is another file in this one's place, or this one twice.
+    if (fileLength > ((end + 15) & ~u64(15))) {
+        char why[96];
+        snprintf(why, sizeof why, "its blocks end at 0x%llX, yet it holds %u bytes", (unsigned long long)end,
+                 fileLength);
+        Fail(why);
+        return false;
+    }
     free(startLoc);
     startLoc = nullptr;
     if (header->numObj == 0)
@@ -219,7 +234,7 @@ bool CinemaController::FixBuffer()
     const char* fault = nullptr;
     if (buffer[curBuff] == nullptr)
         fault = "a block is missing";
-    else if (!AnimGroup::Check(buffer[curBuff], bufSize[curBuff], why)) {
+    else if (!AnimGroup::Check(buffer[curBuff], bufSize[curBuff], why, false)) {
         snprintf(said, sizeof said, "a block is not a sound animation group (%s)", why);
         fault = said;
     }

@@ -229,6 +229,7 @@ std::vector<Damage> AllDamages()
     return {Damage::kTruncated, Damage::kHeaderFlipped, Damage::kBodyFlipped, Damage::kZeroed};
 }
 
+
 // Whether the disc's file is the one named (by its name, or by its path
 // where two share a name; `name` in upper case).
 bool Names(const tools::PakInputFile& f, const std::string& name)
@@ -236,8 +237,48 @@ bool Names(const tools::PakInputFile& f, const std::string& name)
     return Upper(BaseName(f.path)) == name || Upper(f.path) == name;
 }
 
+std::string Extension(const std::string& path)
+{
+    const size_t dot = path.find_last_of('.');
+    return dot == std::string::npos ? "" : Upper(path.substr(dot));
+}
+
+// Three cases of each file a run reads (of those named, when only some
+// are): doubled; replaced by a file the runs read of another format; and by
+// a file of the disc of its own format that plays another role.  The
+// replacements are spread over the candidates in the disc's order, so that
+// the files of one format meet different ones.
+std::vector<DamageCase> SwapsAndDoubles(const std::vector<tools::PakInputFile>& files, const std::set<size_t>& loss,
+                                        const std::set<size_t>& win, const std::vector<std::string>& only)
+{
+    std::set<size_t> read = loss;
+    read.insert(win.begin(), win.end());
+    std::vector<DamageCase> cases;
+    std::map<std::string, size_t> seen;   // files of each format met so far
+    for (size_t i : read) {
+        const tools::PakInputFile& f = files[i];
+        const size_t nth = seen[Extension(f.path)]++;
+        if (!only.empty() && std::none_of(only.begin(), only.end(), [&](const std::string& n) { return Names(f, n); }))
+            continue;
+        cases.push_back({f.path, Damage::kDoubled});
+        std::vector<size_t> other, same;
+        for (size_t j : read)
+            if (Extension(files[j].path) != Extension(f.path))
+                other.push_back(j);
+        for (size_t j = 0; j < files.size(); j++)
+            if (j != i && Extension(files[j].path) == Extension(f.path) && files[j].data != f.data)
+                same.push_back(j);
+        if (!other.empty())
+            cases.push_back({f.path, Damage::kZeroed, "", files[other[(nth * 7 + i) % other.size()]].path});
+        if (!same.empty())
+            cases.push_back({f.path, Damage::kZeroed, "", files[same[(nth * 7 + i) % same.size()]].path});
+    }
+    return cases;
+}
+
 // The disc's files with the case done to file i: replaced by the host
-// file's bytes, left off the disc, or damaged.
+// file's bytes or another file's of the disc, left off the disc, or
+// damaged.
 std::vector<tools::PakInputFile> WithCase(const std::vector<tools::PakInputFile>& files, size_t i,
                                           const DamageCase& c)
 {
@@ -245,6 +286,10 @@ std::vector<tools::PakInputFile> WithCase(const std::vector<tools::PakInputFile>
     if (!c.with.empty()) {
         const std::string bytes = Slurp(c.with);
         out[i].data.assign(bytes.begin(), bytes.end());
+    } else if (!c.swap.empty()) {
+        for (const tools::PakInputFile& f : files)
+            if (Upper(f.path) == Upper(c.swap))
+                out[i].data = f.data;
     } else if (c.damage == Damage::kRemoved) {
         out.erase(out.begin() + std::ptrdiff_t(i));
     } else {
@@ -256,6 +301,7 @@ std::vector<tools::PakInputFile> WithCase(const std::vector<tools::PakInputFile>
 struct Options {
     fs::path dir;
     bool sample = false;
+    bool swapsAndDoubles = false;
     int jobs = 4;
     std::vector<std::string> only;
     std::vector<std::pair<std::string, std::string>> replace;   // the disc's NAME, the host's FILE
@@ -270,6 +316,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
         const std::string a = argv[i];
         if (a == "--sample")
             o.sample = true;
+        else if (a == "--swaps-and-doubles")
+            o.swapsAndDoubles = true;
         else if (a == "--jobs" && i + 1 < argc)
             o.jobs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--only" && i + 1 < argc) {
@@ -299,6 +347,7 @@ const char* DamageName(Damage d)
     case Damage::kHeaderFlipped: return "header flipped";
     case Damage::kBodyFlipped: return "body flipped";
     case Damage::kZeroed: return "zeroed";
+    case Damage::kDoubled: return "doubled";
     case Damage::kRemoved: return "removed";
     }
     return "?";
@@ -326,6 +375,9 @@ std::vector<uint8_t> Damaged(std::span<const uint8_t> data, Damage d)
     case Damage::kZeroed:
         std::fill(out.begin(), out.end(), 0);
         break;
+    case Damage::kDoubled:
+        out.insert(out.end(), data.begin(), data.end());
+        break;
     case Damage::kRemoved:
         break;
     }
@@ -339,6 +391,9 @@ std::string NotACharacter()
     return (fs::path(KORVALIS_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "model" / "says-marker-naming-no-model.p2b")
         .string();
 }
+
+// The bar's set-up: a fist fight's room.
+constexpr const char kBarSetup[] = "DemoData/Int/LEVEL2/BAR.P2B";
 
 std::vector<DamageCase> DamageSample()
 {
@@ -362,6 +417,27 @@ std::vector<DamageCase> DamageSample()
         {"DemoData/Char/DACE.P2B", Damage::kZeroed, NotACharacter()},
         {"DemoData/Char/CHR143.P2B", Damage::kZeroed, NotACharacter()},
         {"DemoData/Misc/DACEGUN3.P2B", Damage::kZeroed, NotACharacter()},
+        // Whole files of the disc in others' places: the city's layout and
+        // the vehicles' directory, of one directory format; the bar's set-up
+        // in the spa's, handing its shoot-out fist fighters; a scene as the
+        // player's model.
+        {"DemoCity/TEST.EXP", Damage::kZeroed, "", "DemoData/Veh/VEHICLES.EXP"},
+        {"DemoData/Veh/VEHICLES.EXP", Damage::kZeroed, "", "DemoCity/TEST.EXP"},
+        {"DemoData/Int/LEVEL3/SPPLRMG7.P2B", Damage::kZeroed, "", std::string(kBarSetup)},
+        {"DemoData/Char/DACE.P2B", Damage::kZeroed, "", "DemoData/Cine/M3/M3_S7.CIN"},
+        // The spa's set-up as the bullets: its node 2, the shot, is a room's
+        // box with nothing drawn.
+        {"DemoData/Misc/BULLETS.P2B", Damage::kZeroed, "", "DemoData/Int/LEVEL3/SPPLRMG7.P2B"},
+        // A file of each format whose tables fix its size, its bytes twice.
+        {"DemoData/Char/DACE.P2B", Damage::kDoubled},
+        {"DemoData/Char/DACEGUNS.ANI", Damage::kDoubled},
+        {"DemoData/Cine/M3/M3_S7.CIN", Damage::kDoubled},
+        {"DemoData/DEMTITLE.IPU", Damage::kDoubled},
+        {"DemoData/Vags/SND_COMB.SND", Damage::kDoubled},
+        {"DemoData/Missions/MISSION2.EXM", Damage::kDoubled},
+        {"DemoCity/TEST.EXP", Damage::kDoubled},
+        {"DemoCity/TEST.IDX", Damage::kDoubled},
+        {"DemoData/Veh/VEHICLES.EXP", Damage::kDoubled},
     };
 }
 
@@ -371,19 +447,25 @@ int WriteDamagedDisc(int argc, char** argv)
     damages.push_back(Damage::kRemoved);
     auto damage = std::find_if(damages.begin(), damages.end(),
                                [&](Damage d) { return argc == 3 && Upper(DamageName(d)) == Upper(argv[2]); });
-    // A host file in place of the damage: its bytes replace the file's.
-    const bool replace = argc == 3 && damage == damages.end() && fs::is_regular_file(argv[2]);
-    if (argc != 3 || (damage == damages.end() && !replace)) {
-        std::fprintf(stderr, "usage: demo_tests --damaged-disc DIR NAME 'truncated'|'header flipped'|'body "
-                             "flipped'|'zeroed'|'removed'|FILE\n");
-        return 2;
-    }
     std::string error;
     std::vector<tools::PakInputFile> files;
     if (!tools::SampleDiscFiles(files, error)) {
         std::fprintf(stderr, "demo_tests: %s\n", error.c_str());
         return 1;
     }
+    // A host file, or another file of the disc, in place of the damage: its
+    // bytes replace the file's.
+    const bool replace = argc == 3 && damage == damages.end() && fs::is_regular_file(argv[2]);
+    auto other = argc == 3 && damage == damages.end() && !replace
+                     ? std::find_if(files.begin(), files.end(),
+                                    [&](const tools::PakInputFile& f) { return Names(f, Upper(argv[2])); })
+                     : files.end();
+    if (argc != 3 || (damage == damages.end() && !replace && other == files.end())) {
+        std::fprintf(stderr, "usage: demo_tests --damaged-disc DIR NAME 'truncated'|'header flipped'|'body "
+                             "flipped'|'zeroed'|'doubled'|'removed'|FILE|OTHER\n");
+        return 2;
+    }
+    const std::string swap = other != files.end() ? other->path : "";
     auto file = std::find_if(files.begin(), files.end(),
                              [&](const tools::PakInputFile& f) { return Names(f, Upper(argv[1])); });
     if (file == files.end()) {
@@ -391,13 +473,15 @@ int WriteDamagedDisc(int argc, char** argv)
         return 2;
     }
     const std::string path = file->path;
-    const DamageCase c{path, replace ? Damage::kZeroed : *damage, replace ? argv[2] : ""};
+    const bool swapped = replace || !swap.empty();
+    const DamageCase c{path, swapped ? Damage::kZeroed : *damage, replace ? argv[2] : "", swap};
     if (!WriteDisc(argv[0], WithCase(files, size_t(file - files.begin()), c), error)) {
         std::fprintf(stderr, "demo_tests: %s\n", error.c_str());
         return 1;
     }
     std::printf("%s: the sample disc with %s %s\n", argv[0], path.c_str(),
-                replace ? ("replaced by " + std::string(argv[2])).c_str() : DamageName(*damage));
+                swapped ? ("replaced by " + std::string(replace ? argv[2] : swap.c_str())).c_str()
+                        : DamageName(*damage));
     return 0;
 }
 
@@ -406,8 +490,8 @@ int RunDamageTrial(int argc, char** argv)
     Options opt;
     if (!ParseOptions(argc, argv, opt)) {
         std::fprintf(stderr,
-                     "usage: demo_tests --damage-trial DIR [--sample] [--jobs N] [--only NAME,...] "
-                     "[--replace NAME=FILE,...]\n");
+                     "usage: demo_tests --damage-trial DIR [--sample | --swaps-and-doubles] [--jobs N] "
+                     "[--only NAME,...] [--replace NAME=FILE,...]\n");
         return 2;
     }
     std::error_code ec;
@@ -459,6 +543,8 @@ int RunDamageTrial(int argc, char** argv)
             }
             cases.push_back({f->path, Damage::kZeroed, with});
         }
+    } else if (opt.swapsAndDoubles) {
+        // Made below, from the files the runs read.
     } else if (opt.only.empty()) {
         for (const tools::PakInputFile& f : files)
             for (Damage d : AllDamages())
@@ -473,7 +559,7 @@ int RunDamageTrial(int argc, char** argv)
                     for (Damage d : AllDamages())
                         cases.push_back({f.path, d});
     }
-    bool needWin = false;
+    bool needWin = opt.swapsAndDoubles;
     for (const DamageCase& c : cases) {
         const int i = index(c.path);
         if (i < 0) {
@@ -501,6 +587,8 @@ int RunDamageTrial(int argc, char** argv)
         }
         winReads = FilesRead(goodWin, files, error);
     }
+    if (opt.swapsAndDoubles)
+        cases = SwapsAndDoubles(files, lossReads, winReads, opt.only);
     // The full trial takes the files some run reads; the rest are never met.
     if (!opt.sample && opt.replace.empty())
         std::erase_if(cases, [&](const DamageCase& c) {
@@ -544,7 +632,9 @@ int RunDamageTrial(int argc, char** argv)
             fs::remove_all(dir, ignored);
             results[k] = r;
             const std::lock_guard<std::mutex> lock(printing);
-            const std::string damage = c.with.empty() ? DamageName(c.damage) : "replaced by " + BaseName(c.with);
+            const std::string damage = !c.with.empty()   ? "replaced by " + BaseName(c.with)
+                                       : !c.swap.empty() ? "replaced by " + BaseName(c.swap)
+                                                         : DamageName(c.damage);
             std::printf("| %s | %s | %s | %s | %s |\n", c.path.c_str(), damage.c_str(), win ? "win" : "loss",
                         r.verdict.c_str(), r.detail.c_str());
             std::fflush(stdout);

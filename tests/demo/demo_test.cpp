@@ -994,8 +994,9 @@ TEST_F(DemoRuns, RunsOnADamagedDiscEndTheStageThatNeedsTheFileAndTheNextRunStart
 // crashes; each of the files that used to stop the demo loop, truncated and
 // with its header flipped, is named by exactly one line; a model that is no
 // character's, as the player, a gunman or the player's gun, is refused as
-// unfit; every other case is refused with a line naming its file, or used
-// without changing the run's records.
+// unfit; each file of the disc in another's place and each file doubled is
+// named by exactly one line; every other case is refused with a line naming
+// its file, or used without changing the run's records.
 TEST(DamagedDiscs, ASampleOfEachKindOfFileEndsEveryRunWithAHandBack)
 {
     const fs::path dir = fs::temp_directory_path() / ("korvalis-damage-sample-" + std::to_string(getpid()));
@@ -1028,6 +1029,18 @@ TEST(DamagedDiscs, ASampleOfEachKindOfFileEndsEveryRunWithAHandBack)
     for (const char* file : {"DemoData/Char/DACE.P2B", "DemoData/Char/CHR143.P2B", "DemoData/Misc/DACEGUN3.P2B"}) {
         const auto& [verdict, detail] = rows[std::string(file) + " replaced by says-marker-naming-no-model.p2b"];
         EXPECT_EQ(verdict, "refused") << file << ": " << detail;
+    }
+    // Whole files of the disc in others' places, and files whose tables fix
+    // their size doubled: each refused by one line naming it, the run
+    // handing back (the shoot-out handed the bar's fist fighters is lost).
+    for (const demo_test::DamageCase& c : demo_test::DamageSample()) {
+        if (c.swap.empty() && c.damage != demo_test::Damage::kDoubled)
+            continue;
+        const std::string kase =
+            c.path + (c.swap.empty() ? " doubled" : " replaced by " + fs::path(c.swap).filename().string());
+        const auto& [verdict, detail] = rows[kase];
+        EXPECT_EQ(verdict, "refused") << kase << ": " << detail;
+        EXPECT_EQ(detail.find(" lines, first: "), std::string::npos) << kase << ": " << detail;
     }
     // The walkers' moves with bytes inverted among their keys: the keys run
     // back in time, and the group is refused rather than played.

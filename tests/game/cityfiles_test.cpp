@@ -518,6 +518,17 @@ TEST_F(CityFiles, CorruptedFilesLeaveNoCityOrAnEmptyCell)
     const std::vector<u8> zexp(files.exp.size(), 0);
     world.InitCity(HeapCopy(files.idx), u32(files.idx.size()), HeapCopy(zexp), u32(zexp.size()));
     EXPECT_EQ(world.quadtree, nullptr);
+    // Files of the wrong kind: a directory of the same format without the
+    // road-type table (the vehicles' directory has none), and the layout
+    // twice.
+    exp = files.exp;
+    ((LayoutFile*)exp.data())->block[0].type = 0xFFFF;
+    world.InitCity(HeapCopy(files.idx), u32(files.idx.size()), HeapCopy(exp), u32(exp.size()));
+    EXPECT_EQ(world.quadtree, nullptr);
+    exp = files.exp;
+    exp.insert(exp.end(), files.exp.begin(), files.exp.end());
+    world.InitCity(HeapCopy(files.idx), u32(files.idx.size()), HeapCopy(exp), u32(exp.size()));
+    EXPECT_EQ(world.quadtree, nullptr);
     // Without a city the world waits for nothing and finds nothing.
     EXPECT_TRUE(world.SyncTo(VectorPos(0, 0, 0)));
     EXPECT_TRUE(world.ExistsAt(VectorPos(0, 0, 0)));
@@ -533,6 +544,8 @@ TEST_F(CityFiles, CorruptedFilesLeaveNoCityOrAnEmptyCell)
                        "data, yet it holds " + std::to_string(zexp.size()) + " bytes"),
               std::string::npos)
         << out;
+    EXPECT_NE(out.find("(KORVALIS\\DemoCity\\TEST.EXP): it has no road-type table"), std::string::npos) << out;
+    EXPECT_NE(out.find("(KORVALIS\\DemoCity\\TEST.EXP): its tables end at 0x"), std::string::npos) << out;
     EXPECT_EQ(out.find("nothing streams"), std::string::npos) << out;   // said once, with the cause
 
     // A world that never had a city says so once, on its first use.

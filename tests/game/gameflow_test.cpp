@@ -796,6 +796,11 @@ TEST(VehicleGroupCheck, MalformedDirectoriesAreRefusedAndFuzzedOnesNeverReachOut
     };
     with("offsets not ascending", "not after member", [&](std::vector<u8>& d) { SetWord(d, table + 4 * 5, Word(d, table + 4 * 4)); });
     with("members past the data file", "past the", [&](std::vector<u8>& d) { SetWord(d, table + 4 * 48, dataSize + 16); });
+    // Another directory's table (the city layout's model table in its place)
+    // ends short of the data file; a directory twice holds bytes past its
+    // records.
+    with("members short of the data file", "short of", [&](std::vector<u8>& d) { SetWord(d, table + 4 * 48, dataSize - 16); });
+    with("doubled", "yet it holds", [&](std::vector<u8>& d) { d.insert(d.end(), g.dir.begin(), g.dir.end()); });
     with("member table outside the file", "does not lie inside", [&](std::vector<u8>& d) { SetWord(d, 16, u32(d.size() - 8)); });
     with("block outside the file", "outside the file", [&](std::vector<u8>& d) { SetWord(d, 8, u32(d.size()) + 64); });
     with("textures over the member table", "refused", [&](std::vector<u8>& d) { SetWord(d, 8, u32(table & ~size_t(15))); });

@@ -361,7 +361,10 @@ TEST(KorvalisProgram, HeadlessRunWithoutADiscPrintsTheStartUpAndEndsTheScriptAtO
                         "DACE.P2B cannot be opened\n", "Done loading characters.\n", "Loading animations...\n",
                         "Done loading animations.\n",
                         "KVWorld: no mission file KORVALIS\\DemoData\\Missions\\Mission2.exm; no placeholders\n",
-                        "GlobalMFI: vehicle 27 cannot be loaded: there is no vehicle group\n"});
+                        " cannot be loaded: there is no vehicle group\n"});
+    // The traffic asks for vehicles again and again: the missing group is said once.
+    const size_t noGroup = out.find(" cannot be loaded: there is no vehicle group\n");
+    EXPECT_EQ(out.find(" cannot be loaded: there is no vehicle group\n", noGroup + 1), std::string::npos) << out;
     EXPECT_EQ(out.find("mission step M2_"), std::string::npos) << out;
 
     // One line a field, the last one dumped.

@@ -454,7 +454,8 @@ TEST_F(Interface, ShortPausesBuildNothing)
 }
 
 // The dojo screens' captions: the challenge by goalType, EARNED at exactly
-// the goal, UNEARNED with the interface font's mark one hit short, blank
+// the goal, UNEARNED with the interface font's mark one hit short or with no
+// goal set, blank
 // captions for a goal outside the table; no bullet fired is 0% accuracy.
 TEST_F(Interface, ResultScreenCaptions)
 {
@@ -475,6 +476,13 @@ TEST_F(Interface, ResultScreenCaptions)
     EXPECT_STREQ(DojoRoundStatsHit, "7 Hits");
     UI.pCurrMenu->Free();
     dojo.numHits = 6;
+    SetDojoRoundStats(&dojo);
+    UI.CreatePauseMenu();
+    EXPECT_STREQ(DojoRoundName, "WINDMILL KICK FINISH UNEARNED\x85");
+    UI.pCurrMenu->Free();
+    // A session lost before it set a goal: no hits against none is a loss.
+    dojo.numHits = 0;
+    dojo.numGoal = 0;
     SetDojoRoundStats(&dojo);
     UI.CreatePauseMenu();
     EXPECT_STREQ(DojoRoundName, "WINDMILL KICK FINISH UNEARNED\x85");
@@ -887,6 +895,7 @@ TEST_F(Interface, LoadingScreenPictureCutMidStreamGivesWayToTheBuiltInOne)
 
     ASSERT_NO_FATAL_FAILURE(ChooseDemoScreen1());
     UI.pipubmOverride->length = (UI.pipubmOverride->length / 3) & ~15u;   // cut a third of the way in
+    UI.overrideSize = u32(sizeof(IPUBitmap)) + UI.pipubmOverride->length;   // the file ends with its stream
     std::snprintf(UI.overrideName, sizeof UI.overrideName, "KORVALIS\\DemoData\\DEMOSCR1.IPU");
     UI.LoadTimer = 0;
     console::ClearConsoleText();

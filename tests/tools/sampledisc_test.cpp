@@ -26,6 +26,8 @@
 #include "tools/lib/stillcards.h"
 
 #include "ZevEngine2/Allocator.h"
+#include "ZevEngine2/AnimFile.h"
+#include "ZevEngine2/PS2/iop/IOPSound.h"
 #include "ZevEngine2/EntTypes.h"
 #include "ZevEngine2/Object.h"
 #include "ZevEngine2/modelfile.h"
@@ -37,6 +39,7 @@
 #include "game/GameAudio.h"
 #include "game/GameFlow.h"
 #include "game/MAIN.h"
+#include "game/QuadTree.h"
 #include "game/RandCrimesGenerator.h"
 
 namespace {
@@ -414,6 +417,48 @@ TEST(SampleDisc, ModelsPassTheLoadersCheckAndBuildTheCube)
         lights += o->type == OBJT_LIGHT;
     EXPECT_EQ(lights, 1);
     obj->Delete();
+}
+
+// Every file of a format whose tables fix its size (models, animation
+// groups, sound banks, pictures, the city's layout) passes its loader's
+// check as written, and is refused with its bytes twice: a file doubled, or
+// another file in its place, is not taken for the one it replaces.  Model
+// files that carry records past their model data (set-ups, crime sets,
+// particle files) leave those to their own readers: of the model files,
+// the characters' are the ones whose size the model check fixes.
+TEST(SampleDisc, FilesOfASizedFormatPassTheirCheckAndAreRefusedDoubled)
+{
+    std::map<std::string, int> checked;
+    for (const tools::PakInputFile& f : Files()) {
+        const std::string ext = f.path.substr(f.path.find_last_of('.') + 1);
+        std::vector<u8> twice = f.data;
+        twice.insert(twice.end(), f.data.begin(), f.data.end());
+        auto passes = [&](const std::vector<u8>& bytes) {
+            HeapCopy copy(bytes);
+            const u32 size = u32(bytes.size());
+            char why[256] = "";
+            if (ext == "P2B")
+                return MDLFILE::Check(static_cast<const ModelHeader*>(copy.block), size, why);
+            if (ext == "ANI")
+                return AnimGroup::Check(copy.block, size, why);
+            if (ext == "SND")
+                return CheckSoundBankFile(f.path.c_str(), copy.block, size);
+            if (ext == "IPU")
+                return static_cast<const IPUBitmap*>(copy.block)->Check(f.path.c_str(), size);
+            return QuadTree::CheckLayout(static_cast<const LayoutFile*>(copy.block), size, why);
+        };
+        if (ext != "P2B" && ext != "ANI" && ext != "SND" && ext != "IPU" && f.path != "DemoCity/TEST.EXP")
+            continue;
+        checked[ext]++;
+        EXPECT_TRUE(passes(f.data)) << f.path;
+        const bool sized = ext != "P2B" || f.path.starts_with("DemoData/Char/") ||
+                           f.path.starts_with("DemoData/Lreschar/");
+        if (sized) {
+            EXPECT_FALSE(passes(twice)) << f.path << " doubled";
+        }
+    }
+    for (const char* ext : {"P2B", "ANI", "SND", "IPU", "EXP"})
+        EXPECT_GT(checked[ext], 0) << ext;
 }
 
 // A frame begins with the depth test always passing, so every material of

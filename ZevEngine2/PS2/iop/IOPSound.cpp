@@ -350,6 +350,13 @@ bool CheckBank(const char* name, const BankLayout& l, const void* header, u32 fi
                (unsigned)l.header, (unsigned)datasize, (unsigned)filesize);
         return false;
     }
+    // The header and the samples are the whole file: more bytes are another
+    // file in this one's place, or this one twice.
+    if (filesize > ((needed + 15) & ~u64(15))) {
+        printf("Bad sound bank %s: its %u-byte header and %u bytes of samples end short of its %u bytes.\n", name,
+               (unsigned)l.header, (unsigned)datasize, (unsigned)filesize);
+        return false;
+    }
     for (u32 i = 0; i < l.count; i++) {
         u32 start = l.two ? static_cast<const SOUNDFILE2*>(header)->sample2[i].start
                           : u32(static_cast<const SOUNDFILE*>(header)->sample[i].start) * 8;

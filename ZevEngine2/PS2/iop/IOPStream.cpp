@@ -41,6 +41,7 @@ struct streamdata {
     u8 source;        // xfersrc
     s32 badblock;     // file offset of the first block a checked transfer refused, -1 none
     bool sounded;     // a sound-RAM transfer has met a block that is not silence
+    bool silent;      // a sound-RAM transfer has met a block that is not sound data
     const DIRENTRY* file;  // the file streamed, for messages
 };
 
@@ -520,22 +521,22 @@ bool FirstTold(const DIRENTRY* file)
 }
 
 // Streamed sound is played as it arrives, so a block that is not sound data
-// cannot refuse the file: it is played as silence instead (a zero shift and
-// filter and zero samples; flags beyond the three marker bits cleared), and
-// the file is said once.  Left as it was, it would play as noise and its
-// flag bits could stop or loop the voice, which changes when the stream
-// reads next.
+// cannot refuse the file: from that block on the stream plays as silence
+// (zero shift, filter, flags and samples; the stream's own markers are set
+// after), and the file is said once.  Left as they were, that block and
+// those after it (another file's bytes, some of which pass for sound blocks)
+// would play as noise, and their flag bits could stop or loop the voice for
+// ever, which changes when the stream reads next.
 void SilenceBadBlocks(streamdata* s, u8* buf, u32 from, u32 to, u32 at)
 {
     s32 first = -1;
     for (u32 i = from; i + 16 <= to; i += 16) {
-        if (FirstBadBlock(buf, i, i + 16, at) < 0)
+        if (!s->silent && FirstBadBlock(buf, i, i + 16, at) < 0)
             continue;
-        if (first < 0)
+        if (!s->silent)
             first = s32(at + i);
-        const u8 flags = buf[i + 1] > 7 ? 0 : buf[i + 1];
+        s->silent = true;
         memset(buf + i, 0, 16);
-        buf[i + 1] = flags;
     }
     if (first < 0 || !FirstTold(s->file))
         return;
@@ -583,6 +584,19 @@ bool TransferFromBuffer(streamtransfer* t)
     WaitMemTransfer(s);
 
     u8* buf = b.ptr;
+    // The buffer's first byte lies at this file offset.
+    const u32 bufferAt = s->readoffset - b.size;
+    // The blocks are checked before the stream's markers are set, so that
+    // silenced blocks keep those.
+    if (t->dest == DEST_SPU) {
+        const u32 n = available < t->transfersize ? available : t->transfersize;
+        if (!(t->markerflags & SNDMARKER_CHECKBLOCKS)) {
+            SilenceBadBlocks(s, buf, b.pos, b.pos + n, bufferAt);
+            WatchForSound(s, buf, b.pos, b.pos + n, s->readoffset == s->totalsize && b.pos + n == b.size);
+        } else if (s->badblock < 0) {
+            s->badblock = FirstBadBlock(buf, b.pos, b.pos + n, bufferAt);
+        }
+    }
     if (t->dest == DEST_SPU) {
         if (t->markerflags & SNDMARKER_START) {
             SetBlockFlag(buf, b.pos, b.pos, b.size, 6);
@@ -591,20 +605,7 @@ bool TransferFromBuffer(streamtransfer* t)
             SetBlockFlag(buf, s64(b.pos) + 16, b.pos, b.size, 0);
         }
     }
-    // The buffer's first byte lies at this file offset.
-    const u32 bufferAt = s->readoffset - b.size;
-    auto check = [&](u32 n) {
-        if (t->dest != DEST_SPU)
-            return;
-        if (!(t->markerflags & SNDMARKER_CHECKBLOCKS)) {
-            SilenceBadBlocks(s, buf, b.pos, b.pos + n, bufferAt);
-            WatchForSound(s, buf, b.pos, b.pos + n, s->readoffset == s->totalsize && b.pos + n == b.size);
-        } else if (s->badblock < 0) {
-            s->badblock = FirstBadBlock(buf, b.pos, b.pos + n, bufferAt);
-        }
-    };
     if (available < t->transfersize) {
-        check(available);
         SetUpMemTransfer(s, t->transferdest, buf + b.pos, available, t->dest);
         t->transferdest += available;
         t->transfersize -= available;
@@ -624,7 +625,6 @@ bool TransferFromBuffer(streamtransfer* t)
             SetBlockFlag(buf, s64(end) - 16, b.pos, end, 0);
         }
     }
-    check(t->transfersize);
     SetUpMemTransfer(s, t->transferdest, buf + b.pos, t->transfersize, t->dest);
     t->transferdest += t->transfersize;
     b.pos += t->transfersize;
@@ -816,6 +816,7 @@ int Open(u32 offset, const char* filename, int namebytes, u32* position, u32* to
     s->source = SRC_CD;
     s->badblock = -1;
     s->sounded = false;
+    s->silent = false;
     s->file = file;
     *position = s->offset;
     *totalsize = s->totalsize;
