@@ -287,10 +287,10 @@ void PutWord(std::vector<u8>& f, size_t at, u32 v)
     memcpy(f.data() + at, &v, 4);
 }
 
-std::string Refusal(const std::vector<u8>& f)
+std::string Refusal(const std::vector<u8>& f, bool whole = true)
 {
     char why[256] = "";
-    EXPECT_FALSE(AnimGroup::Check(f.data(), u32(f.size()), why));
+    EXPECT_FALSE(AnimGroup::Check(f.data(), u32(f.size()), why, whole));
     return why;
 }
 
@@ -473,9 +473,11 @@ TEST(AnimGroup, CheckRefusesTablesThatShareBytes)
     u32 c0 = Word(good, 4), c1 = Word(good, 8);
 
     // Both animations naming one record: its table would be fixed up twice.
+    // As a file of its own, the record nobody names is refused first.
     std::vector<u8> f = good;
     PutWord(f, 8, c0);
-    EXPECT_NE(Refusal(f).find("offset table"), std::string::npos);
+    EXPECT_NE(Refusal(f, false).find("offset table"), std::string::npos);
+    EXPECT_NE(Refusal(f).find("yet it holds"), std::string::npos);
 
     // A bundle of the second animation naming the first's bundle.
     f = good;

@@ -288,13 +288,14 @@ TEST(IPUBitmap, TruncatedPictureFailsWithoutHangingAndLeavesGsMemoryAlone)
     console::gs::ResetGs(true);
     Picture pic(640, 512, 0);
     pic.bm->length = (pic.bm->length / 3) & ~15u;  // the stream breaks off a third of the way in
+    const u32 size = u32(sizeof(IPUBitmap)) + pic.bm->length;  // the file ends with its stream
     console::gs::Vram().WritePixel(Psm::kCT32, 0, 10, 5, 5, 0x12345678);
     console::ScopedDiagCapture capture;
-    EXPECT_FALSE(pic.bm->Load(0, 0, PSMCT32, pic.Size()));
+    EXPECT_FALSE(pic.bm->Load(0, 0, PSMCT32, size));
     EXPECT_TRUE(ConsoleHas("IPUBitmap::Frame: the picture's stream breaks off after ")) << console::ConsoleText();
     EXPECT_TRUE(ConsoleHas(" of 1280 macroblocks"));
     // Given its file's name, the line says it.
-    EXPECT_FALSE(pic.bm->Load(0, 0, PSMCT32, pic.Size(), "KORVALIS\\DemoData\\DEMOEND1.IPU"));
+    EXPECT_FALSE(pic.bm->Load(0, 0, PSMCT32, size, "KORVALIS\\DemoData\\DEMOEND1.IPU"));
     EXPECT_TRUE(ConsoleHas("IPUBitmap::KORVALIS\\DemoData\\DEMOEND1.IPU: the picture's stream breaks off after "))
         << console::ConsoleText();
     EXPECT_EQ(console::gs::Vram().ReadPixel(Psm::kCT32, 0, 10, 5, 5), 0x12345678u);

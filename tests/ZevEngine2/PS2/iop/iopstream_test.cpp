@@ -419,10 +419,11 @@ TEST_F(IopStream, SoundRamMarkersClearAndStopAtTheEnd)
     EXPECT_EQ(std::vector<u8>(ram, ram + 4096), expected);
 }
 
-// Streamed sound is played as it arrives, so blocks that are not sound data
-// (a shift above 12, a filter above 4, flag bits beyond the three markers)
-// reach sound RAM as silent blocks, and the file is said once however often
-// it is streamed; the good blocks round them arrive as they are.
+// Streamed sound is played as it arrives, so from the first block that is
+// not sound data (a shift above 12, a filter above 4, flag bits beyond the
+// three markers) the stream reaches sound RAM as silence, and the file is
+// said once however often it is streamed; the blocks before it arrive as
+// they are.
 TEST_F(IopStream, SoundRamBlocksThatAreNotSoundDataArriveAsSilence)
 {
     auto file = streamtest::SoundPattern(4096, 32);
@@ -433,8 +434,7 @@ TEST_F(IopStream, SoundRamBlocksThatAreNotSoundDataArriveAsSilence)
     Start();
     ASSERT_GE(iop_test::LoadIrx(libsd, 28573), 0);
     std::vector<u8> expected = file;
-    for (size_t block : {3, 100, 200})
-        std::fill(expected.begin() + std::ptrdiff_t(block * 16), expected.begin() + std::ptrdiff_t(block * 16 + 16), 0);
+    std::fill(expected.begin() + 16 * 3, expected.end(), 0);
     console::ClearConsoleText();
     for (int pass = 0; pass < 2; pass++) {
         const int c = Open("BAD.VB").channel;
