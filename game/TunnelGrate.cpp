@@ -30,7 +30,7 @@ const Colour kFlash(128, 128, 128, 128);
 // World units per frame for one unit of a grate's speed.
 constexpr float kGrateSpeedScale = 0.0023283f;
 constexpr float kGrateShove = 0.0232833f;
-constexpr float kGrateDamage = 10.0f;
+constexpr int kGrateDamage = 10;     // a whole number, as every damage taker reads it
 
 constexpr float kLiftDrop = 0.3125f;
 constexpr float kLiftAccel = 0.0007814063f;

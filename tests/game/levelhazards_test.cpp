@@ -223,7 +223,7 @@ TEST_F(Hazards, TheGrateStartsNearestItsPathHurtsThePlayerOncePerClearSpellAndBl
     EXPECT_FLOAT_EQ(float(player->got[0].param[1]), 0.2f * 0.0232833f);
     EXPECT_FLOAT_EQ(float(player->got[0].param[2]), 0.0f);
     EXPECT_EQ(player->got[0].obj, grate);
-    EXPECT_FLOAT_EQ(float(player->got[1].param[0]), 10.0f);
+    EXPECT_EQ(player->got[1].param[0].i, 10) << "damage is read as a whole number";
     EXPECT_EQ(fade.mode, FADE_MODE_FLASH);
     EXPECT_EQ(fade.colFade.r, 128);
 
