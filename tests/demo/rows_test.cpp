@@ -170,16 +170,35 @@ void MakeSampleDisc(const fs::path& dir)
     ASSERT_TRUE(testdisc::CopyDisc(dir / "disc", error)) << error;
 }
 
-TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
+// The rows are played in two halves of about the same length, a test each,
+// so that no one test holds the suite for long.
+struct Episodes {
+    int first, last;
+};
+
+void PrintTo(const Episodes& e, std::ostream* os)
 {
+    *os << "episodes " << e.first << " to " << e.last;
+}
+
+class StoryRows : public ::testing::TestWithParam<Episodes>
+{
+};
+
+TEST_P(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
+{
+    const Episodes half = GetParam();
+    const std::string name = "episodes-" + std::to_string(half.first) + "-" + std::to_string(half.last);
     const fs::path dir = fs::temp_directory_path() / ("korvalis-rows-" + std::to_string(getpid()));
     ASSERT_NO_FATAL_FAILURE(MakeSampleDisc(dir));
 
     std::vector<Row> rows;
+    size_t all = 0;
     for (int episode = 1; episode < NUM_MISSIONS; episode++)
-        for (int record = 0; record < rgMissionRecordCounts[episode]; record++)
-            rows.push_back({episode, record});
-    ASSERT_EQ(rows.size(), 194u);
+        for (int record = 0; record < rgMissionRecordCounts[episode]; record++, all++)
+            if (episode >= half.first && episode <= half.last)
+                rows.push_back({episode, record});
+    ASSERT_EQ(all, 194u);
 
     // The rows run side by side, a process each.
     std::vector<Played> played(rows.size());
@@ -235,7 +254,7 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
                  "%s%d of %zu rows play through, %d games won; %lld fields of play in %.1f s on %u processes at a "
                  "time\n",
                  table.c_str(), passing, rows.size(), won, fields, seconds, workers);
-    std::ofstream(Self().parent_path() / "story-rows.txt") << table;
+    std::ofstream(Self().parent_path() / ("story-rows-" + name + ".txt")) << table;
 
     for (size_t i = 0; i < rows.size(); i++) {
         const std::string name = rows[i].Name();
@@ -248,6 +267,12 @@ TEST(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
     }
     fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Halves, StoryRows, ::testing::Values(Episodes{1, 6}, Episodes{7, 13}),
+                         [](const ::testing::TestParamInfo<Episodes>& info) {
+                             return "Episodes" + std::to_string(info.param.first) + "To" +
+                                    std::to_string(info.param.last);
+                         });
 
 // Episodes whose run stops at a game the pilot wins played from its own row
 // but loses on the way through the episode (none today): each is reported
