@@ -223,6 +223,8 @@ TexManagerRec* TexManager::TexAllocFromCache(int n)
 
 TexManagerRec* TexManager::TexAddToFree(TexManagerRec* rec)
 {
+    if (rec->vif1_unlocked)
+        reusedReleased_ = true;
     if (rec->clut >= 0) {
         clutpoolfreebits |= 1ull << rec->clut;
         rec->clut = -1;
@@ -467,6 +469,7 @@ void TexManager::EndScene(VIFpacket& vifPacket)
 // either does not fit.
 TexManagerRec* TexManager::Reserve(int n, bool wantClut, bool page, int flags, void* tag)
 {
+    reusedReleased_ = false;
     int clut = -1;
     if (wantClut) {
         clut = ClutAllocFromPool(page);
@@ -492,6 +495,14 @@ TexManagerRec* TexManager::Reserve(int n, bool wantClut, bool page, int flags, v
     rec->vif1_unlocked = nullptr;
     InsertAfter(&locked, rec);
     return rec;
+}
+
+bool TexManager::ReleasedThisFrameInCache() const
+{
+    for (const TexManagerRec* r = cached.next; r != &cached; r = r->next)
+        if (r->vif1_unlocked)
+            return true;
+    return false;
 }
 
 bool TexManager::Lock(VIFpacket& vifPacket, Texture* tex)
@@ -525,17 +536,20 @@ bool TexManager::Lock(VIFpacket& vifPacket, Texture* tex)
         }
         const u32 d = u32(vifPacket.GetPtr() - vif1_lastrequest) / 4 + vifPacket.NumReffedQW();
         newBatch = d >= 16 || gifIndex == 0;
-        if (newBatch && gifIndex >= TEXMAN_BATCHES - 1) {
+        // Room taken from a texture released in this frame needs a batch of
+        // its own (below): counted whenever such a texture is cached.
+        const bool mayReuse = ReleasedThisFrameInCache();
+        if ((newBatch || mayReuse) && gifIndex >= TEXMAN_BATCHES - 1) {
             Refuse(kBatches);
             return false;
         }
-        const u32 need = UploadQuadwords(tex, n) + (newBatch ? 1 : 0) + 1;
+        const u32 need = UploadQuadwords(tex, n) + (newBatch || mayReuse ? 1 : 0) + 1;
         if (gifPacket.GetPtr() > gifEnd || u32(gifEnd - gifPacket.GetPtr()) < need) {
             Refuse(kUploadArea);
             return false;
         }
     }
-    if (frameOpen && !ChainAllowFor(vifPacket, 8))
+    if (frameOpen && !ChainAllowFor(vifPacket, 9))
         return false;
 
     TexManagerRec* rec = Reserve(n, tex->clutsize != 0, page, upload ? 1 : 0,
@@ -548,6 +562,15 @@ bool TexManager::Lock(VIFpacket& vifPacket, Texture* tex)
         if (frameOpen)
             PlaceFlushedRequest(vifPacket);
         return true;
+    }
+    // A texture released earlier in this frame is still to be drawn from
+    // the blocks or the palette slot just taken from it: the upload starts
+    // only once everything before this point has been drawn, from a slot
+    // placed here behind a FLUSHA, not from the last slot (which may lie
+    // before that drawing, so that it would read the new texture's pixels).
+    if (reusedReleased_) {
+        PlaceFlushedRequest(vifPacket);
+        newBatch = true;
     }
     // Uploads close to the last request slot join the batch it starts; the
     // first upload of a frame always opens one.

@@ -110,6 +110,10 @@ private:
     void Upload(const Texture* tex, const TexManagerRec* rec);
     u32 UploadQuadwords(const Texture* tex, int n) const;
     void Refuse(int what);
+    bool ReleasedThisFrameInCache() const;
+    // Set when Reserve freed a record released earlier in this frame: its
+    // blocks or palette slot are still read by drawing already in the chain.
+    bool reusedReleased_ = false;
 };
 
 extern TexManager texman;

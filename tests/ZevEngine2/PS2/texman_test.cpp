@@ -336,6 +336,43 @@ TEST_F(TexManTest, UploadsFurtherOnOpenANewBatchAtTheLastSlot)
     b.t.Release();
 }
 
+// A texture released earlier in the frame is still drawn from its blocks by
+// the chain before its release: an upload into them starts from a slot after
+// that drawing, behind a FLUSHA, never from an earlier slot.
+TEST_F(TexManTest, UploadIntoRoomReleasedThisFrameStartsAfterItsDrawing)
+{
+    Tex t[kPages] = {Tex(32, 32), Tex(32, 32), Tex(32, 32), Tex(32, 32)};
+    for (Tex& x : t)
+        ASSERT_TRUE(x.t.Hold());
+    Filler(4);   // drawing with t[0]
+    t[0].t.Release();
+    const u32* released = texman.cached.next->vif1_unlocked;
+    ASSERT_NE(released, nullptr);
+    Tex e(32, 32);
+    ASSERT_TRUE(e.t.Hold());
+    EXPECT_EQ(e.t.GetVRAM(), t[0].t.GetVRAM());
+    const int batch = TexManBatchCount() - 1;
+    chain::Walk w = Finish();
+    ASSERT_TRUE(w.ended) << w.error;
+    bool flushed = false, started = false;
+    for (const chain::VifCode& c : w.codes) {
+        if (c.at < released)
+            continue;
+        flushed = flushed || c.Cmd() == 0x13;
+        if (c.code == (0x07000000u | u32(batch))) {
+            started = true;
+            EXPECT_TRUE(flushed) << "the upload may start before the drawing ahead of it is done";
+        }
+    }
+    EXPECT_TRUE(started) << "e's batch starts from a slot before t[0]'s drawing";
+    const auto blt = chain::Regs(Uploads(), GS_BITBLTBUF);
+    ASSERT_EQ(blt.size(), 5u);
+    EXPECT_EQ(blt.back().value >> 32 & 0x3FFF, u64(e.t.GetVRAM()));
+    for (int i = 1; i < kPages; i++)
+        t[i].t.Release();
+    e.t.Release();
+}
+
 TEST_F(TexManTest, FourBitPaletteGoesUpAsEightByTwoBeforeThePixels)
 {
     Tex a(32, 32, PSMT4, 16);
