@@ -304,6 +304,7 @@ int Enemy::RunnerFrame()
         rightgunarm.primarywristdir = inv * VectorDir(0.0f, -1.0f, 0.0f);
         rightgunarm.alternatewristdir = inv * VectorDir(0.70710677f, -0.70710677f, 0.0f);
     }
+    const bool down = (flags & (GUYF_DYING | GUYF_DEAD)) != 0;
     if (victimdata != nullptr) {
         if (grappledframe != -8388608.0f && frame - grappledframe >= float(victimdata->morphlen)) {
             flags &= ~ENEMYF_HOLDING;
@@ -316,10 +317,10 @@ int Enemy::RunnerFrame()
             mat.w = Vector(grappledmat.GetTrans() * t + grappledstartpos * (1.0f - t), 1.0f);
             TurnToward(VectorDir(grappledmat.z.xyz()), grappleturnspeed * world.playbackSpeed);
         }
-        return 1;
-    }
-    const bool down = (flags & (GUYF_DYING | GUYF_DEAD)) != 0;
-    if (frame == 0.0f && !down) {
+        // Held, no state steers him, but his body goes on animating: the
+        // slide into the hold and the arrest run on his own clock.
+        animspeed = 1.0f;
+    } else if (frame == 0.0f && !down) {
         // Never animated: nothing to steer yet.
     } else {
         if (!down || (mode >= 6 && mode <= 19)) {

@@ -368,7 +368,7 @@ int TargetInnocent::mh(OBJMESSAGE msg, void* data)
             const VectorPos here = GetWorldPos();
             for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
                 Object* o = l->data;
-                if (o->IsDead() || o->type != OBJT_DYNAMIC || o->id != kTargetId || (o->flags & OBJF_HIDDEN))
+                if (o->IsDead() || o->type != OBJT_DYNAMIC || o->id != kTargetId)
                     continue;
                 VectorDir d = o->GetWorldPos() - here;
                 d[1] = 0.0f;

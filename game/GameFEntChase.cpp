@@ -110,7 +110,7 @@ int TailMissionController::mh(OBJMESSAGE msg, void* data)
         } else {
             switch (m->submsg) {
             case SMSG_MODE_START:
-                if (g_pgcTest == nullptr || !g_pgcTest->bCinematic)
+                if (ModeMayStart())
                     StartMission();
                 break;
             case SMSG_EV_DRIVER_SHOT:
@@ -300,7 +300,12 @@ int EscapeMissionController::mh(OBJMESSAGE msg, void* data)
         } else {
             switch (m->submsg) {
             case SMSG_MODE_EPILOGUE: PreStartMission(true); break;
-            case SMSG_MODE_START: StartMission(); break;
+            case SMSG_MODE_START:
+                // Heard while a scene plays: the mode starts with the next
+                // broadcast.
+                if (ModeMayStart())
+                    StartMission();
+                break;
             case SMSG_MODE_END: AbortMission(); break;
             case SMSG_MODE_FINISHED: FinishMission(); break;
             default: break;
@@ -427,7 +432,10 @@ void PursuitMissionController::Special(const SpecialMessage& m)
         target = runner->enemy;
     switch (m.submsg) {
     case SMSG_MODE_EPILOGUE: PreStartMission(); break;
-    case SMSG_MODE_START: StartMission(); break;
+    case SMSG_MODE_START:
+        if (ModeMayStart())
+            StartMission();
+        break;
     case kRelayed23001: SendSpecial(PlayerObject(), m.submsg, about); break;
     case SMSG_EV_ENEMY_SURRENDERED:
         if (about != nullptr && about == target)

@@ -11,11 +11,13 @@
 class Enemy;
 struct BadGuyGenInfo;
 
-// An enemy of kind `kind` with the model of slot `slot`, built and in the
-// world at the generator's place, told its id, aggro, model id and event
-// object (the generator); null when the kind, the model or the memory is
-// missing.  A fighter's melee weapon is given before it enters the world,
-// where it takes the weapon in hand.
+// An enemy of kind `kind` with the model of slot `slot`, built, told its
+// model id and in the world where its model puts it; null when the kind, the
+// model or the memory is missing.  A fighter's melee weapon is given before
+// it enters the world, where it takes the weapon in hand.
+Enemy* BuildEnemy(const char* kind, int slot, int fightweapontype = 0);
+// The same at the generator's place, told its id, aggro and event object
+// (the generator).
 Enemy* MakeEnemy(const char* kind, int slot, Object* generator, s16 id, float aggro, int fightweapontype = 0);
 // A runner's figures from its record: weapons, strength, gait, chances and
 // tint; it is marked as spawned.

@@ -47,11 +47,10 @@ float Dist2(VectorPos a, VectorPos b)
 }  // namespace
 
 // An enemy of kind `kind` with the model of slot `slot`, built and in the
-// world at the generator's place, told its id, aggro, model id and event
-// object; null when the kind, the model or the memory is missing.  A
-// fighter's melee weapon is given before it enters the world, where it
-// takes the weapon in hand.
-Enemy* MakeEnemy(const char* kind, int slot, Object* generator, s16 id, float aggro, int fightweapontype)
+// world where its model puts it; null when the kind, the model or the memory
+// is missing.  A fighter's melee weapon is given before it enters the world,
+// where it takes the weapon in hand.
+Enemy* BuildEnemy(const char* kind, int slot, int fightweapontype)
 {
     auto mh = Name::Find(kind);
     if (mh == nullptr || slot < 0)
@@ -75,6 +74,15 @@ Enemy* MakeEnemy(const char* kind, int slot, Object* generator, s16 id, float ag
     e->AllocBlendAnimHierarchy(GH_RELMOTION | GH_ANIMATE);
     e->fightweapontype = s16(fightweapontype);
     world.AddObject(e, nullptr);
+    return e;
+}
+
+// The same at the generator's place, told its id, aggro and event object.
+Enemy* MakeEnemy(const char* kind, int slot, Object* generator, s16 id, float aggro, int fightweapontype)
+{
+    Enemy* e = BuildEnemy(kind, slot, fightweapontype);
+    if (e == nullptr)
+        return nullptr;
     e->mat = generator->mat;
     e->id = id;
     e->aggro = RecordAggro(aggro);
@@ -249,7 +257,13 @@ void EnemyGenShooter::GenerateShooter(bool dormant)
         if (hslot < 0) {
             static bool said = false;
             ReportOnce(said, "a hostage's model slot is past the registry: hostage", p.hostage);
-        } else if (Enemy* h = MakeEnemy("ShooterEnemy", hslot, this, -176, 0.0f)) {
+        } else if (Enemy* h = BuildEnemy("ShooterEnemy", hslot)) {
+            // No event object and the aggro he was made with: his fate is
+            // no foe's, and he fights nobody.  He stands at his taker's
+            // place: where his model alone would put him (the world's
+            // origin) his taker would hold him from afar.
+            h->mat = mat;
+            h->id = -176;
             h->movepath = pSplineHostage;
             h->AnimateHierarchy(1.0f);
             h->ishostage = true;

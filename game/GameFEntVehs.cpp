@@ -430,7 +430,6 @@ CarDriver* VehGen::CreateVehAmb(bool bSkipVis)
     VectorPos at = pos;
     at[1] = GroundHeight(pos, nullptr) - (car->CalcBodyRestOffset() + car->wheel[0]->radius);
     VectorDir z = bz.EvaluateTangent(t);
-    z[1] = 0.0f;
     z = z / std::max(z.Length(), 1e-6f);
     if (against)
         z = -z;
@@ -469,8 +468,8 @@ CarDriver* VehGen::CreateVehAmb(bool bSkipVis)
     // 12.
     int first = 0;
     const int n = car->iGetNumTintSets(&first);
-    const int cartint = first + int((s64(rand()) * n) >> 31);
-    SetTintSet(car, cartint, true);
+    car->i8Tint = s8(first + int((s64(rand()) * n) >> 31));
+    SetTintSet(car, car->i8Tint, true);
     // 13.  The figure holds the reference it was made with, which the car
     // gives back when it goes; a model without a seated figure keeps none.
     if (Object* figure = car->AttachDriver(g_GlobalMFI.GetMF(driverslot, true))) {

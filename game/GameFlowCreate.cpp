@@ -469,11 +469,15 @@ int GameController::CreateCinematicAt(int iCinematicIndex, int iPlaceHolderID)
     ResetFrameCnts();
     if (pfs != nullptr)
         pfs->Enable(60, Colour(255, 255, 255, 0), 128, 0, false);
-    // A scene whose file is refused has ended before this returns and taken
-    // its bars down: they are not put up again over the game that follows.
-    if (bCinematic && plb != nullptr && plb->iMode == 2) {
-        plb->iMode = 1;
-        plb->iOffset = 0;
+    // Every scene plays under the cinema bars: bars on their way out slide in
+    // again from nothing, bars sliding in or held stay as they are.  A scene
+    // whose file is refused has ended before this returns and taken its bars
+    // down: they are not put up again over the game that follows.
+    if (bCinematic && plb != nullptr) {
+        if (plb->iMode == 2) {
+            plb->iMode = 1;
+            plb->iOffset = 0;
+        }
         world.AddPostRawObj(plb, true);
     }
     if (Camera* c = GetCurrentCam())

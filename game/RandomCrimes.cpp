@@ -159,7 +159,7 @@ void EnemyInCar(RandomMissionController& c, Object* who)
     }
     Vehicle* v = AsVehicle(who->parent);
     if (Object* d = OrderableDriver(v))
-        DriveOrder(d, 4, nullptr, PointAround(v->GetWorldPos(), kDriveSpreadWide));
+        DriveOrder(d, 4, nullptr, PointAround(v->GetWorldPos(), kDriveSpread));
 }
 
 // The tailed car arrived: it stops at the destination and the crime waits

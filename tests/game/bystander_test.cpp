@@ -3,6 +3,7 @@
 // the ambient walker and car generators.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -1010,6 +1011,41 @@ TEST_F(Peds, CarsAreMadeOnlyFarOrHiddenAndNeverBehindTheCamera)
     world.Clear();
     gnear->Delete();
     gbehind->Delete();
+    Occlusion::bSkipOcclusion = savedSkip;
+}
+
+// A new car keeps the tint set it was painted with (its broken parts and a
+// restore paint it again from it), and on a road that climbs it points up
+// the road: a road rising 10 over 30 gives the forward row (3, -1, 0) / sqrt 10.
+TEST_F(Peds, ANewCarKeepsItsTintAndPointsUpTheRoad)
+{
+    AmbientCarSlots slots(*scene);
+    ASSERT_TRUE(slots.ok);
+    g_GlobalMFI.rgmfi[1].i16Id = 1;   // a model of five tint sets from 0
+    const bool savedSkip = Occlusion::bSkipOcclusion;
+    Occlusion::bSkipOcclusion = true;
+    GameHeld<Road> road(30.0f, 2, 2, VectorPos(-15.0f, 0.0f, 60.0f));
+    for (int i = 0; i < 4; i++)
+        road->seg.bezier[i][1] = -10.0f * float(i) / 3.0f;
+    VehGen* g = pvgCreateVehGen(road->seg, 1, 0, 0, 100);
+    ASSERT_NE(g, nullptr);
+    const float k = 1.0f / sqrtf(10.0f);
+    std::vector<int> tints;
+    for (int n = 0; n < 12; n++) {
+        CarDriver* d = g->CreateVehAmb(true);
+        ASSERT_NE(d, nullptr);
+        Vehicle* car = d->pveh != nullptr ? d->pveh : static_cast<Vehicle*>(d->parent);
+        EXPECT_NEAR(car->mat.z[0], 3.0f * k, 1e-4f);
+        EXPECT_NEAR(car->mat.z[1], -k, 1e-4f);
+        EXPECT_NEAR(car->mat.z[2], 0.0f, 1e-4f);
+        EXPECT_GE(car->i8Tint, 0);
+        EXPECT_LT(car->i8Tint, 5);
+        if (std::find(tints.begin(), tints.end(), car->i8Tint) == tints.end())
+            tints.push_back(car->i8Tint);
+        world.Clear();
+    }
+    EXPECT_GE(tints.size(), 2u);
+    g->Delete();
     Occlusion::bSkipOcclusion = savedSkip;
 }
 

@@ -312,6 +312,39 @@ TEST(EscapeController, MakesItsGeneratorsOnceAndIsWonFarAway)
     c->pursuer = nullptr;
 }
 
+// A mode's start heard while a scene plays starts nothing: the escape makes
+// no generator and the pursuit no runner until the next start is heard.
+TEST(ChaseControllers, AStartHeardDuringASceneWaitsForTheNextOne)
+{
+    Scene s;
+    QuietVoice quiet;
+    EventLog gc;
+    EnemyGenRunner_params rec = RunnerRecord();
+    BadGuyGenInfo info{BGGT_RUNNER, 0, &rec};
+    EscapeMissionParams ep{93.75f, 0, 0.0f, 0.0f, 1, &info};
+    auto* e = Make<EscapeMissionController>();
+    e->pemp = &ep;
+    e->gameeventobj = &gc;
+    world.AddObject(e, nullptr);
+    PursuitMissionParams pp{&rec, 21, 0, 125.0f, 54.6875f, "The Thug"};
+    auto* p = Make<PursuitMissionController>();
+    p->ppmp = &pp;
+    p->gameeventobj = &gc;
+    world.AddObject(p, nullptr);
+    g_pgcTest->bCinematic = true;
+    Say(e, SMSG_MODE_START, e, 12);
+    Say(p, SMSG_MODE_START, p, 5);
+    EXPECT_EQ(e->iNumGens, 0);
+    EXPECT_EQ(p->runner, nullptr);
+    EXPECT_EQ(p->targetmarker, nullptr);
+    g_pgcTest->bCinematic = false;
+    Say(e, SMSG_MODE_START, e, 12);
+    Say(p, SMSG_MODE_START, p, 5);
+    EXPECT_EQ(e->iNumGens, 1);
+    ASSERT_NE(p->runner, nullptr);
+    EXPECT_EQ(p->target, p->runner->enemy);
+}
+
 TEST(ChaseControllers, AMissingTargetIsOnlyLookedForAgain)
 {
     Scene s;

@@ -280,6 +280,37 @@ TEST_F(Generators, ADormantShooterWakesAsThePlayerComesNearWhateverTheStage)
     EXPECT_NE(g->enemy->mode, 0);   // arriving, and without a path on to its patrol
 }
 
+// A shooter's hostage is a shooter of slot `hostage` + 48 with id -176 and
+// strength 5, marked a hostage, that reports to nobody (no foe of the stage
+// goes when it dies) and keeps the aggro every enemy is made with (0.5); the
+// shooter takes it and holds it beside him.
+TEST_F(Generators, AShootersHostageReportsToNobodyAndIsHeldBesideHim)
+{
+    EnemyGenShooter_params p = Record();
+    p.hostage = 1;
+    p.hostage_path.offset = -1;
+    EnemyGenShooter* g = Shooter(p, VectorPos(30, 0, 40));
+    Ticks(1);
+    Enemy* e = AsEnemy(g->enemy);
+    Enemy* h = AsEnemy(g->hostage);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->id, -176);
+    EXPECT_TRUE(h->ishostage);
+    EXPECT_FLOAT_EQ(h->strength, 5.0f);
+    EXPECT_EQ(h->gameeventobj, nullptr);
+    EXPECT_FLOAT_EQ(h->aggro, 0.5f);
+    EXPECT_EQ(static_cast<Object*>(e->hostage), h);
+    Ticks(30);
+    const VectorDir apart = h->GetWorldPos() - e->GetWorldPos();
+    EXPECT_LT(sqrtf(apart[0] * apart[0] + apart[2] * apart[2]), 1.0f);
+    g_heard.clear();
+    SpecialMessage died(SMSG_EV_CHARACTER_DIED, h);
+    h->SendMessage(OM_SPECIAL, &died);
+    for (const Heard& heard : g_heard)
+        EXPECT_NE(heard.code, SMSG_MODE_FOE_REMOVED);
+}
+
 TEST_F(Generators, FightersComeOnlyOnTheirOwnWave)
 {
     auto fighterGen = [&](int wave) {

@@ -732,6 +732,51 @@ TEST_F(Crime, ReactionsEngagementRadiiAndTheGetawayStop)
     car->Delete();
 }
 
+// A suspect getting into a car in a crime that is no getaway sends its
+// driver off to a point drawn within 251.46 each way of the car.
+VectorPos g_driveTo;
+int g_driveMode = 0;
+intptr_t DriveRecorder_mh(Object*, OBJMESSAGE msg, void* data)
+{
+    auto* m = static_cast<SpecialMessage*>(data);
+    if (msg == OM_SPECIAL && m != nullptr && m->submsg == 1) {   // set the drive
+        g_driveMode = int(m->param[0]);
+        g_driveTo = *static_cast<VectorPos*>(m->param[1]);
+    }
+    return 0;
+}
+
+TEST_F(Crime, ASuspectsCarOutsideAGetawayDrivesOffWithinAQuarterOfItsRange)
+{
+    RandMissParams row = Row(kIndex, false);
+    RandomMissionController* c = Make(row);
+    Vehicle* car = new Vehicle;
+    car->type = OBJT_VEHICLE;
+    car->mat = TransMatrix(VectorPos(50.0f, 0.0f, -20.0f));
+    world.AddObject(car, nullptr);
+    Object* driver = new Object(DriveRecorder_mh);
+    driver->id = -201;
+    car->rcoDriver = driver;
+    Enemy* e = Suspect(-101, Enemy::ENEMYTYPE_RUNNER, 0, 0);
+    e->mat = Matrix(true);
+    car->Attach(e);
+    for (unsigned seed : {5u, 77u, 1234u}) {
+        srand(seed);
+        const float x = randf() * 502.92f - 251.46f, z = randf() * 502.92f - 251.46f;
+        srand(seed);
+        g_driveMode = 0;
+        SpecialMessage in(SMSG_EV_ENEMY_IN_CAR, e);
+        c->SendMessage(OM_SPECIAL, &in);
+        EXPECT_EQ(g_driveMode, 4);
+        EXPECT_NEAR(g_driveTo[0], 50.0f + x, 1e-3f) << seed;
+        EXPECT_NEAR(g_driveTo[2], -20.0f + z, 1e-3f) << seed;
+    }
+    e->Detach();
+    car->rcoDriver = nullptr;
+    delete driver;
+    car->Delete();
+}
+
 TEST_F(Crime, TheOutcomeTextsAndAPoliceCallWithoutOfficers)
 {
     RandMissParams row = Row(kIndex, false);

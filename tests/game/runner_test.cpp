@@ -339,6 +339,45 @@ TEST(RunnerEnemy, CommandsChangeKindAndSayItOnce)
 // ---------------------------------------------------------------------------
 // Messages and animation ends
 
+// Held by the player, a runner's own clock runs on: over a hold of 20 frames
+// he slides from where he was grabbed to the hold, t = 1 - (grabbed + 20 -
+// frame) / 21 of the way at each frame (1/21 at the grab), and once 20
+// frames have passed he stands in the hold playing his part; an arrest that
+// does not move him ends the same way.
+TEST(RunnerEnemy, HeldByThePlayerHeSlidesIntoTheHoldAndTheHoldEnds)
+{
+    Scene s;
+    for (bool moves : {true, false}) {
+        Enemy* r = Runner(VectorPos(0.0f, 0.0f, 3.0f));
+        ASSERT_NE(r, nullptr);
+        const u16 part = moves ? +BA::GUN_GRAPPLED_ANI : +BA::ARRESTED_LYINGDOWN_L_ANI;
+        r->currentvictimdata = Guy::VictimData{0, part, 0.9375f, 20, !moves};
+        r->victimdata = &r->currentvictimdata;
+        r->grappledframe = r->frame;
+        r->grappledstartpos = VectorPos(0.0f, 0.0f, 3.0f);
+        r->grappledmat = TransMatrix(VectorPos(2.1f, 0.0f, 3.0f));
+        r->grappleturnspeed = 0.10472f;
+        const float grabbed = r->frame;
+        r->RunnerFrame();
+        if (moves)
+            EXPECT_NEAR(r->mat.w[0], 2.1f / 21.0f, 1e-4f);
+        EXPECT_GT(r->frame, grabbed) << "his clock runs while he is held";
+        int n = 1;
+        while (r->victimdata != nullptr && n < 100) {
+            const float at = r->frame;
+            r->RunnerFrame();
+            if (moves && r->victimdata != nullptr)
+                EXPECT_NEAR(r->mat.w[0], 2.1f * (1.0f - (grabbed + 20.0f - at) / 21.0f), 1e-3f);
+            n++;
+        }
+        EXPECT_EQ(r->victimdata, nullptr) << moves;
+        EXPECT_LE(n, 22) << moves;
+        EXPECT_NEAR(r->mat.w[0], 2.1f, 1e-4f);
+        EXPECT_EQ(r->mode2, part);
+        r->Delete();
+    }
+}
+
 TEST(RunnerEnemy, MessagesAndTheEndsOfAnimations)
 {
     Scene s;

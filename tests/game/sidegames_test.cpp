@@ -170,6 +170,38 @@ TEST_F(Range, AWaveAdvancesOnlyWhenAllItsTargetsAreDoneAndTheRoundIsScored)
            c->stats.numTargetsHit, cFrangeSession[1].numGoal, c->stats.bEarned);
 }
 
+// A no-shoot figure rises by the first live moving target whose ground
+// distance is within its proximity x 0.3125 (10 gives 3.125), whether that
+// target is showing or not.
+TEST_F(Range, ANoShootFigureRisesByTheFirstMovingTargetWithinItsReach)
+{
+    TargetInnocent_params ip{};
+    ip.proximity = 10.0f;
+    ip.delay = 1.0f;
+    auto* figure = reinterpret_cast<TargetInnocent*>(intptr_t(TargetInnocent::staticmh(nullptr, OM_CREATE, nullptr)));
+    figure->ptip = &ip;
+    figure->mat = Matrix(true);
+    world.AddObject(figure, nullptr);
+    made.push_back(figure);
+    auto movingTarget = [&](VectorPos at) {
+        Object* t = new Object;
+        t->type = OBJT_DYNAMIC;
+        t->id = -121;
+        t->flags |= OBJF_HIDDEN | OBJF_NOCOLLISION;   // waiting for its wave
+        t->mat = TransMatrix(at);
+        world.AddObject(t, nullptr);
+        made.push_back(t);
+        return t;
+    };
+    movingTarget(VectorPos(0.0f, 0.0f, 3.2f));
+    figure->SendMessage(OM_FRAME, nullptr);
+    EXPECT_EQ(figure->state, 0) << "3.2 away is out of reach";
+    Object* near = movingTarget(VectorPos(2.5f, -5.0f, 1.5f));   // 2.92 away on the ground
+    figure->SendMessage(OM_FRAME, nullptr);
+    EXPECT_EQ(figure->state, 1);
+    EXPECT_EQ(figure->pMovingTarget, near);
+}
+
 TEST_F(Range, TenKillsEarnTheGoalUnlessAHeadShotOrAnInnocentLowersTheScore)
 {
     auto score = [&](int bullseyes, int innocents) {
