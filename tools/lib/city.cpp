@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kMaxCrossSection = 52;
 constexpr int kMaxDepth = 3;   // quad levels below the root
+// How far a ground patch's bounding sphere reaches past its corners.
+constexpr float kPatchReach = 0.01f;
 
 // The file being laid out.
 class Bytes
@@ -813,7 +815,11 @@ bool WriteCity(const CityDescription& c, CityFiles& files, std::string& error)
             for (int k : {3, 5, 7, 9})
                 rec.patch.p[k][3] = WordLane(at);
             const Cuboid& b = it.box;
-            rec.centre = Vector(b.Centre(), 0.5f * Length(VectorXYZ(b.max - b.min)));
+            // The game takes a patch only for points strictly inside this
+            // sphere: it reaches a little past the corners, so that a point
+            // on a corner (where a pavement's edge meets the patch's) stands
+            // on the patch.
+            rec.centre = Vector(b.Centre(), 0.5f * Length(VectorXYZ(b.max - b.min)) + kPatchReach);
             patchAt[it.index] = o.Put(&rec, sizeof rec);
         }
         blocks[4] = {GRID_GROUNDPATCHES, u16(order[kPatch].size()), order[kPatch].empty() ? 0u : patches};
