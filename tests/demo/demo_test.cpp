@@ -45,9 +45,10 @@ class DemoRuns : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() /
-               (std::string("korvalis-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                std::to_string(getpid()));
+        // A parameterised test's name holds a '/': one folder, not two.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        dir_ = fs::temp_directory_path() / ("korvalis-" + test + "-" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         std::string error;
@@ -808,44 +809,55 @@ TEST_F(DemoRuns, TheBarFightEndsWhenItsSceneIsCutShort)
 // prompt taken, the player into his car and through the streets) and the
 // bar fight (its prompt taken, the fists thrown).  Each dump, drawn on three
 // draw threads in its run, replays without the game and drawn on the calling
-// thread alone to its run's frame log, field for field.
-TEST_F(DemoRuns, TheDriveAndTheBarFightLeaveGsDumpsThatReplayToTheirRuns)
+// thread alone to its run's frame log, field for field.  The two are tests
+// of their own so that they run side by side.
+struct GsDumpWorkload {
+    const char* name;
+    const char* options; // beside the pad script
+    const char* pad;
+    int fields;
+};
+
+void PrintTo(const GsDumpWorkload& w, std::ostream* os) { *os << w.name; }
+
+class GsDumps : public DemoRuns, public ::testing::WithParamInterface<GsDumpWorkload> {};
+
+TEST_P(GsDumps, TheWorkloadLeavesAGsDumpThatReplaysToItsRun)
 {
-    struct Workload {
-        std::string name, options;
-        int fields;
-    };
+    const GsDumpWorkload& w = GetParam();
     const std::string replay = (BuildDir() / "tools" / "gsreplay").string();
-    for (const Workload& w : {Workload{"drive", " --pad-script " + Kept("drive.pad"), 1800},
-                              Workload{"bar", " --start 2,6 --pad-script " + Kept("bar.pad"), 1500}}) {
-        SCOPED_TRACE(w.name);
-        const fs::path dump = dir_ / (w.name + ".gsdump"), log = dir_ / (w.name + ".frames");
-        const Outcome run = Execute(Korvalis() + " --headless --disc " + (dir_ / "disc").string() + w.options +
-                                    " --exit-after-vblanks " + std::to_string(w.fields) + " --gs-threads 3 --gs-dump " +
-                                    dump.string() + " --frame-log " + log.string());
-        ASSERT_EQ(run.status, 0) << run.output;
-        if (w.name == "bar") {
-            EXPECT_EQ(FightLines(run.output), std::vector<std::string>{"Fight: begun"}) << run.output;
-        }
-        const std::string logged = Slurp(log);
-        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), w.fields);
-
-        const Outcome played = Execute(replay + " " + dump.string() + " --gs-threads 0");
-        ASSERT_EQ(played.status, 0) << played.output;
-        std::string fields;
-        std::istringstream lines(played.output);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("gsreplay:", 0) != 0)
-                fields += line + "\n";
-        EXPECT_TRUE(fields == logged) << "the replay's fields differ from the run's";
-
-        const fs::path kept = BuildDir() / "tests" / (w.name + ".gsdump");
-        std::error_code moved;
-        fs::rename(dump, kept, moved);
-        if (moved)
-            fs::copy_file(dump, kept, fs::copy_options::overwrite_existing);
+    const std::string name = w.name;
+    const fs::path dump = dir_ / (name + ".gsdump"), log = dir_ / (name + ".frames");
+    const Outcome run = Execute(Korvalis() + " --headless --disc " + (dir_ / "disc").string() + w.options +
+                                " --pad-script " + Kept(w.pad) + " --exit-after-vblanks " + std::to_string(w.fields) +
+                                " --gs-threads 3 --gs-dump " + dump.string() + " --frame-log " + log.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    if (name == "bar") {
+        EXPECT_EQ(FightLines(run.output), std::vector<std::string>{"Fight: begun"}) << run.output;
     }
+    const std::string logged = Slurp(log);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), w.fields);
+
+    const Outcome played = Execute(replay + " " + dump.string() + " --gs-threads 0");
+    ASSERT_EQ(played.status, 0) << played.output;
+    std::string fields;
+    std::istringstream lines(played.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("gsreplay:", 0) != 0)
+            fields += line + "\n";
+    EXPECT_TRUE(fields == logged) << "the replay's fields differ from the run's";
+
+    const fs::path kept = BuildDir() / "tests" / (name + ".gsdump");
+    std::error_code moved;
+    fs::rename(dump, kept, moved);
+    if (moved)
+        fs::copy_file(dump, kept, fs::copy_options::overwrite_existing);
 }
+
+INSTANTIATE_TEST_SUITE_P(DemoWorkloads, GsDumps,
+                         ::testing::Values(GsDumpWorkload{"drive", "", "drive.pad", 1800},
+                                           GsDumpWorkload{"bar", " --start 2,6", "bar.pad", 1500}),
+                         [](const ::testing::TestParamInfo<GsDumpWorkload>& info) { return std::string(info.param.name); });
 
 // A hundred runs one after another, the pad pilot playing each as the long
 // test's plan says: whole wins and losses, and runs left with SELECT on the
