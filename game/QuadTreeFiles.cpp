@@ -831,7 +831,9 @@ void Grid::Init(QuadTree* qt, int total)
             break;
         case GRID_RELOCATIONS: {
             // Words of the parameter data holding offsets from the base
-            // become console addresses.
+            // become console addresses.  An empty list has no base word.
+            if (b.count == 0)
+                break;
             u32* e = (u32*)b.Data();
             const u32 add = ee_addr(base + e[0]);
             for (int k = 1; k < b.count; k++)
