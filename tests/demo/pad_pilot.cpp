@@ -1002,12 +1002,25 @@ void PadPilot::WalkToCar(PadInput& pad)
     if (dace == nullptr)
         return;
     const Point at = Flat(dace->GetWorldPos());
-    const Nearest car = NearestObject(at, [](const Object* o) {
-        if (o->type != OBJT_VEHICLE)
+    // A try that ends in the refusal (he reached for another car beside
+    // him, one still moving): after three at one car, he goes for another.
+    const bool refused = dace->mode2 == PED_IDLE_COMMANDEER_FAIL_ANI;
+    if (refused && !refused_before_ && ++car_refusals_ >= 3) {
+        passed_car_ = car_tried_;
+        car_refusals_ = 0;
+    }
+    refused_before_ = refused;
+    const Object* passed = passed_car_;
+    const Nearest car = NearestObject(at, [passed](const Object* o) {
+        if (o->type != OBJT_VEHICLE || o == passed)
             return false;
         const Vector& v = static_cast<const Vehicle*>(o)->Vel();
         return std::hypot(v[0], v[2]) <= 0.01f;
     });
+    if (car.object != car_tried_) {
+        car_tried_ = car.object;
+        car_refusals_ = 0;
+    }
     if (car.object != nullptr && car.distance > 2.5f) {
         const Point to = Flat(car.object->GetWorldPos());
         StickToward({to.x - at.x, to.z - at.z}, 1.0f, pad);

@@ -169,6 +169,10 @@ private:
     int fight_foes_ = -1;        // the foes in the fight then
     float fight_strength_ = 0;   // their strength left at the last field
     uint32_t free_from_ = 0;     // the field the free drive began
+    const Object* car_tried_ = nullptr;   // the car he walks to or reaches for,
+    int car_refusals_ = 0;                // the tries at it refused so far
+    bool refused_before_ = false;         // a refusal showing at the last field
+    const Object* passed_car_ = nullptr;  // a car given up after refusals
     const Object* sighted_ = nullptr;   // the gun target the sights last covered
     bool backing_ = false;       // backing off from a dojo's dummy for a run-up
     const Object* dojo_dummy_ = nullptr;   // the dummy run at, since:
