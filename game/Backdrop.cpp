@@ -26,6 +26,9 @@ constexpr float kSunTilt = 0.17453292f;   // ten degrees toward -z
 // Dome heights at which the graded colours meet: sin 10 and sin 20 degrees.
 constexpr float kSin10 = 0.17364818f;
 constexpr float kSin20 = 0.34202015f;
+// The sun's glow fades as the sun sinks under the horizon and is gone with
+// it 12 degrees down, twilight's end: a sun under the earth lights no sky.
+constexpr float kSin12 = 0.20791169f;
 // The flare's depth bias: the sun's own disc lies at its depth.
 constexpr int kFlareFudgeZ = 16;
 
@@ -110,6 +113,8 @@ Colour Backdrop::SkyDome::GetColour(VectorDir dir, VectorDir sun, Colour colsun,
     g *= g;
     g *= g;
     g *= g;
+    if (sun[1] > 0.0f)
+        g *= std::max(0.0f, 1.0f - sun[1] / kSin12);
     const float h = -dir[1];
     const u8 *c0 = Channels(col0), *c1 = Channels(col1), *c2 = Channels(col2), *c3 = Channels(col3);
     const u8* cs = Channels(colsun);

@@ -29,7 +29,8 @@ public:
         void SetColours(VectorDir sun, Colour colsun, Colour col0, Colour col1, Colour col2, Colour col3);
         // The colour in direction dir: col0 at the horizon through col1 (10
         // degrees up) and col2 (20 degrees) to col3 overhead, blended toward
-        // colsun around the sun.
+        // colsun around the sun; a sun under the horizon glows less the
+        // lower it stands, and not at all 12 degrees down.
         static Colour GetColour(VectorDir dir, VectorDir sun, Colour colsun, Colour col0, Colour col1, Colour col2,
                                 Colour col3);
 

@@ -123,7 +123,10 @@ void KVWorld::SetColours(const LightSet& ls)
 {
     const VectorDir d = LightDirection(ls.lightang[0]);
     shadowlight = Vector(-d[0], -d[1], -d[2], 0.0f);
-    if (std::memcmp(&ls.colours[4], &lightset.colours[4], 5 * sizeof(Colour)) != 0)
+    // The sky takes the set's colours when they change, and from the first
+    // set applied whatever they are: a room's set has no sky colours, which
+    // match the empty set the world starts with.
+    if (!bd.coloured || std::memcmp(&ls.colours[4], &lightset.colours[4], 5 * sizeof(Colour)) != 0)
         bd.SetColours(ls.colours[8], ls.colours[7], ls.colours[6], ls.colours[5], ls.colours[4]);
     for (int i = 0; i < 2; i++) {
         gWeather.vFogNear[i] = ls.fognear[i];

@@ -1219,22 +1219,51 @@ TEST_F(DemoRuns, ThePilotWinsAShootOut)
     ExpectDumpedField(dir_ / "png", kField, "pilot_shootout_won");
 }
 
-// Episode 8's gunship escape at 22:45: the night sky has no sunset's glow
-// toward any side (its sun lies 71 degrees under the horizon), and the
-// player's car shows no beam over itself, only on the road ahead; the
-// picture matches its golden.
-TEST_F(DemoRuns, TheNightSkyHasNoSunset)
+// A row played to `field` with that field's picture kept: it hands back, no
+// line says a batch of vertices was cut, the sky's watch reports no sunset,
+// and the picture matches its golden.
+void ExpectNightSkyWithoutSunset(const fs::path& dir, const char* start, int field, const char* golden)
 {
-    constexpr int kField = 1060;
-    const std::string log = (dir_ / "row.log").string();
-    const Outcome run = Execute(Self().string() + " --row " + log + " --headless --disc " + (dir_ / "disc").string() +
-                                " --start 8,16 --exit-after-runs 1 --exit-after-vblanks " + std::to_string(kField + 1) +
-                                " --gs-pixels-for-kept --dump-frames " + (dir_ / "png").string() + " --dump-at " +
-                                std::to_string(kField));
+    const std::string log = (dir / "row.log").string();
+    const Outcome run = Execute(Self().string() + " --row " + log + " --headless --disc " + (dir / "disc").string() +
+                                " --start " + start + " --exit-after-runs 1 --exit-after-vblanks " +
+                                std::to_string(field + 1) + " --gs-pixels-for-kept --dump-frames " +
+                                (dir / "png").string() + " --dump-at " + std::to_string(field));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("VU1: batch of"), std::string::npos) << run.output;
     const demo_test::RowOutcome row = demo_test::ReadRowLog(log);
     for (const demo_test::WatchReport& r : row.reports)
         EXPECT_NE(r.rule, "sunset") << r.what;
-    ExpectDumpedField(dir_ / "png", kField, "night_sky_gunship_escape");
+    ExpectDumpedField(dir / "png", field, golden);
+}
+
+// Episode 8's gunship escape at 22:45: the night sky has no sunset's glow
+// toward any side (its sun lies 71 degrees under the horizon), and the
+// player's car shows no beam over itself, only on the road ahead.
+TEST_F(DemoRuns, TheNightSkyHasNoSunset)
+{
+    ExpectNightSkyWithoutSunset(dir_, "8,16", 1060, "night_sky_gunship_escape");
+}
+
+// Episode 4's drive at 20:30, two and a half hours after sunset, along the
+// quay: a dusky sky over the sea, no orange band along the horizon.
+TEST_F(DemoRuns, TheEveningAfterSunsetHasNoGlow)
+{
+    ExpectNightSkyWithoutSunset(dir_, "4,8", 560, "night_sky_after_sunset");
+}
+
+// The impound garage, a row that starts in a room: the room's lighting
+// colours the sky from its start (no line says a sky took colours of its
+// own), and no sky shows through the room, watched every 50 fields.
+TEST_F(DemoRuns, ARoomFromTheRowsStartShowsNoSky)
+{
+    const std::string log = (dir_ / "row.log").string();
+    const Outcome run = Execute("FRAME_WATCH_EVERY=50 " + Self().string() + " --row " + log + " --headless --disc " +
+                                (dir_ / "disc").string() +
+                                " --start 13,0 --exit-after-runs 1 --exit-after-vblanks 700 --gs-pixels-for-kept");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Sky: no lighting set"), std::string::npos) << run.output;
+    const demo_test::RowOutcome row = demo_test::ReadRowLog(log);
+    for (const demo_test::WatchReport& r : row.reports)
+        EXPECT_NE(r.rule, "sky-in-room") << r.what;
 }

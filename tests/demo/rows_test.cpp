@@ -63,10 +63,9 @@ const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
 // yet.  TEMPORARY: each class leaves this list once its faults are mended,
 // and the list empties; a report of any class not listed fails its row.
 const std::vector<std::pair<std::string, std::string>> kBeingMended = {
-    {"above", ""},       {"below", ""},          {"offcity", ""},   {"overlap", ""},
-    {"eye-inside", ""},  {"eye-outside", ""},    {"sunset", ""},
-    {"shadow", ""},      {"sign", ""},           {"glyph", ""},     {"sky-in-room", ""},
-    {"flicker", ""},     {"error", "\"Sky: no lighting set"},
+    {"above", ""},      {"below", ""},       {"offcity", ""}, {"overlap", ""},
+    {"eye-inside", ""}, {"eye-outside", ""}, {"shadow", ""},  {"sign", ""},
+    {"glyph", ""},      {"flicker", ""},
 };
 
 bool BeingMended(const demo_test::WatchReport& r)

@@ -1566,7 +1566,8 @@ TEST(KorvalisProgram, InTheTestInteriorThePadDrawsFiresAtTheWallAndTakesCoverAli
                                                   "@914 pad0 stick L 0x80 0x80\n",
                                                   1000, "635,840,960"));
 
-    // Holes: black on the wall above his head; cases: brass on the floor.
+    // Holes: black on the wall above his head (below its top edge: the
+    // room's sky above it is black too); cases: brass on the floor.
     auto count = [](const png_reader::Picture& pic, u32 y0, u32 y1, auto&& is) {
         int n = 0;
         for (u32 y = y0; y < y1; y++)
@@ -1580,8 +1581,8 @@ TEST(KorvalisProgram, InTheTestInteriorThePadDrawsFiresAtTheWallAndTakesCoverAli
     const png_reader::Picture shots = ReadPicture(dir / "png" / "field-000840.png");
     ASSERT_EQ(before.width, 640u);
     ASSERT_EQ(shots.width, 640u);
-    EXPECT_EQ(count(before, 140, 200, hole), 0);
-    EXPECT_GT(count(shots, 140, 200, hole), 40);
+    EXPECT_EQ(count(before, 150, 200, hole), 0);
+    EXPECT_GT(count(shots, 150, 200, hole), 40);
     EXPECT_EQ(count(before, 300, 512, brass), 0);
     EXPECT_GT(count(shots, 300, 512, brass), 20);
 

@@ -604,7 +604,7 @@ TEST_F(IntExt, TargetsWithoutTheirTemplateAreRefusedByFileAndTheRestIsMade)
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
         targets += l->data->messagehandler == &TargetMoving::staticmh ? 1 : 0;
         innocents += l->data->messagehandler == &TargetInnocent::staticmh ? 1 : 0;
-        mains += l->data->index == 0 ? 1 : 0;
+        mains += l->data->index == 0 && l->data->id == s16(0x8001) ? 1 : 0;
     }
     EXPECT_EQ(targets, 0);
     EXPECT_EQ(innocents, 1);
@@ -1251,6 +1251,7 @@ TEST_F(Setups, TheStorySetsHoldWhatTheirGamesPlayWith)
         {"Int/LEVEL10/OFHELIS8.P2B", 0},  {"Int/LEVEL11/GCLUBS4C.P2B", 0},
         {"Int/LEVEL11/HSWUS6.P2B", 0},    {"Int/LEVEL11/HSWUCHS7.P2B", 0},  {"Int/LEVEL12/RDHSES1A.P2B", 0},
         {"Int/LEVEL12/MMRMS4.P2B", 0},    {"Int/IMPOUND.P2B", 'i'},       {"Int/DOJO24/DOJO1.P2B", 0},
+        {"Int/FRANGE24/FRANGE1.P2B", 't'},
     };
     std::set<std::string> seen;
     std::set<int> made;

@@ -5,6 +5,7 @@
 #include "game/gamemodes_support.h"
 
 #include "tools/lib/sidegamefiles.h"
+#include "tools/lib/storysets.h"
 
 #include <cmath>
 #include <cstring>

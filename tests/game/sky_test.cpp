@@ -4,12 +4,15 @@
 // on the disc, and pictures of a morning and a night sky.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "ZevEngine2/PS2/modeldraw_support.h"
 #include "ZevEngine2/PS2/Platform.h"
+#include "ZevEngine2/Utilities/StreamerFile.h"
 #include "game/Backdrop.h"
+#include "game/LightSets.h"
 #include "game/QuadTree.h"
 #include "tools/lib/skyfile.h"
 
@@ -386,6 +389,38 @@ TEST_F(Sky, MidnightSkyMatchesTheGoldenPicture)
                   Colour(6, 10, 28, 128), Colour(2, 4, 16, 128));
     DrawAt(0, VectorPos(0, -2, 0), VectorDir(0.2f, -1, 0.1f));
     golden::ExpectFrameBuffer("sky_midnight", modeldraw::kW, modeldraw::kH);
+}
+
+// The lighting the game carries, from sunset to midnight in clear weather
+// and in rain: at 18:00 the sky toward the setting sun is orange, and from
+// the moment the sun is 12 degrees under the horizon no point of the sky
+// is warmer than red over blue by 40.
+TEST_F(Sky, TheSunsetGlowsAtDuskAndNotOnceTheSunIsDown)
+{
+    StreamerBlock text(Korvalis_new, Korvalis_newSize);
+    ASSERT_TRUE(GetPrefs(text));
+    const float sin12 = std::sin(12 * kPi / 180);
+    auto warmest = [&](u32 time, float rain) {
+        world.time_of_day = time;
+        const LightSet ls = WorldLightSet(time, rain, 0.0f);
+        bd.SetColours(ls.colours[8], ls.colours[7], ls.colours[6], ls.colours[5], ls.colours[4]);
+        int most = -255;
+        for (int i = 0; i < bd.skydome.count; i++)
+            most = std::max(most, int(bd.skydome.cols[i].r) - int(bd.skydome.cols[i].b));
+        return most;
+    };
+    EXPECT_GT(warmest(3 * kDay / 4, 0.0f), 100);
+    int judged = 0;
+    for (u32 t = 3 * kDay / 4; t < kDay; t += 3600)   // a minute at a time
+        for (float rain : {0.0f, 1.0f}) {
+            const int warm = warmest(t, rain);
+            if (bd.SunDirection()[1] < sin12)
+                continue;
+            EXPECT_LE(warm, 40) << t / 3600 << " minutes past midnight, rain " << rain;
+            judged++;
+        }
+    // The sun's path leans ten degrees: 12 degrees down at 18:49, not 18:48.
+    EXPECT_EQ(judged, 2 * (6 * 60 - 49));
 }
 
 }  // namespace

@@ -324,8 +324,6 @@ bool SampleDiscFiles(std::vector<PakInputFile>& files, std::string& error)
         return false;
 
     std::vector<NamedSetup> setups = SampleSetupFiles();
-    for (NamedSetup& n : SideGameSetups())
-        setups.push_back(std::move(n));
     setups.push_back({"Int/DRV24/COURSE1.P2B", CourseSetup()});
     for (const NamedSetup& n : setups) {
         PakInputFile f{"DemoData/" + n.path, {}, "generated set-up"};

@@ -30,9 +30,8 @@
 //   DemoData\Char\Demon.P2B, Misc\FIREBALL.P2B
 //                                the side games' demon and the dragon's
 //                                fireball (tools/lib/sidegamefiles.h)
-//   DemoData\Int\FRANGE24\FRANGE1.P2B, Char\MUTANT.ANI, Vags\MUTANT.SND
-//                                the firing range's set-up, the mutant's
-//                                animation group and its bank
+//   DemoData\Char\MUTANT.ANI, Vags\MUTANT.SND
+//                                the mutant's animation group and its bank
 //   DemoCity\TEST.IDX, TEST.EXP, TEST.MGD, TEST.EXM
 //                                the sample city (tools/lib/city.h): cell index,
 //                                layout, cells and model archive

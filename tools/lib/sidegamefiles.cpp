@@ -216,17 +216,6 @@ void RangeTargets(SetupFile& s, float half, float far)
     s.AddRecord(s.AddPlaceholder(-1, 0, VectorPos(0.0f, stand - 0.75f, far + 0.8f)), ENT_TARGETINNOCENT, inno);
 }
 
-SetupFile FiringRangeSetup()
-{
-    SetupFile s;
-    s.file.models = {BoxModel(8.0f, 0.05f, 12.0f, TEXID_NONE, false, Colour(90, 90, 80, 128))};
-    const int room = s.file.AddNode(-1, MakeNode(0, VectorPos(0, 0, 0), VectorXYZ(0, 0, 0), 0x8001));
-    s.file.AddNode(room, MakeNode(MDL_NOGEOM, VectorPos(0, 0, -3), VectorXYZ(0, 0, 0), 0x8000));
-    RangeFigures(s, VectorPos(0, 0, -20));
-    RangeTargets(s, 5.5f, 8.0f);
-    return s;
-}
-
 bool BuildMutantGroup(AnimGroupFiles& out, std::string& error)
 {
     // The take-off springs forward (no blow in it): its speed is what
@@ -250,11 +239,6 @@ bool BuildMutantGroup(AnimGroupFiles& out, std::string& error)
         return false;
     }
     return true;
-}
-
-std::vector<NamedSetup> SideGameSetups()
-{
-    return {{"Int/FRANGE24/FRANGE1.P2B", FiringRangeSetup()}};
 }
 
 }  // namespace tools

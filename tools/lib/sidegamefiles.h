@@ -67,10 +67,6 @@ void RangeFigures(SetupFile& s, VectorPos store);
 constexpr int kRangePopUpWaves = 6;
 void RangeTargets(SetupFile& s, float half, float far);
 
-// The firing range, Int/FRANGE24/FRANGE1.P2B (a set-up file): its room,
-// the target templates and the targets (RangeTargets).
-SetupFile FiringRangeSetup();
-
 // The mutant's animation group, Char/MUTANT.ANI and its bank Vags/MUTANT.SND:
 // 13 clips by the group's animation numbers (0 and 1 the swipes and 10 the
 // jump attack's strike, each with the strike events 29/30; 8 the take-off,
@@ -78,6 +74,5 @@ SetupFile FiringRangeSetup();
 // kMutantLeapSpeed a frame.
 constexpr float kMutantLeapSpeed = 0.02f;
 bool BuildMutantGroup(AnimGroupFiles& out, std::string& error);
-std::vector<NamedSetup> SideGameSetups();
 
 }  // namespace tools

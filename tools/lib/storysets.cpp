@@ -109,6 +109,15 @@ RoomDesign Range()
     return r;
 }
 
+// The 24/7 range: the player comes in well clear of the door, so that the
+// range's camera behind him stays in the room.
+RoomDesign Range247()
+{
+    RoomDesign r = Range();
+    r.entry = VectorPos(0.0f, 0.0f, r.z0 + 3.0f);
+    return r;
+}
+
 RoomDesign Office()
 {
     RoomDesign r = Shape(5.0f, 5.0f, 1.0f, Finish::kCarpet, Finish::kWallpaper, Finish::kPanelling, Finish::kPlaster,
@@ -326,12 +335,13 @@ RoomDesign Gym()
     return r;
 }
 
-// The impound lot: a yard whose main node leaves the car places' ids free.
-// The player comes in well clear of the gate, so that his camera has room
-// behind him, facing the cars across the back.
+// The impound garage: a walled and roofed garage whose main node leaves the
+// car places' ids free.  The player comes in well clear of the door, so
+// that his camera has room behind him, facing the cars across the back.
 RoomDesign Impound()
 {
-    RoomDesign r = Yard(12.0f, 12.0f);
+    RoomDesign r = Shape(12.0f, 12.0f, 1.2f, Finish::kTarmac, Finish::kBrick, Finish::kConcrete, Finish::kConcrete,
+                         Colour(230, 225, 210, 255));
     r.id = 0x8080;
     r.entry = VectorPos(0.0f, 0.0f, r.z0 + 3.5f);
     return r;
@@ -365,6 +375,8 @@ RoomDesign Airfield()
     r.entry = VectorPos(-1.5f, 0.0f, 0.0f);   // beside the car the step leaves at the origin
     return r;
 }
+
+constexpr char kFiringRange[] = "Int/FRANGE24/FRANGE1.P2B";
 
 // Every set, in the order the episodes name them.
 std::vector<StorySet> Sets()
@@ -430,9 +442,11 @@ std::vector<StorySet> Sets()
         {"Int/LEVEL12/MMRMG3.P2B", Game::kFight, Hall(), 3},
         {"Int/LEVEL12/G6.P2B", Game::kShootout, shoot(Yard(8.0f, 10.0f)), 4},
         {"Int/LEVEL12/G7.P2B", Game::kFight, Yard(8.0f, 10.0f), 3, 2},
-        // The 24/7 rooms: the bonus gym's fight and the gun course's targets.
+        // The 24/7 rooms: the bonus gym's fight, the gun course's and the
+        // range's targets.
         {"Int/BONUS/BNSGYM1.P2B", Game::kFight, Gym(), 3},   // the first bonus level's kung fu
         {"Int/BONUS/GUNCRSE3.P2B", Game::kRange, Range()},
+        {kFiringRange, Game::kRange, Range247()},
         // The scenes' rooms and yards.
         {"Int/LEVEL3/WARE3S1B.P2B", Game::kScene, Warehouse()},
         {"Int/LEVEL3/CYPRS3.P2B", Game::kScene, RoadsideYard(10.0f, 10.0f, 5.0f)},
@@ -1193,14 +1207,24 @@ std::vector<NamedRoom> StoryRooms()
     return out;
 }
 
+// The foes' ids run down from -140, clear of the cast's -1 to -6 and of the
+// demo's rooms.
+constexpr s16 kFirstFoe = -140;
+
 std::vector<NamedSetup> StorySetups()
 {
-    // The foes' ids run down from -140, clear of the cast's -1 to -6 and
-    // of the demo's rooms.
     std::vector<NamedSetup> out;
     for (const StorySet& set : Sets())
-        out.push_back({set.path, Build(set, -140)});
+        out.push_back({set.path, Build(set, kFirstFoe)});
     return out;
+}
+
+SetupFile FiringRangeSetup()
+{
+    for (const StorySet& set : Sets())
+        if (std::strcmp(set.path, kFiringRange) == 0)
+            return Build(set, kFirstFoe);
+    return {};
 }
 
 }  // namespace tools

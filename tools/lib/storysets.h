@@ -52,6 +52,10 @@ std::vector<NamedRoom> StoryRooms();
 // Each set's path and its whole set-up, in StoryRooms' order.
 std::vector<NamedSetup> StorySetups();
 
+// The 24/7 firing range, Int/FRANGE24/FRANGE1.P2B, as StorySetups has it:
+// its room, the target templates and the targets (RangeTargets).
+SetupFile FiringRangeSetup();
+
 // The sets laid on the city's streets rather than built as rooms: episode
 // 9's street race.
 std::vector<NamedSetup> StoryCourses();
