@@ -66,7 +66,7 @@ const std::vector<std::pair<std::string, std::string>> kBeingMended = {
     {"above", ""},       {"below", ""},          {"offcity", ""},   {"overlap", ""},
     {"eye-inside", ""},  {"eye-outside", ""},    {"sunset", ""},
     {"shadow", ""},      {"sign", ""},           {"glyph", ""},     {"sky-in-room", ""},
-    {"flicker", ""},     {"error", "\"Sky: no lighting set"},
+    {"error", "\"Sky: no lighting set"},
 };
 
 bool BeingMended(const demo_test::WatchReport& r)
