@@ -1202,14 +1202,18 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
 // The pad pilot wins episode 1's yard shoot-out on the pad alone (its guns
 // lock on to each gunman of the two waves in turn and he fires until all
 // are down); the picture as the first wave has fallen and the sights are
-// on a gunman of the second matches its golden.
+// on a gunman of the second matches its golden.  The yard stands on the
+// street's pavement: a moment later, with the camera still but for a
+// pixel's shake, its floor is whole, none of the pavement beneath it
+// showing through (the picture matches its golden too).
 TEST_F(DemoRuns, ThePilotWinsAShootOut)
 {
-    constexpr int kField = 560;
+    constexpr int kField = 560, kFloorField = 579;
     const std::string log = (dir_ / "row.log").string();
     const Outcome run = Execute(Self().string() + " --row " + log + " --headless --disc " + (dir_ / "disc").string() +
                                 " --start 1,10 --exit-after-runs 1 --exit-after-vblanks 8700 --gs-pixels-for-kept"
-                                " --dump-frames " + (dir_ / "png").string() + " --dump-at " + std::to_string(kField));
+                                " --dump-frames " + (dir_ / "png").string() + " --dump-at " + std::to_string(kField) +
+                                "," + std::to_string(kFloorField));
     ASSERT_EQ(run.status, 0) << run.output;
     const demo_test::RowOutcome row = demo_test::ReadRowLog(log);
     EXPECT_EQ(row.mode, 6);
@@ -1217,6 +1221,7 @@ TEST_F(DemoRuns, ThePilotWinsAShootOut)
     EXPECT_EQ(row.result, 1) << "won";
     EXPECT_GT(row.endField, kField);
     ExpectDumpedField(dir_ / "png", kField, "pilot_shootout_won");
+    ExpectDumpedField(dir_ / "png", kFloorField, "shootout_yard_floor_whole");
 }
 
 // A row played to `field` with that field's picture kept: it hands back, no

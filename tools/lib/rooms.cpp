@@ -484,7 +484,7 @@ void Shell(const RoomDesign& d, Faces& faces)
     for (size_t i = 0; i + 1 < xs.size(); i++)
         for (size_t k = 0; k + 1 < zs.size(); k++) {
             const VectorDir a(xs[i + 1] - xs[i], 0, 0), b(0, 0, zs[k + 1] - zs[k]);
-            faces.Rect(d.floor, VectorPos(xs[i], 0, zs[k]), a, b, VectorDir(0, -1, 0), xs[i] / fl.tileU,
+            faces.Rect(d.floor, VectorPos(xs[i], -d.floorLift, zs[k]), a, b, VectorDir(0, -1, 0), xs[i] / fl.tileU,
                        zs[k] / fl.tileV, xs[i + 1] / fl.tileU, zs[k + 1] / fl.tileV);
             if (!d.open)
                 faces.Rect(d.ceiling, VectorPos(xs[i], -d.height, zs[k]), a, b, VectorDir(0, 1, 0), xs[i] / cl.tileU,

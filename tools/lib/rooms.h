@@ -117,6 +117,7 @@ struct RoomDesign
     u16 id = 0x8001;                     // the main node's extra (above 0x8000)
     float cell = 1.0f;                   // faces are cut into cells this wide (half as tall on the walls)
     bool open = false;                   // no ceiling: a yard under the sky (its walls still stand)
+    float floorLift = 0.0f;              // the drawn floor this far above the base (it has no collision)
 };
 
 struct BuiltRoom

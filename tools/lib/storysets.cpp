@@ -72,12 +72,18 @@ RoomDesign Shape(float w, float d, float h, Finish floor, Finish wall, Finish ba
     return r;
 }
 
-// A yard under the sky: tarmac within brick walls, lit by daylight.
+// A yard under the sky: tarmac within brick walls, lit by daylight.  A
+// yard is set down in the city's streets, whose pavement and ground are
+// drawn under it at its base: its floor lies a little above them, so that
+// the two never share a depth and the pavement never shows through the
+// floor in patches as the view shakes by a pixel.  The lift stays under
+// that of the marks drawn on the ground (a car's skids), which show on it.
 RoomDesign Yard(float w, float d)
 {
     RoomDesign r = Shape(w, d, 0.8f, Finish::kTarmac, Finish::kBrick, Finish::kConcrete, Finish::kConcrete,
                          Colour(230, 225, 210, 255));
     r.open = true;
+    r.floorLift = 0.02f;
     return r;
 }
 
@@ -372,6 +378,7 @@ constexpr float kAirfieldWidth = 24.0f, kAirfieldLength = 44.0f;
 RoomDesign Airfield()
 {
     RoomDesign r = Yard(kAirfieldWidth, kAirfieldLength);
+    r.floorLift = 0.0f;   // its place stands above the park's grass already
     r.entry = VectorPos(-1.5f, 0.0f, 0.0f);   // beside the car the step leaves at the origin
     return r;
 }
