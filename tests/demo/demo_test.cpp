@@ -1123,6 +1123,22 @@ TEST_F(DemoRuns, TheFightsAreSeenCloseUp)
     }
 }
 
+// The drive of 2,5 at its 975th field: the player has turned into Mill
+// Avenue at the crossing of Elm Street, and the sign over the radar names
+// the avenue once, the cross street he turned into gone from the panel
+// below it; the picture matches its golden.
+TEST_F(DemoRuns, TheStreetSignNamesTheStreetTurnedIntoOnce)
+{
+    const fs::path dir = dir_ / "sign";
+    fs::create_directories(dir);
+    const Outcome run = Execute(Self().string() + " --row " + (dir / "row.log").string() + " --headless --disc " +
+                                (dir_ / "disc").string() +
+                                " --start 2,5 --exit-after-runs 1 --exit-after-vblanks 976 --gs-pixels-for-kept "
+                                "--dump-frames " + (dir / "png").string() + " --dump-at 975");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectDumpedField(dir / "png", 975, "street_sign_named_once");
+}
+
 // The pad pilot wins each kind of game of the sample disc, each row played
 // on its own as the story rows' table plays it: episode 9's lap race, the
 // 24/7 lap race, the bonus street race, episode 9's race to Belmont Center,
