@@ -65,7 +65,7 @@ const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
 const std::vector<std::pair<std::string, std::string>> kBeingMended = {
     {"above", ""},       {"below", ""},          {"offcity", ""},   {"overlap", ""},
     {"eye-inside", ""},  {"eye-outside", ""},    {"sunset", ""},
-    {"shadow", ""},      {"sign", ""},           {"glyph", ""},     {"sky-in-room", ""},
+    {"shadow", ""},      {"sky-in-room", ""},
     {"flicker", ""},     {"error", "\"Sky: no lighting set"},
 };
 
