@@ -1168,7 +1168,7 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
                                    {"9,6", 1100, "pilot_wins_race_against_the_clock"},
                                    {"2,8", 3100, "pilot_wins_chase_on_foot"},
                                    {"7,6", 1360, "pilot_wins_tail"},
-                                   {"10,3", 2240, "pilot_wins_pursuit"},
+                                   {"10,3", 2185, "pilot_wins_pursuit"},
                                    {"8,12", 700, "pilot_wins_jet_chase"},
                                    {"4,9", 420, "pilot_wins_infiltration"},
                                    {"9,7", 920, "pilot_wins_escape"},
