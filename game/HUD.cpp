@@ -463,6 +463,13 @@ void FindStreetNames(MapDisplay& md, const Matrix& matMain)
 
     UpdateName(md.riCurr, md.fdiStreet, rs);
     UpdateName(md.riCross, md.fdiXStreet, cross);
+    // A cross street passed stays named until another is found ahead, but
+    // not once the player has turned into it: the sign would name it twice.
+    if (cross == nullptr && rs != nullptr && md.riCross.id != -1 && md.riCross == rs &&
+        !(md.fdiXStreet.flags & (FDI_RISING | FDI_FALLING))) {
+        md.fdiXStreet.flags |= FDI_FALLING;
+        md.fdiXStreet.iFadeTime = world.time;
+    }
 }
 
 }  // namespace

@@ -1135,6 +1135,28 @@ TEST_F(DemoRuns, TheFightsAreSeenCloseUp)
     }
 }
 
+// The drive of 2,5: at its 975th field the player has turned into Mill
+// Avenue at the crossing of Elm Street, and the sign over the radar names
+// the avenue once, the cross street he turned into gone from the panel
+// below it; at its 1,250th the next crossing ahead is named below it,
+// Station Street under Mill Avenue.  No field of the drive shows a name
+// twice or a panel without one, and the two pictures match their goldens.
+TEST_F(DemoRuns, TheStreetSignNamesTheStreetTurnedIntoOnce)
+{
+    const fs::path dir = dir_ / "sign";
+    fs::create_directories(dir);
+    const std::string log = (dir / "row.log").string();
+    const Outcome run = Execute(Self().string() + " --row " + log + " --headless --disc " +
+                                (dir_ / "disc").string() +
+                                " --start 2,5 --exit-after-runs 1 --exit-after-vblanks 1251 --gs-pixels-for-kept "
+                                "--dump-frames " + (dir / "png").string() + " --dump-at 975,1250");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const demo_test::WatchReport& r : demo_test::ReadRowLog(log).reports)
+        EXPECT_NE(r.rule, "sign") << "field " << r.field << ": " << r.what;
+    ExpectDumpedField(dir / "png", 975, "street_sign_named_once");
+    ExpectDumpedField(dir / "png", 1250, "street_sign_and_cross_street");
+}
+
 // The pad pilot wins each kind of game of the sample disc, each row played
 // on its own as the story rows' table plays it: episode 9's lap race, the
 // 24/7 lap race, the bonus street race, episode 9's race to Belmont Center,
@@ -1158,7 +1180,7 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
                                    {"9,6", 1100, "pilot_wins_race_against_the_clock"},
                                    {"2,8", 3100, "pilot_wins_chase_on_foot"},
                                    {"7,6", 1360, "pilot_wins_tail"},
-                                   {"10,3", 2240, "pilot_wins_pursuit"},
+                                   {"10,3", 2185, "pilot_wins_pursuit"},
                                    {"8,12", 700, "pilot_wins_jet_chase"},
                                    {"4,9", 420, "pilot_wins_infiltration"},
                                    {"9,7", 920, "pilot_wins_escape"},

@@ -64,8 +64,7 @@ const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
 // and the list empties; a report of any class not listed fails its row.
 const std::vector<std::pair<std::string, std::string>> kBeingMended = {
     {"above", ""},      {"below", ""},       {"offcity", ""}, {"overlap", ""},
-    {"eye-inside", ""}, {"eye-outside", ""}, {"shadow", ""},  {"sign", ""},
-    {"glyph", ""},
+    {"eye-inside", ""}, {"eye-outside", ""}, {"shadow", ""},
 };
 
 bool BeingMended(const demo_test::WatchReport& r)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tools/lib/miscfiles.h"
 #include "tools/lib/setupfile.h"
 
 #include "ZevEngine2/Collision.h"
@@ -547,4 +548,52 @@ TEST_F(Hazards, RiderIdsCountDownFrom125AndTheTwentySixthTakesItAgain)
     for (ObjectLink* l = m->shooterlist.Head(); !l->IsEOList(); l = l->Next())
         l->data->Detach();
     m->shooterlist.DeleteAll();
+}
+
+// The cold room's hook rail as the sample disc loads it: the load gunmen
+// ride (slot 128) has a box of its own, so it takes part in collisions and
+// a shot through it meets it (bullets damage a prop), and the gunman riding
+// it stands at its node 0x8000 clear of that box, on the side a shot from
+// the room's middle (-z) comes from, so that such a shot meets him first.
+TEST_F(Hazards, TheColdRoomsMeatStopsShotsAndItsGunmanRidesInFrontOfIt)
+{
+    Kinds kinds;
+    tools::P2BFile meat;
+    for (const auto& [path, f] : tools::StoryPropFiles())
+        if (path.find("CARCASSA") != std::string::npos)
+            meat = f;
+    SlotFile propFile(SplineObjectMover::kPropSlot, meat);
+    tools::SetupFile s;
+    const int node = s.AddPlaceholder(-1, 0);
+    auto mp = tools::ZeroRecord<SplineObjectMover_params>();
+    mp.speed = 96.0f;     // half a unit a frame
+    mp.density = 16.0f;   // 5 units apart
+    mp.trigger1 = Extent(Matrix(true));
+    mp.enemy_chance = 100.0f;
+    mp.enemy_count = 1;
+    mp.enemy_stren = 30;
+    s.SetSpline(s.AddRecord(node, ENT_SPLINEOBJECTMOVER, mp), 0, s.AddSpline(Straight(1)));
+    SlotFile f(kSetupSlot, Written(s));
+    Dace* player = new Dace;
+    player->mat = Matrix(true);
+    dace = player;
+    auto* m = static_cast<SplineObjectMover*>(Load(node));
+    ASSERT_NE(m, nullptr);
+    Ticks(12);
+    ASSERT_EQ(m->shooterlist.Count(), 1);
+    Object* rider = m->shooterlist.Head()->data;
+    Object* prop = rider->GetRoot();
+    ASSERT_NE(prop, rider);
+    EXPECT_FALSE(prop->flags & OBJF_NOCOLLISION);
+    COLLISION* chain = prop->GetCollision();
+    ASSERT_TRUE(chain != nullptr && chain->type == COLL_BOX);
+    const Cuboid box = reinterpret_cast<CollBox*>(chain)->box;
+    const VectorPos c = prop->GetWorldPos(), r = rider->GetWorldPos();
+    VectorPos hit;
+    VectorDir n;
+    EXPECT_TRUE(CheckRay(prop, VectorPos(c[0], c[1], c[2] - 5.0f), VectorPos(c[0], c[1], c[2] + 5.0f), &hit, &n, 0xFF00));
+    EXPECT_LT(r[2], c[2] + box.min[2]);
+    EXPECT_NEAR(r[0], c[0], 1e-4f);
+    dace = nullptr;
+    player->Delete();
 }

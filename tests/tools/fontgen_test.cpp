@@ -124,9 +124,10 @@ TEST(FontGen, EveryGameFontIsBuiltAsDescribed)
     }
 }
 
-// Each glyph is drawn as its whole cell, so a cell may share a texel with
-// another picture's cell only where the texel is clear, and no ink lies
-// outside every cell.
+// Each glyph is drawn as its whole cell, read filtered when scaled up to
+// the column after it and the row below, so a cell so widened may share a
+// texel with another picture's cell only where the texel is clear, and no
+// ink lies outside every cell.
 TEST(FontGen, GlyphCellsShareOnlyClearTexelsAndLeaveNoInkOutside)
 {
     for (const FontLayout& fl : GameFonts()) {
@@ -139,8 +140,8 @@ TEST(FontGen, GlyphCellsShareOnlyClearTexelsAndLeaveNoInkOutside)
             const UVCHAR g = im.Glyph(i);
             if (g.w == 0 || !rects.insert({g.u, g.v, g.w}).second)
                 continue;   // empty, or a picture shared with another code
-            for (int y = g.v; y < g.v + fl.height; y++)
-                for (int x = g.u; x < g.u + g.w; x++) {
+            for (int y = g.v; y <= g.v + fl.height && y < im.height; y++)
+                for (int x = g.u; x <= g.u + g.w && x < im.width; x++) {
                     const size_t n = size_t(y) * size_t(im.width) + size_t(x);
                     shared[n] = shared[n] || owner[n] >= 0;
                     owner[n] = i;

@@ -419,9 +419,12 @@ Rendered InCell(const Rendered& r, int rows, int height)
 
 // Places cells of `height` rows in a texture `width` wide and at most
 // `rows` tall.  Every cell is drawn whole, so a texel inside a cell must
-// show that cell's picture and nothing else; cells may share texels only
-// where all of them are clear, which lets the clear margins above and below
-// one row of glyphs take ink-free parts of the next.  First fit, left to
+// show that cell's picture and nothing else; a glyph drawn scaled is read
+// filtered, up to the texel column after its cell and the row below it, so
+// a cell counts as one texel wider and taller inside the texture (at its
+// edges the reads are clamped to the cell's own texels).  Cells may share
+// texels only where all of them are clear, which lets the clear margins
+// above and below one row of glyphs take ink-free parts of the next.  First fit, left to
 // right and top to bottom, in table order; the search for a cell starts one
 // cell height above the last one placed, since the rows further up are full.
 // Each texture row is kept as two bit sets: the texels some cell covers, and
@@ -440,20 +443,22 @@ public:
     {
         if (r.width > width_ || height_ > rows_)
             return false;
-        // The picture's rows and its full width as bits from texel 0.
-        std::vector<u64> ink(size_t(height_) * words_, 0), full(words_, 0);
-        for (int x = 0; x < r.width; x++) {
+        // The picture's rows (and a clear row below) and its full width with
+        // the column after it as bits from texel 0.
+        std::vector<u64> ink(size_t(height_ + 1) * words_, 0), full(words_, 0);
+        for (int x = 0; x <= r.width; x++) {
             full[size_t(x) / 64] |= u64(1) << (x % 64);
-            for (int y = 0; y < height_; y++)
+            for (int y = 0; y < height_ && x < r.width; y++)
                 if (r.levels[size_t(y) * size_t(r.width) + size_t(x)])
                     ink[size_t(y) * words_ + size_t(x) / 64] |= u64(1) << (x % 64);
         }
         std::vector<u64> fullAt(words_), inkAt(words_);
         for (v = std::max(0, last_ - height_); v + height_ <= rows_; v++) {
+            const int covered = std::min(height_ + 1, rows_ - v);
             for (u = 0; u + r.width <= width_; u++) {
                 Shift(full.data(), u, fullAt.data());
                 bool fits = true;
-                for (int y = 0; y < height_ && fits; y++) {
+                for (int y = 0; y < covered && fits; y++) {
                     Shift(&ink[size_t(y) * words_], u, inkAt.data());
                     const u64* cover = &cover_[size_t(v + y) * words_];
                     const u64* texink = &ink_[size_t(v + y) * words_];
@@ -462,7 +467,7 @@ public:
                 }
                 if (!fits)
                     continue;
-                for (int y = 0; y < height_; y++) {
+                for (int y = 0; y < covered; y++) {
                     Shift(&ink[size_t(y) * words_], u, inkAt.data());
                     for (size_t k = 0; k < words_; k++) {
                         cover_[size_t(v + y) * words_ + k] |= fullAt[k];

@@ -163,6 +163,25 @@ P2BFile Helicopter()
     return f;
 }
 
+// A load that rides the cold room's hook rail: a box that stops bullets
+// (the game breaks it with enough of them), and, with `rider`, the place
+// where a gunman rides it (the node of id 0x8000), on its face towards the room's
+// middle and clear of the box, so that shots at him meet him and not the
+// meat.  A load without a box of its own would take part in no collision,
+// nor would a gunman riding it.
+P2BFile RailLoad(float hx, float hy, float hz, Colour c, bool rider)
+{
+    constexpr float kRiderClearance = 0.3f;   // a man's half depth and a little
+    P2BFile f = Box(hx, hy, hz, c);
+    CollisionChain box;
+    box.Box(MakeCollisionID(8, 0), Cuboid(VectorPos(-hx, -hy, -hz), VectorPos(hx, hy, hz)));
+    f.collisions.push_back(box);
+    f.nodes[0].collision = 0;
+    if (rider)
+        f.AddNode(0, MakeNode(MDL_NOGEOM, VectorPos(0, 0, -hz - kRiderClearance), VectorXYZ(0, 0, 0), 0x8000));
+    return f;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, P2BFile>> StoryPropFiles()
@@ -171,9 +190,9 @@ std::vector<std::pair<std::string, P2BFile>> StoryPropFiles()
     std::vector<std::pair<std::string, P2BFile>> v;
     v.emplace_back(misc + "BINOCULR.P2B", Box(0.06f, 0.03f, 0.05f, Colour(20, 20, 20, 128)));
     v.emplace_back(misc + "NOTE.P2B", Box(0.05f, 0.002f, 0.07f, Colour(235, 230, 200, 128)));
-    v.emplace_back(misc + "CARCASSA.P2B", Box(0.15f, 0.5f, 0.12f, Colour(150, 60, 60, 128)));
-    v.emplace_back(misc + "CARCASSB.P2B", Box(0.14f, 0.45f, 0.11f, Colour(170, 80, 70, 128)));
-    v.emplace_back(misc + "ICEBODY.P2B", Box(0.2f, 0.1f, 0.6f, Colour(180, 210, 230, 128)));
+    v.emplace_back(misc + "CARCASSA.P2B", RailLoad(0.15f, 0.5f, 0.12f, Colour(150, 60, 60, 128), true));
+    v.emplace_back(misc + "CARCASSB.P2B", RailLoad(0.14f, 0.45f, 0.11f, Colour(170, 80, 70, 128), false));
+    v.emplace_back(misc + "ICEBODY.P2B", RailLoad(0.2f, 0.1f, 0.6f, Colour(180, 210, 230, 128), false));
     v.emplace_back(misc + "HELICPTR.P2B", Helicopter());
     return v;
 }
