@@ -785,6 +785,11 @@ struct GroupNeeds
 // The shooters' reload puts the gun away and takes it out again by the
 // reload clip's events; the gun taken out is what lets them fire again.
 constexpr u16 kEventDrawGun = 131;
+// A fighter's blow hurts only from its clip's strike event on: a style's
+// first blow (combat slot 10, the clip its overlay picks) carries it.
+constexpr u16 kEventStrike = 29;
+constexpr int kFirstBlowSlot = 10;
+constexpr const char kBlowWhy[] = "its fighters' blows hurt only from it";
 
 constexpr GroupNeeds kGroupNeeds[] = {
     {AnimGroup_NPCDefault, NPCDefaultAnims_Count, -1, 0, nullptr},
@@ -794,13 +799,13 @@ constexpr GroupNeeds kGroupNeeds[] = {
     {AnimGroup_NPCMGun, NPCPistolAnims_Count, Ani_NPC_Pistol_Gun_Reload, kEventDrawGun,
      "the shooters' reload takes the gun out again by it"},
     {AnimGroup_NPCGuard, NPCGuardAnims_Count, -1, 0, nullptr},
-    {AnimGroup_NPCKungFu, NPCKungFuAnims_Count, -1, 0, nullptr},
-    {AnimGroup_NPCKarate, NPCKarateAnims_Count, -1, 0, nullptr},
-    {AnimGroup_NPCBoxer, NPCBoxerAnims_Count, -1, 0, nullptr},
-    {AnimGroup_NPCBrawler, NPCBrawlerAnims_Count, -1, 0, nullptr},
-    {AnimGroup_NPCKnife, NPCKnifeAnims_Count, -1, 0, nullptr},
-    {AnimGroup_NPCMaleCombat, NPCMaleCombatAnims_Count, -1, 0, nullptr},
-    {AnimGroup_NPCFemaleCombat, NPCFemaleCombatAnims_Count, -1, 0, nullptr},
+    {AnimGroup_NPCKungFu, NPCKungFuAnims_Count, kFirstBlowSlot, kEventStrike, kBlowWhy},
+    {AnimGroup_NPCKarate, NPCKarateAnims_Count, KarateOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+    {AnimGroup_NPCBoxer, NPCBoxerAnims_Count, BoxerOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+    {AnimGroup_NPCBrawler, NPCBrawlerAnims_Count, BrawlerOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+    {AnimGroup_NPCKnife, NPCKnifeAnims_Count, KnifeOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+    {AnimGroup_NPCMaleCombat, NPCMaleCombatAnims_Count, MaleOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+    {AnimGroup_NPCFemaleCombat, NPCFemaleCombatAnims_Count, FemaleOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
 };
 
 // Whether an instant key of the clip, on any of its bones, fires the event.
