@@ -275,8 +275,10 @@ bool FileCheck::Run()
 // The blocks account for the file's bytes: past the furthest record they
 // name come at most the zeros that pad it to a 64-byte line (as the files of
 // a models archive are), unless something the file names lies there (a
-// set-up's entity records after its model data, a block of a kind the fix-up
-// skips).  Anything else is another file in this one's place,
+// set-up's entity records after its model data, the items of a block of a
+// kind the fix-up skips).  A block of no items names no data, whatever its
+// word says: a scene's header read as a directory is such blocks pointing
+// into the scene.  Anything else is another file in this one's place,
 // or this one twice.
 bool FileCheck::Accounted()
 {
@@ -289,7 +291,7 @@ bool FileCheck::Accounted()
     for (u32 k = 0; k < n; k++)
     {
         const HeaderBlock* b = (const HeaderBlock*)(base + 4 + 8 * k);
-        if (b->data >= last && b->data < size)
+        if (b->count > 0 && b->data >= last && b->data < size)
             return true;
         if (b->type != EX5_BLOCK_NODE)
             continue;

@@ -178,6 +178,27 @@ void Backdrop::Free()
     mdlfile = MDLFILE{};
 }
 
+namespace {
+
+// The sun, the moon and the star layer are sub-objects 0, 1 and 2 of the sky
+// model, each drawn: another model whose nodes carry those ids without
+// geometry (a character's skeleton, say) is no sky.  The first such part
+// named, or null.
+const char* UndrawnSkyPart(Object* sky)
+{
+    static const char* const kParts[3] = {"its sub-object 0 (the sun) draws nothing",
+                                          "its sub-object 1 (the moon) draws nothing",
+                                          "its sub-object 2 (the stars) draws nothing"};
+    for (int id = 0; id < 3; id++) {
+        const Object* part = sky->FindSubObject(id);
+        if (part != nullptr && part->geom == nullptr)
+            return kParts[id];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void Backdrop::InitFrom(void* buffer, unsigned size)
 {
     Free();
@@ -195,6 +216,10 @@ void Backdrop::InitFrom(void* buffer, unsigned size)
             refused = true;
         else if ((sky = mdlfile.GetHierarchy(0, sizeof(Object), GH_ANIMATE)) == nullptr)
             fault = "the sky model has no hierarchy";
+        else if ((fault = UndrawnSkyPart(sky)) != nullptr) {
+            sky->Delete();
+            sky = nullptr;
+        }
     }
     if (buffer == nullptr)
         printf("Sky: %s; the sky has no sun, moon or stars\n", fault);

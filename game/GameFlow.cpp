@@ -7,12 +7,18 @@
 #include <cstdio>
 
 #include "ZevEngine2/Allocator.h"
+#include "ZevEngine2/Anim.h"
 #include "ZevEngine2/EntTypes.h"
 #include "ZevEngine2/Utilities.h"
 #include "ZevEngine2/PS2/Sound.h"
 #include "ZevEngine2/PS2/Streamer.h"
 #include "game/Bystander.h"
 #include "game/GameFEnt.h"
+#include "game/NPCCombatAnims.h"
+#include "game/NPCDefaultAnims.h"
+#include "game/NPCGuardAnims.h"
+#include "game/NPCPistolAnims.h"
+#include "game/NPCSprintAnims.h"
 #include "game/QuadTree.h"
 #include "game/RandCrimesGenerator.h"
 
@@ -761,6 +767,97 @@ const char* const AnimGroupFileNames[AnimGroup_NumNamed] = {
     "NPCFCOMB", "NPCPDEF",  "NPCPFEM",  "NPCPHOBO", "NPCPHOM",  "NPCPSEN",  "NPCPSLUT", "MUTANT",
 };
 
+namespace {
+
+// What the enemies' code needs of their groups' files: the clips its tables
+// name (the largest index plus one), and a clip whose event it waits on.  A
+// group's file of another kind (one fighter's moves in another's place) is
+// valid as a file but leaves its users waiting.
+struct GroupNeeds
+{
+    int group;
+    int clips;
+    int clip;          // -1: no event is waited on
+    u16 event;
+    const char* why;   // what waits on it
+};
+
+// The shooters' reload puts the gun away and takes it out again by the
+// reload clip's events; the gun taken out is what lets them fire again.
+constexpr u16 kEventDrawGun = 131;
+// A fighter's blow hurts only from its clip's strike event on: a style's
+// first blow (combat slot 10, the clip its overlay picks) carries it.
+constexpr u16 kEventStrike = 29;
+constexpr int kFirstBlowSlot = 10;
+constexpr const char kBlowWhy[] = "its fighters' blows hurt only from it";
+
+constexpr GroupNeeds kGroupNeeds[] = {
+    {AnimGroup_NPCDefault, NPCDefaultAnims_Count, -1, 0, nullptr},
+    {AnimGroup_NPCSprint, NPCSprintAnims_Count, -1, 0, nullptr},
+    {AnimGroup_NPCPistol, NPCPistolAnims_Count, Ani_NPC_Pistol_Gun_Reload, kEventDrawGun,
+     "the shooters' reload takes the gun out again by it"},
+    {AnimGroup_NPCMGun, NPCPistolAnims_Count, Ani_NPC_Pistol_Gun_Reload, kEventDrawGun,
+     "the shooters' reload takes the gun out again by it"},
+    {AnimGroup_NPCGuard, NPCGuardAnims_Count, -1, 0, nullptr},
+    {AnimGroup_NPCKungFu, NPCKungFuAnims_Count, kFirstBlowSlot, kEventStrike, kBlowWhy},
+    {AnimGroup_NPCKarate, NPCKarateAnims_Count, KarateOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+    {AnimGroup_NPCBoxer, NPCBoxerAnims_Count, BoxerOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+    {AnimGroup_NPCBrawler, NPCBrawlerAnims_Count, BrawlerOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+    {AnimGroup_NPCKnife, NPCKnifeAnims_Count, KnifeOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+    {AnimGroup_NPCMaleCombat, NPCMaleCombatAnims_Count, MaleOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+    {AnimGroup_NPCFemaleCombat, NPCFemaleCombatAnims_Count, FemaleOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
+};
+
+// Whether an instant key of the clip, on any of its bones, fires the event.
+// The group has passed its check: every stream and key lies in the file.
+bool FiresEvent(const AnimChar* clip, u16 event)
+{
+    for (int b = 0; b < clip->GetCount(); b++) {
+        const AnimBundle* bundle = clip->GetBundle(b);
+        for (u32 k = 0; k < bundle->numStreams; k++) {
+            const AnimStream* stream = bundle->pStreams[k];
+            if (stream->type != ANIM_TYPE_INSTANT)
+                continue;
+            const char* key = stream->pKeys;
+            for (u32 i = 0; i < stream->numKeys; i++) {
+                const auto* head = reinterpret_cast<const AnimKeyInstant*>(key);
+                if (head->type == ANIM_INSTANT_EVENT && reinterpret_cast<const AnimKeyEvent*>(key)->event == event)
+                    return true;
+                const u32 size = AnimInstantKeySize(head->type);
+                if (size == 0)
+                    break;
+                key += size;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the group's file gives its users what they need; if not, says why
+// by the file's name.
+bool MeetsNeeds(int index, const AnimGroup* g, const char* path)
+{
+    for (const GroupNeeds& n : kGroupNeeds) {
+        if (n.group != index)
+            continue;
+        if (g->count < n.clips) {
+            printf("GlobalAGI: %s holds %d animations where its users name %d; it is another group's and is "
+                   "dropped\n",
+                   path, g->count, n.clips);
+            return false;
+        }
+        if (n.clip >= 0 && !FiresEvent(g->pChars[n.clip], n.event)) {
+            printf("GlobalAGI: %s: its animation %d fires no event %d (%s); it is another group's and is "
+                   "dropped\n",
+                   path, n.clip, n.event, n.why);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 GlobalAGI::GlobalAGI()
 {
     for (AnimGroupInfo& a : rgagi)
@@ -796,6 +893,10 @@ AnimGroup* GlobalAGI::LoadAG(int index, short flags)
     if (a.pag != nullptr && a.pag->count == 0)
     {
         printf("GlobalAGI: %s holds no animations; it is dropped\n", path);
+        free(a.pag);
+        a.pag = nullptr;
+        a.refused = true;
+    } else if (a.pag != nullptr && !MeetsNeeds(index, a.pag, path)) {
         free(a.pag);
         a.pag = nullptr;
         a.refused = true;

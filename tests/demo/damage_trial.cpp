@@ -428,6 +428,9 @@ std::vector<DamageCase> DamageSample()
         // The spa's set-up as the bullets: its node 2, the shot, is a room's
         // box with nothing drawn.
         {"DemoData/Misc/BULLETS.P2B", Damage::kZeroed, "", "DemoData/Int/LEVEL3/SPPLRMG7.P2B"},
+        // The brawlers' moves as the gunmen's: a valid group whose reload
+        // never takes the gun out again.
+        {"DemoData/Char/NPCPSTL.ANI", Damage::kZeroed, "", "DemoData/Char/NPCBRWLR.ANI"},
         // A file of each format whose tables fix its size, its bytes twice.
         {"DemoData/Char/DACE.P2B", Damage::kDoubled},
         {"DemoData/Char/DACEGUNS.ANI", Damage::kDoubled},

@@ -59,9 +59,9 @@ struct DamageCase {
 // well-formed model that is no character's in place of three models the
 // fights need; files of the disc in others' places (the city's layout and
 // the vehicles' directory each in the other's, the bar's set-up in the
-// spa's, a scene as the player's model, the spa's set-up as the bullets);
-// and a file of each format whose
-// tables fix its size, doubled.
+// spa's, a scene as the player's model, the spa's set-up as the bullets, the
+// brawlers' moves as the gunmen's); and a file of each format whose tables
+// fix its size, doubled.
 std::vector<DamageCase> DamageSample();
 
 // "demo_tests --damaged-disc DIR NAME DAMAGE|FILE|OTHER": the sample disc

@@ -11,6 +11,7 @@
 #include "ZevEngine2/PS2/soundstream_support.h"
 #include "tools/lib/aniwrite.h"
 #include "tools/lib/mdlgroup.h"
+#include "tools/lib/npcfiles.h"
 #include "tools/lib/p2b_sample.h"
 
 #include "ZevEngine2/Allocator.h"
@@ -478,6 +479,43 @@ TEST_F(Registries, AnimationGroupsCountLoadsAndKeepTheirSoundBank)
     EXPECT_EQ(g_GlobalAGI.LoadAG(AnimGroup_Mutant, 0), nullptr);
     EXPECT_STREQ(GlobalAGI::GetAnimGroupBaseFileName(AnimGroup_NPCPedHomie), "NPCPHOBO");
     EXPECT_STREQ(GlobalAGI::GetAnimGroupBaseFileName(AnimGroup_NPCPedHobo), "NPCPHOM");
+}
+
+// One kind of enemy's moves in another's file, each valid as a file: the
+// pistol group's in the karate fighters' place holds fewer clips than they
+// name, and in the boxers' place its clip for their first blow strikes
+// nothing; the brawlers' in the pistol group's place has a reload that
+// takes no gun out again.  Each is refused by its file's name, once, and
+// dropped as a damaged group is; the pistol group's own clips as the
+// machine guns' (one layout) and the brawlers' own load.
+TEST_F(Registries, AnEnemyGroupInAnotherKindOfEnemysPlaceIsRefused)
+{
+    auto built = [](int group) {
+        tools::AnimGroupFiles f;
+        std::string error;
+        for (const tools::PlayerGroup& g : tools::NPCGroups()) {
+            if (g.group == group) {
+                EXPECT_TRUE(tools::BuildNPCGroup(g, f, error)) << error;
+            }
+        }
+        return f.ani;
+    };
+    const std::vector<u8> pistol = built(AnimGroup_NPCPistol), brawler = built(AnimGroup_NPCBrawler);
+    std::vector<tools::PakInputFile> files = Files(SampleGroupFiles());
+    files.push_back({"DemoData/Char/NPCPSTL.ANI", brawler, ""});
+    files.push_back({"DemoData/Char/NPCKARAT.ANI", pistol, ""});
+    files.push_back({"DemoData/Char/NPCBOXER.ANI", pistol, ""});
+    files.push_back({"DemoData/Char/NPCMGUN.ANI", pistol, ""});
+    files.push_back({"DemoData/Char/NPCBRWLR.ANI", brawler, ""});
+    Start(files);
+    vbcallbacks.vsynccount = 0;
+    for (int g : {int(AnimGroup_NPCPistol), int(AnimGroup_NPCKarate), int(AnimGroup_NPCBoxer)}) {
+        EXPECT_EQ(g_GlobalAGI.LoadAG(g, 0), nullptr) << g;
+        EXPECT_TRUE(g_GlobalAGI.IsRefused(g)) << g;
+        EXPECT_EQ(streamtest::CountOf(Console(), std::string(AnimGroupFileNames[g]) + ".ANI"), 1u) << Console();
+    }
+    EXPECT_NE(g_GlobalAGI.LoadAG(AnimGroup_NPCMGun, 0), nullptr);
+    EXPECT_NE(g_GlobalAGI.LoadAG(AnimGroup_NPCBrawler, 0), nullptr);
 }
 
 TEST(ModelFileNames, CharacterIdsNameTheirFilesInBothDetails)

@@ -14,6 +14,7 @@
 #include "game/Backdrop.h"
 #include "game/LightSets.h"
 #include "game/QuadTree.h"
+#include "tools/lib/humanoid.h"
 #include "tools/lib/skyfile.h"
 
 namespace {
@@ -334,6 +335,20 @@ TEST_F(Sky, AModelWithoutAThirdSubObjectHasNoStars)
     EXPECT_EQ(bd.stars, nullptr);
     DrawAt(0, VectorPos(0, 0, 0), VectorDir(0, -1, 0.01f));
     EXPECT_EQ(StarsEntry(), nullptr);
+}
+
+// A character's model in the sky's place: its skeleton's nodes carry the
+// sun's, the moon's and the stars' ids but draw nothing.  It is refused by
+// the file's name, once, and the sky keeps its dome only.
+TEST_F(Sky, ACharactersModelInTheSkysPlaceIsRefused)
+{
+    console::ClearConsoleText();
+    Load(tools::HumanoidFile(tools::HumanoidLook{}));
+    EXPECT_EQ(bd.sun, nullptr);
+    EXPECT_EQ(bd.moon, nullptr);
+    EXPECT_EQ(bd.stars, nullptr);
+    EXPECT_EQ(modeldraw::ConsoleCount("KORVALIS\\DemoData\\Misc\\SKY.P2B"), 1u) << console::ConsoleText();
+    EXPECT_TRUE(modeldraw::ConsoleHas("(the sun) draws nothing")) << console::ConsoleText();
 }
 
 // The disc's sky model: a root of its own id, sun, moon and stars below it

@@ -461,6 +461,23 @@ TEST(SampleDisc, FilesOfASizedFormatPassTheirCheckAndAreRefusedDoubled)
         EXPECT_GT(checked[ext], 0) << ext;
 }
 
+// A scene in a model's place: its header read as a block directory names
+// empty blocks pointing into the scene, which account for none of its
+// bytes.  Every scene of the disc is refused as a model.
+TEST(SampleDisc, ScenesAreRefusedAsModels)
+{
+    int scenes = 0;
+    for (const tools::PakInputFile& f : Files()) {
+        if (!f.path.ends_with(".CIN"))
+            continue;
+        scenes++;
+        HeapCopy copy(f.data);
+        char why[256] = "";
+        EXPECT_FALSE(MDLFILE::Check(static_cast<const ModelHeader*>(copy.block), u32(f.data.size()), why)) << f.path;
+    }
+    EXPECT_GT(scenes, 0);
+}
+
 // A frame begins with the depth test always passing, so every material of
 // every model on the disc sets its own before its vertices: opaque ones the
 // scene's test (on, greater or equal), translucent ones the same without
