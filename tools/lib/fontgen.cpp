@@ -424,9 +424,10 @@ Rendered InCell(const Rendered& r, int rows, int height)
 // a cell counts as one texel wider and taller inside the texture (at its
 // edges the reads are clamped to the cell's own texels).  Cells may share
 // texels only where all of them are clear, which lets the clear margins
-// above and below one row of glyphs take ink-free parts of the next.  First fit, left to
-// right and top to bottom, in table order; the search for a cell starts one
-// cell height above the last one placed, since the rows further up are full.
+// above and below one row of glyphs take ink-free parts of the next.  First
+// fit, left to right and top to bottom, in table order; the search for a
+// cell starts one cell height above the last one placed, since the rows
+// further up are full.
 // Each texture row is kept as two bit sets: the texels some cell covers, and
 // the texels with ink.
 class CellPacker
