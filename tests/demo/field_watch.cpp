@@ -8,6 +8,7 @@
 #include "ee/console_out.h"
 
 #include "ZevEngine2/Collision.h"
+#include "ZevEngine2/EntTypes.h"
 #include "ZevEngine2/PS2/Font.h"
 #include "ZevEngine2/PS2/Render2D.h"
 #include "ZevEngine2/World.h"
@@ -199,6 +200,13 @@ const Object* Holding(const Object* o, VectorPos eye, int depth = 0)
 // a car while it lies within the car's collision box (a quarter unit round
 // it, half a unit below), or carried.  One held by a car outside its box (on its roof,
 // thrown off it) is watched as any other.
+// The flying opponents: the game keeps them high above their arena.
+bool Flies(const Object* o)
+{
+    static const OBJMESSAGEHANDLER demon = Name::Find("Demon"), dragon = Name::Find("Dragon");
+    return o->messagehandler != nullptr && (o->messagehandler == demon || o->messagehandler == dragon);
+}
+
 bool Seated(const Object* o)
 {
     if (o->parent == nullptr)
@@ -513,7 +521,7 @@ void FieldWatch::Bodies()
             return;
         }
         const float above = g - p[1];
-        if (above > (car ? kCarAbove : kCharAbove))
+        if (above > (car ? kCarAbove : kCharAbove) && !Flies(o))
             Holds("above", Key(o), kBodyFields,
                   Name(o) + " at " + Where(p) + " is " + Fixed(above) + " above the ground");
         // One held by a car has its origin where the car's seat or door

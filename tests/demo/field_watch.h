@@ -13,7 +13,8 @@
 // eye and inside the view.  The rules (kRules):
 //
 //   above       a character or a car more than the highest throw above the
-//               ground under it (kCharAbove, kCarAbove) for kBodyFields
+//               ground under it (kCharAbove, kCarAbove) for kBodyFields;
+//               the flying opponents (the demons, the dragon) fly
 //   below       one more than kBelow under the ground for kBodyFields
 //   offcity     one standing where the city has no ground (the sea plane,
 //               outside its cells) in an outdoor row, for kBodyFields
