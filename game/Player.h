@@ -274,6 +274,10 @@ public:
     static int CalculateRecoilAni(VectorPos localpt);
     static int CalculateBackRecoilAni(VectorPos localpt);
     static int CalculateKnockdownAni(VectorPos localpt);
+    // The same choices by the attacker's height bits.
+    static int CalculateRecoilAni(unsigned int attackflags);
+    static int CalculateBackRecoilAni(unsigned int attackflags);
+    static int CalculateKnockdownAni(unsigned int attackflags);
     void CombatPerformAttacks(PlayerController& pc);
     void StartCombatAttack(int attacktype, bool finishing);
     bool ChainCombatAttack(int blendamount);
