@@ -620,6 +620,30 @@ TEST_F(Peds, ThePlayersTargetSurrendersWhenHeStandsAheadAndADealerOffersHalfTheT
     gc->prms = nullptr;
 }
 
+TEST_F(Peds, WhileTheJukeboxIsBusyNoLineIsPickedSoNoRandomNumberIsDrawn)
+{
+    B* b = Ped(64, VectorPos(0.0f, 0.0f, 0.0f));
+    const auto was = JBNPCVO.state;
+    JBNPCVO.state = StreamJukebox::PLAYING;
+    srand(11);
+    const int first = rand();
+    // The end of a recoil: back to idle, the whine left unpicked.
+    srand(11);
+    b->SetAnim(ATTACK_RECOIL_MALE_HIGH_ANI);
+    EXPECT_EQ(b->AnimLoop(), -1);
+    EXPECT_EQ(b->mode2, IDLE_ANI);
+    EXPECT_EQ(rand(), first);
+    // Held up by the player: hands up, no line between the two.
+    srand(11);
+    scene->player->target = b;
+    ASSERT_TRUE(b->SetThought(B::Thought_Surrender, scene->player, origin, 600.0f));
+    EXPECT_EQ(b->ProcessThought(), 0);
+    EXPECT_EQ(b->mode2, GIVEUP_ANI);
+    EXPECT_EQ(rand(), first);
+    scene->player->target = nullptr;
+    JBNPCVO.state = was;
+}
+
 TEST_F(Peds, FarFromItsCurveItHeadsStraightForItAndCloseToItFollowsTheTangent)
 {
     const Bezier line(Vector(0.0f, 0.0f, 0.0f, 1.0f), Vector(10.0f / 3.0f, 0.0f, 0.0f, 1.0f),
