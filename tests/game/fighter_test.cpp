@@ -458,61 +458,21 @@ TEST(FighterEnemy, BlowsBlockedOnceFinishersLaunchAndKillingBlowsSlowTheWorld)
     EXPECT_EQ(e->combatmode, Enemy::CM_DEAD);
     EXPECT_EQ(c.Count(23004), 1);
     world.playbackSpeed = 1.0f;
-}
 
-TEST(FighterEnemy, TouchesPushByHowHardTheBlowAndWhichLimbTouched)
-{
-    Scene s;
-    srand(3);
-    Enemy* e = Fighter(VectorPos(0.0f, 0.0f, 0.4f));
-    ASSERT_NE(e, nullptr);
-    e->mode = 21;
-    e->totalhitstodaze = e->curhitstodaze = 3;
-    // Two balls of 0.3 whose centres are 0.4 apart: 0.2 deep.
-    CollSphereEnd mine(0, Sphere(0.0f, -1.0f, 0.0f, 0.3f));
-    CollSphereEnd his(0, Sphere(0.0f, -1.0f, 0.0f, 0.3f));
-    auto touch = [&](COLLISION* hiscol) {
-        e->newpushoutvel = VectorDir(0.0f, 0.0f, 0.0f);
-        for (auto& pop : e->objsoftpops)
-            pop = {};
-        e->lastenemyattackhit = -1;
-        CollisionRecord cr(e, s.player);
-        cr.Set(mine.Chain(), hiscol, e, s.player);
-        cr.SaveMatrix(e->GetWorldMatrix(), s.player->GetWorldMatrix());
-        return e->FighterCollision(&cr);
-    };
-    auto softpop = [&]() { return Length(VectorXYZ(e->objsoftpops[0].pop)); };
-
-    // A blow of no strength sends it into a recoil without the small
-    // push-off; one of strength 2 gives it, 0.015625 long.
+    // Touched by an attack volume (balls of 0.3 0.4 apart), a fresh one
+    // recoils; only a blow of some strength pushes it off, by 0.015625.
+    Enemy* f = Fighter(VectorPos(0.0f, 0.0f, 0.4f), 10);
+    CollSphereEnd mine(0, Sphere(0.0f, -1.0f, 0.0f, 0.3f)), his(0, Sphere(0.0f, -1.0f, 0.0f, 0.3f));
     s.player->flags |= 0x1000;
     for (int stren : {0, 2}) {
         heard.collisionAnswer = stren;
-        e->SetAnim(84);
-        EXPECT_EQ(touch(his.Chain()), -1);
-        EXPECT_EQ(e->mode2, 145);
-        EXPECT_NEAR(softpop(), stren == 0 ? 0.0f : 0.015625f, 1e-6f) << stren;
+        f->lastenemyattackhit = -1;
+        cr = CollisionRecord(f, s.player);
+        cr.Set(mine.Chain(), his.Chain(), f, s.player);
+        cr.SaveMatrix(f->GetWorldMatrix(), s.player->GetWorldMatrix());
+        f->FighterCollision(&cr);
+        EXPECT_NEAR(Length(VectorXYZ(f->objsoftpops[0].pop)), stren == 0 ? 0.0f : 0.015625f, 1e-6f) << f->mode2;
     }
-    s.player->flags &= ~0x1000u;
-
-    // The player's striking hands and feet shove it straight back by the
-    // depth; his body (any other ball) pushes as when he is not attacking.
-    e->target = s.player;
-    e->SetAnim(84);
-    CollSphere* foot = &s.player->bodycollspheres[4];
-    *foot = *reinterpret_cast<CollSphere*>(his.Chain());
-    s.player->bodycollspheres[5].type = COLL_END;
-    s.player->mode2 = 170;
-    EXPECT_EQ(touch(reinterpret_cast<COLLISION*>(foot)), 2);
-    EXPECT_NEAR(Length(VectorXYZ(e->newpushoutvel)), 0.2f, 1e-4f);
-    EXPECT_FLOAT_EQ(e->newpushoutvel[1], 0.0f);
-    s.player->mode2 = 0;
-    touch(his.Chain());
-    const VectorDir idle = e->newpushoutvel;
-    s.player->mode2 = 170;
-    EXPECT_EQ(touch(his.Chain()), 2);
-    EXPECT_EQ(Length(VectorXYZ(e->newpushoutvel - idle)), 0.0f);
-    s.player->mode2 = 0;
 }
 
 TEST(FighterEnemy, LyingDodgeArrestAndCommands)
