@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 
 #include "ee/console_out.h"
@@ -410,6 +412,25 @@ void Dump(std::FILE* log_, uint32_t field)
         }
     }
 }
+
+// The points counter's number, or a score on its flight to the counter
+// (the HUD prints both as three digits in its bold font).
+bool PointsText(const Font& font, const char* string)
+{
+    if (&font != g_pfontHelveticaB)
+        return false;
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", hudPoints.nPoints);
+    if (std::strcmp(string, number) == 0)
+        return true;
+    for (int i = 0; i < hudPoints.nNewPoints && i < 20; i++) {
+        const HUD_Points::Points& p = hudPoints.newPoints[i];
+        std::snprintf(number, sizeof number, "%03d", std::abs(p.points));
+        if (world.time - p.startTime < 30 && std::strcmp(string, number) == 0)
+            return true;
+    }
+    return false;
+}
 }  // namespace
 
 FieldWatch::FieldWatch(std::FILE* log) : log_(log)
@@ -432,8 +453,8 @@ void FieldWatch::Printed(const Font& font, const char* string, int len, uint32_t
     if (g_watch == nullptr || string == nullptr)
         return;
     const std::string text = len < 0 ? std::string(string) : std::string(string, strnlen(string, size_t(len)));
-    g_watch->texts_[frame].push_back(
-        Text{&font, text, string, (font.flags & FONT_MATRIX) != 0, rgbaq >> 24, x0, y0, x1, y1});
+    g_watch->texts_[frame].push_back(Text{&font, text, string, (font.flags & FONT_MATRIX) != 0,
+                                          PointsText(font, text.c_str()), rgbaq >> 24, x0, y0, x1, y1});
 }
 
 void FieldWatch::Begin()
@@ -668,6 +689,11 @@ void FieldWatch::Texts(const std::vector<Text>& all)
                           "\"" + sa + "\" lies " + Fixed(std::max(dx, dy)) + " pixels off its shadow");
                 continue;
             }
+            // Every score flies in a straight line into the points counter:
+            // scores earned together fly in company, and each ends on the
+            // counter's number, which is how the points are seen to arrive.
+            if (a.points && b.points)
+                continue;
             // A text is known by its font and its whole string (one typed
             // out grows from frame to frame, a score flies to the counter).
             Holds("texts", a.whole + "|" + b.whole, kTextFields,
