@@ -29,13 +29,15 @@ constexpr float kKnockdownPitch = 0.8409f;
 
 bool Odd() { return (rand() & 1) != 0; }
 
+// Whether a blow of the attacker's bits `f` is met low: a low one always, a
+// mixed one on an odd draw (no draw for a low one).
+bool MetLow(unsigned int f) { return (f & kLowBit) || ((f & kMidBit) && Odd()); }
+
 }  // namespace
 
 int Dace::CalculateBlockAni(unsigned int f)
 {
-    if (f & kLowBit)
-        return COMBAT_BLOCK_LOW_ANI;
-    if ((f & kMidBit) && Odd())
+    if (MetLow(f))
         return COMBAT_BLOCK_LOW_ANI;
     return Odd() ? COMBAT_BLOCK_HIGH_ANI : COMBAT_BLOCK_HIGH_2_ANI;
 }
@@ -49,22 +51,11 @@ int Dace::CalculateBackRecoilAni(VectorPos localpt)
 
 int Dace::CalculateKnockdownAni(VectorPos) { return COMBAT_KNOCKDOWN_ANI; }
 
-int Dace::CalculateRecoilAni(unsigned int f)
-{
-    if (f & kLowBit)
-        return COMBAT_RECOIL_LOW_ANI;
-    if ((f & kMidBit) && Odd())
-        return COMBAT_RECOIL_LOW_ANI;
-    return COMBAT_RECOIL_HIGH_ANI;
-}
+int Dace::CalculateRecoilAni(unsigned int f) { return MetLow(f) ? COMBAT_RECOIL_LOW_ANI : COMBAT_RECOIL_HIGH_ANI; }
 
 int Dace::CalculateBackRecoilAni(unsigned int f)
 {
-    if (f & kLowBit)
-        return COMBAT_RECOIL_BACK_LOW_ANI;
-    if ((f & kMidBit) && Odd())
-        return COMBAT_RECOIL_BACK_LOW_ANI;
-    return COMBAT_RECOIL_BACK_HIGH_ANI;
+    return MetLow(f) ? COMBAT_RECOIL_BACK_LOW_ANI : COMBAT_RECOIL_BACK_HIGH_ANI;
 }
 
 int Dace::CalculateKnockdownAni(unsigned int) { return COMBAT_KNOCKDOWN_ANI; }
