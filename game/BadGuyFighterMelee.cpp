@@ -99,7 +99,10 @@ int Enemy::FighterCollision(CollisionRecord* cr)
             StartFighting();
         Object* part = cr->HisPart();
         bool blow = false;
+        int stren = 0;
         if (part != nullptr && (part->flags & 0x1000) && info) {
+            SpecialMessage q(SMSG_Q_COLLISION, this, cr);
+            stren = other->SendMessage(OM_SPECIAL, &q);
             if (target == nullptr)
                 target = other;
             const bool dazed = dazedstarttime != -1;
@@ -118,8 +121,15 @@ int Enemy::FighterCollision(CollisionRecord* cr)
                 blow = true;
             }
         }
+        // The part of the other that touched: one of its body spheres?
+        auto touchedBy = [cr](const CollSphere* spheres, int from, int to) {
+            for (int k = from; k <= to; k++)
+                if (cr->HisCol() == reinterpret_cast<const COLLISION*>(&spheres[k]))
+                    return true;
+            return false;
+        };
         if (blow) {
-            if ((mode2 >= 142 && mode2 <= 146) || (mode2 >= 119 && mode2 <= 121)) {
+            if (stren >= 1 && ((mode2 >= 142 && mode2 <= 146) || (mode2 >= 119 && mode2 <= 121))) {
                 VectorDir v = -(n * cr->Dist());
                 v[1] = 0.0f;
                 if (v.LengthSq() > 0.000244141f)
@@ -134,10 +144,12 @@ int Enemy::FighterCollision(CollisionRecord* cr)
             result = 2;
         } else {
             result = 2;
-            const Guy* og = static_cast<const Guy*>(other);
-            if (IsEnemyHandler(other) && og->mode2 == 136) {
-                // a fellow flying back: nothing
-            } else if (target == other && other == dace && dace->mode2 >= 162 && dace->mode2 <= 206) {
+            const Enemy* fellow = AsEnemy(other);
+            if (fellow != nullptr && fellow->mode2 == 136 && touchedBy(fellow->bodycollspheres, 0, 1)) {
+                // a fellow flying back, legs first: nothing
+            } else if (target == other && other == dace && dace->mode2 >= 162 && dace->mode2 <= 206 &&
+                       touchedBy(dace->bodycollspheres, 3, 6)) {
+                // his striking hands and feet shove the fighter back
                 push = -VectorDir(n[0], 0.0f, n[2]) * cr->Dist();
             } else if (!(other->flags & 0x50000000)) {
                 Object* mine = FindSubObject(20);

@@ -233,6 +233,9 @@ public:
     // Says a line of its bank when the jukebox is free (always: also when
     // busy).
     void Say(int track, bool always = false);
+    // One of two lines, odd rand() the first; the draw is made only when
+    // the jukebox is free to say it.
+    void SayEither(int first, int second);
     int Grabbed(const SpecialMessage& m);
     void Released(const SpecialMessage& m);
     void BulletHit(const SpecialMessage& m);

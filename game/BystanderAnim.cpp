@@ -87,6 +87,12 @@ void Bystander::Say(int track, bool always)
     JBNPCVO.PlayBankTrack(vobank, track, head, 0.5f);
 }
 
+void Bystander::SayEither(int first, int second)
+{
+    if (JukeboxFree())
+        Say((rand() & 1) ? first : second, true);
+}
+
 void Bystander::SwitchToMode(u8 newmode, bool blend)
 {
     if (u8(mode) == newmode)
@@ -272,7 +278,7 @@ int Bystander::AnimLoop()
     case ATTACK_RECOIL_MALE_LOW_ANI:
         provocation(true);
         BlendToAnim(IDLE_ANI, 10);
-        Say(PVO_Whine_1 + (rand() & 1));
+        SayEither(PVO_Whine_1, PVO_Whine_1 + 1);
         scare();
         return -1;
     case SHOCKED_ANI:
@@ -325,7 +331,7 @@ int Bystander::AnimLoop()
         DetachFromCar();
         return 0;
     case 74:
-        Say(PVO_Carjacked_1 + (rand() & 1));
+        SayEither(PVO_Carjacked_1, PVO_Carjacked_1 + 1);
         DetachW();
         car = nullptr;
         BadGuy::car = nullptr;

@@ -260,7 +260,7 @@ void Bystander::WatchForVehicles()
         if (!(randf() < chance))
             continue;
         const float a = Dot(rel, side), b = Dot(fz, side);
-        Say((rand() & 1) ? PVO_Surprise : PVO_Scream);
+        SayEither(PVO_Surprise, PVO_Scream);
         const VectorDir e = b > 0.0f ? side : VectorDir(-side);
         BlendToAnim((a > 0.0f) == (b > 0.0f) ? CARTRANS_CAR_JUMP_BACK_ANI : CARTRANS_CAR_JUMP_FWD_ANI, 5);
         prevpath = path;

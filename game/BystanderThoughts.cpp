@@ -338,7 +338,7 @@ int Bystander::ProcessThought()
             return 0;
         }
         if (standAt(GIVEUP_ANI, 5))
-            Say((rand() & 1) ? PVO_Bummer : PVO_Surprise);
+            SayEither(PVO_Bummer, PVO_Surprise);
         bool heldup = false;
         if (Object* o = thoughtobj) {
             if (o->id == -1)

@@ -429,9 +429,31 @@ void MapDisplay::DrawPlayer(Render2D& r)
 
 namespace {
 
+// Whether a road reads as the name a record shows (roads of other ids or
+// kinds may bear the same name).
+bool SameName(const RoadInfo& shown, const RoadSeg* rs)
+{
+    if (shown.id == -1 || rs == nullptr)
+        return false;
+    if (shown == rs)
+        return true;
+    RoadInfo other;
+    other = rs;
+    char a[300], b[300];
+    GetRoadName(a, shown);
+    GetRoadName(b, other);
+    return std::strcmp(a, b) == 0;
+}
+
 // The street under the player and the cross street ahead, each name's
 // record moved on (the names are found before the panel is drawn, so that
-// a name found in this frame has its panel in it).
+// a name found in this frame has its panel in it).  The sign names a street
+// once: a cross street of the name the sign shows above, or of the
+// player's own road, is none (a player on a road that names none keeps the
+// last street's name, and may come to a junction with that street ahead;
+// one who has just turned off a street still sees its name fade while the
+// junction lies ahead); and a street the cross line still names waits for
+// that name to fade before it is shown above.
 void FindStreetNames(MapDisplay& md, const Matrix& matMain)
 {
     const RoadSeg* rs = dace != nullptr ? dace->GetCurrentRS() : nullptr;
@@ -460,13 +482,17 @@ void FindStreetNames(MapDisplay& md, const Matrix& matMain)
     }
     if (cross != nullptr && cross->id == 0)
         cross = nullptr;
+    RoadInfo own;
+    if (rs != nullptr)
+        own = rs;
+    if (SameName(md.riCurr, cross) || SameName(own, cross))
+        cross = nullptr;
 
-    UpdateName(md.riCurr, md.fdiStreet, rs);
+    UpdateName(md.riCurr, md.fdiStreet, md.riCurr.id == -1 && SameName(md.riCross, rs) ? nullptr : rs);
     UpdateName(md.riCross, md.fdiXStreet, cross);
     // A cross street passed stays named until another is found ahead, but
     // not once the player has turned into it: the sign would name it twice.
-    if (cross == nullptr && rs != nullptr && md.riCross.id != -1 && md.riCross == rs &&
-        !(md.fdiXStreet.flags & (FDI_RISING | FDI_FALLING))) {
+    if (cross == nullptr && SameName(md.riCross, rs) && !(md.fdiXStreet.flags & (FDI_RISING | FDI_FALLING))) {
         md.fdiXStreet.flags |= FDI_FALLING;
         md.fdiXStreet.iFadeTime = world.time;
     }

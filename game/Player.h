@@ -82,13 +82,13 @@ public:
         SHOOT_PRECISION,
         SHOOT_INAIR,
     };
-    enum DrivingSpeed
+    enum eDRIVESPEED
     {
         DRIVESPEED_FAST,
         DRIVESPEED_SLOW,
         DRIVESPEED_MIDSPEED,
     };
-    enum SfxDrivingSpeed
+    enum eSFXDRIVESPEED
     {
         SFXDRIVESPEED_FAST,
         SFXDRIVESPEED_SLOW,
@@ -274,6 +274,10 @@ public:
     static int CalculateRecoilAni(VectorPos localpt);
     static int CalculateBackRecoilAni(VectorPos localpt);
     static int CalculateKnockdownAni(VectorPos localpt);
+    // The same choices by the attacker's height bits.
+    static int CalculateRecoilAni(unsigned int attackflags);
+    static int CalculateBackRecoilAni(unsigned int attackflags);
+    static int CalculateKnockdownAni(unsigned int attackflags);
     void CombatPerformAttacks(PlayerController& pc);
     void StartCombatAttack(int attacktype, bool finishing);
     bool ChainCombatAttack(int blendamount);
@@ -412,9 +416,9 @@ public:
     float cycleblendlean, cycleblendtip;
     Object* npcsubject;
     u32 drivingspeedswitchtime;
-    DrivingSpeed drivingspeed, lastdrivingspeed;
+    eDRIVESPEED drivingspeed, lastdrivingspeed;
     u32 sfxdrivingspeedswitchtime;
-    SfxDrivingSpeed sfxdrivingspeed, lastsfxdrivingspeed;
+    eSFXDRIVESPEED sfxdrivingspeed, lastsfxdrivingspeed;
     int lastshabbysighting, lasthottiesighting, nextsightingtime;
     // The cue of the current speed class (music, voice) has been given.
     bool drivingcuedone, sfxdrivingcuedone;

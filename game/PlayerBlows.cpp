@@ -49,6 +49,26 @@ int Dace::CalculateBackRecoilAni(VectorPos localpt)
 
 int Dace::CalculateKnockdownAni(VectorPos) { return COMBAT_KNOCKDOWN_ANI; }
 
+int Dace::CalculateRecoilAni(unsigned int f)
+{
+    if (f & kLowBit)
+        return COMBAT_RECOIL_LOW_ANI;
+    if ((f & kMidBit) && Odd())
+        return COMBAT_RECOIL_LOW_ANI;
+    return COMBAT_RECOIL_HIGH_ANI;
+}
+
+int Dace::CalculateBackRecoilAni(unsigned int f)
+{
+    if (f & kLowBit)
+        return COMBAT_RECOIL_BACK_LOW_ANI;
+    if ((f & kMidBit) && Odd())
+        return COMBAT_RECOIL_BACK_LOW_ANI;
+    return COMBAT_RECOIL_BACK_HIGH_ANI;
+}
+
+int Dace::CalculateKnockdownAni(unsigned int) { return COMBAT_KNOCKDOWN_ANI; }
+
 int Dace::Collision_Pedestrian_Blow(CollisionRecord* cr)
 {
     Object* attacker = cr->HitObj();
@@ -118,32 +138,34 @@ int Dace::Collision_Pedestrian_Blow(CollisionRecord* cr)
     if (g_pgcTest != nullptr)
         g_pgcTest->ScreenFlash(strength <= 0.0f ? 90.0f : 18.0f, Colour(0x80, 0x80, 0x80, 0x80));
 
-    if (!down) {
-        if (finishing || strength <= 0.0f) {
-            SendEvent(SMSG_EV_PLAYER_BLOW_LANDED, gameeventobj);
-            BlendToAnim(u16(CalculateKnockdownAni(localpt)), 3);
-            airvelocity = VectorDir(0.0f, 0.000232833f, 0.006985f);
-            PlayCombatSfx(17, point, kKnockdownPitch);
-        } else {
+    if (!down && (finishing || strength <= 0.0f)) {
+        SendEvent(SMSG_EV_PLAYER_BLOW_LANDED, gameeventobj);
+        BlendToAnim(u16(CalculateKnockdownAni(localpt)), 3);
+        airvelocity = VectorDir(0.0f, 0.000232833f, 0.006985f);
+        PlayCombatSfx(17, point, kKnockdownPitch);
+    } else {
+        // A recoil; a blow taken while already down plays none, but he
+        // still turns on a lone foe and cries out.
+        if (!down) {
             const u16 anim = u16(front ? CalculateRecoilAni(localpt) : CalculateBackRecoilAni(localpt));
             if (anim == mode2)
                 SetAnim(anim, -1, -1);
             else
                 BlendToAnim(anim, 3);
-            if (target == nullptr) {
-                target = GetLoneEnemyInRadius(AttackRingOuter);
-                facemode = true;
-            }
-            const bool high = mode2 == COMBAT_RECOIL_HIGH_ANI || mode2 == COMBAT_RECOIL_BACK_HIGH_ANI;
-            int n;
-            if (damage >= 3)
-                n = high ? 13 : 9;
-            else if (damage == 2)
-                n = high ? (Odd() ? 15 : 13) : (Odd() ? 9 : 11);
-            else
-                n = high ? 15 : 11;
-            PlayCombatSfx(n + (Odd() ? 0 : 1), point, 1.0f);
         }
+        if (target == nullptr) {
+            target = GetLoneEnemyInRadius(AttackRingOuter);
+            facemode = true;
+        }
+        const bool high = mode2 == COMBAT_RECOIL_HIGH_ANI || mode2 == COMBAT_RECOIL_BACK_HIGH_ANI;
+        int n;
+        if (damage >= 3)
+            n = high ? 13 : 9;
+        else if (damage == 2)
+            n = high ? (Odd() ? 15 : 13) : (Odd() ? 9 : 11);
+        else
+            n = high ? 15 : 11;
+        PlayCombatSfx(n + (Odd() ? 0 : 1), point, 1.0f);
     }
     if (gameeventobj != nullptr)
         SendEvent(SMSG_EV_ATTACK_HIT, gameeventobj);

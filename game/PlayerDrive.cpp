@@ -44,7 +44,7 @@ constexpr float kStillTurn = 0.00232833f;
 // rests this long.
 constexpr float kPrecisionAfter = 30.0f;
 constexpr int kGunWarningRest = 301;
-constexpr u32 kPrecisionFireAbility = 1;
+constexpr u32 PRECISION_FIRE = 1;
 
 // Speed classes (forward speed per frame) and how long after a change the
 // cue comes.
@@ -317,7 +317,7 @@ void Dace::DrivingGuns(PlayerController& pc)
         AcquirePrimaryShootTarget(false, 0);
         if (shootingframe == UnsetFrame) {
             shootingframe = frame;
-        } else if ((Ability() & kPrecisionFireAbility) && reticle != nullptr && !(reticle->flags & OBJF_DEAD) &&
+        } else if ((Ability() & PRECISION_FIRE) && reticle != nullptr && !(reticle->flags & OBJF_DEAD) &&
                    shootmode != SHOOT_PRECISION && frame - shootingframe > kPrecisionAfter) {
             SetShootMode(SHOOT_PRECISION);
         }
@@ -350,7 +350,7 @@ void Dace::DrivingCues()
     const float v = Dot(VectorDir(car->vel.xyz()), VectorDir(car->GetWorldMatrix().z.xyz()));
     const u32 now = u32(world.time);
     // The music class.
-    const DrivingSpeed cls = v > kFast ? DRIVESPEED_FAST : v < kSlow ? DRIVESPEED_SLOW : DRIVESPEED_MIDSPEED;
+    const eDRIVESPEED cls = v > kFast ? DRIVESPEED_FAST : v < kSlow ? DRIVESPEED_SLOW : DRIVESPEED_MIDSPEED;
     if (drivingspeedswitchtime == Never) {
         drivingspeed = lastdrivingspeed = cls;
         drivingspeedswitchtime = now;
@@ -362,7 +362,7 @@ void Dace::DrivingCues()
         drivingcuedone = false;
     }
     // The sound class.
-    const SfxDrivingSpeed sfx = v > kZooming ? SFXDRIVESPEED_FAST : SFXDRIVESPEED_SLOW;
+    const eSFXDRIVESPEED sfx = v > kZooming ? SFXDRIVESPEED_FAST : SFXDRIVESPEED_SLOW;
     if (sfxdrivingspeedswitchtime == Never) {
         sfxdrivingspeed = lastsfxdrivingspeed = sfx;
         sfxdrivingspeedswitchtime = now;

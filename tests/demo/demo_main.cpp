@@ -152,6 +152,16 @@ int Row(int argc, char** argv, bool episode = false)
     console::host::headless::ReadSettings(&dumps, &error);
     console::gs::SetKeptFields(
         [dumps](uint64_t field) { return dumps.DumpsField(field) || g_watch->Frames().Kept(field); });
+    // A picture the GS refuses (one that would show what a field without
+    // pixels drew): refused as the GS says when the options dump one of the
+    // fields it leads up to; a stretch only the watch keeps goes unjudged.
+    console::gs::SetPictureRefusal([dumps](uint64_t field, uint64_t) {
+        for (uint64_t f = field; f <= field + 2 * demo_test::kDrawnBefore; f++)
+            if (dumps.DumpsField(f))
+                return false;
+        g_watch->Frames().Unjudged(field);
+        return true;
+    });
     console::demo::SetRunHook(&TellWatch);
     const int status = ee_main(argc, argv);
     console::FlushConsole();

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 
 #include "ee/console_out.h"
 
 #include "ZevEngine2/Collision.h"
+#include "ZevEngine2/EntTypes.h"
 #include "ZevEngine2/PS2/Font.h"
 #include "ZevEngine2/PS2/Render2D.h"
 #include "ZevEngine2/World.h"
@@ -199,6 +202,13 @@ const Object* Holding(const Object* o, VectorPos eye, int depth = 0)
 // a car while it lies within the car's collision box (a quarter unit round
 // it, half a unit below), or carried.  One held by a car outside its box (on its roof,
 // thrown off it) is watched as any other.
+// The flying opponents: the game keeps them high above their arena.
+bool Flies(const Object* o)
+{
+    static const OBJMESSAGEHANDLER demon = Name::Find("Demon"), dragon = Name::Find("Dragon");
+    return o->messagehandler != nullptr && (o->messagehandler == demon || o->messagehandler == dragon);
+}
+
 bool Seated(const Object* o)
 {
     if (o->parent == nullptr)
@@ -402,6 +412,25 @@ void Dump(std::FILE* log_, uint32_t field)
         }
     }
 }
+
+// The points counter's number, or a score on its flight to the counter
+// (the HUD prints both as three digits in its bold font).
+bool PointsText(const Font& font, const char* string)
+{
+    if (&font != g_pfontHelveticaB)
+        return false;
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", hudPoints.nPoints);
+    if (std::strcmp(string, number) == 0)
+        return true;
+    for (int i = 0; i < hudPoints.nNewPoints && i < 20; i++) {
+        const HUD_Points::Points& p = hudPoints.newPoints[i];
+        std::snprintf(number, sizeof number, "%03d", std::abs(p.points));
+        if (world.time - p.startTime < 30 && std::strcmp(string, number) == 0)
+            return true;
+    }
+    return false;
+}
 }  // namespace
 
 FieldWatch::FieldWatch(std::FILE* log) : log_(log)
@@ -424,8 +453,8 @@ void FieldWatch::Printed(const Font& font, const char* string, int len, uint32_t
     if (g_watch == nullptr || string == nullptr)
         return;
     const std::string text = len < 0 ? std::string(string) : std::string(string, strnlen(string, size_t(len)));
-    g_watch->texts_[frame].push_back(
-        Text{&font, text, string, (font.flags & FONT_MATRIX) != 0, rgbaq >> 24, x0, y0, x1, y1});
+    g_watch->texts_[frame].push_back(Text{&font, text, string, (font.flags & FONT_MATRIX) != 0,
+                                          PointsText(font, text.c_str()), rgbaq >> 24, x0, y0, x1, y1});
 }
 
 void FieldWatch::Begin()
@@ -513,7 +542,7 @@ void FieldWatch::Bodies()
             return;
         }
         const float above = g - p[1];
-        if (above > (car ? kCarAbove : kCharAbove))
+        if (above > (car ? kCarAbove : kCharAbove) && !Flies(o))
             Holds("above", Key(o), kBodyFields,
                   Name(o) + " at " + Where(p) + " is " + Fixed(above) + " above the ground");
         // One held by a car has its origin where the car's seat or door
@@ -660,6 +689,11 @@ void FieldWatch::Texts(const std::vector<Text>& all)
                           "\"" + sa + "\" lies " + Fixed(std::max(dx, dy)) + " pixels off its shadow");
                 continue;
             }
+            // Every score flies in a straight line into the points counter:
+            // scores earned together fly in company, and each ends on the
+            // counter's number, which is how the points are seen to arrive.
+            if (a.points && b.points)
+                continue;
             // A text is known by its font and its whole string (one typed
             // out grows from frame to frame, a score flies to the counter).
             Holds("texts", a.whole + "|" + b.whole, kTextFields,

@@ -13,7 +13,8 @@
 // eye and inside the view.  The rules (kRules):
 //
 //   above       a character or a car more than the highest throw above the
-//               ground under it (kCharAbove, kCarAbove) for kBodyFields
+//               ground under it (kCharAbove, kCarAbove) for kBodyFields;
+//               the flying opponents (the demons, the dragon) fly
 //   below       one more than kBelow under the ground for kBodyFields
 //   offcity     one standing where the city has no ground (the sea plane,
 //               outside its cells) in an outdoor row, for kBodyFields
@@ -30,7 +31,8 @@
 //   sunset      a night sky (the sun more than 12 degrees under the
 //               horizon) whose dome holds a sunset's warm glow
 //   texts       two texts drawn in boxes that cross, for kTextFields (a
-//               score flying to its counter crosses others on its way)
+//               score flying to its counter crosses others on its way);
+//               the scores and the counter they fly into meet by design
 //   shadow      a text lying further off its own shadow than the HUD drops
 //               it (4 pixels right and down), so that it reads smeared
 //   sign        the street sign naming one street twice, or its panel
@@ -94,6 +96,7 @@ private:
         std::string string;   // as drawn (a typed text's first characters)
         std::string whole;    // the whole string
         bool scaled;          // drawn through the font's matrix
+        bool points;          // the points counter's number or a score flying to it
         unsigned alpha;
         float x0, y0, x1, y1;
     };

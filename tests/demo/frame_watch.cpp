@@ -91,7 +91,17 @@ void FrameWatch::Start(uint32_t field)
 
 bool FrameWatch::InStretch(uint64_t field) const
 {
-    return Judging() && field + kDrawnBefore >= stretch_ && field < uint64_t(stretch_) + kKept;
+    return Judging() && stretch_ != unjudged_ && field + kDrawnBefore >= stretch_ &&
+           field < uint64_t(stretch_) + kKept;
+}
+
+void FrameWatch::Unjudged(uint64_t field)
+{
+    if (started_ && field < uint64_t(stretch_) + kKept) {
+        unjudged_ = stretch_;
+        std::fprintf(stderr, "frame watch: the stretch from field %u is not judged: the GS refused field %llu\n",
+                     stretch_, static_cast<unsigned long long>(field));
+    }
 }
 
 // FRAME_WATCH_SAVE="F,F,..." in the environment: those fields' pictures,

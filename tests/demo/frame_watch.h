@@ -57,6 +57,9 @@ public:
     void Field(uint32_t field);
     // Whether the picture of `field` is wanted (--gs-pixels-for-kept).
     bool Kept(uint64_t field) const;
+    // The GS refused the picture of `field` (it would show what a field
+    // without pixels drew): the stretch it belongs to is not judged.
+    void Unjudged(uint64_t field);
     void Present(const console::host::RgbaImage& image, uint32_t field, uint64_t vtime) override;
     // Writes the contact sheet; false with a message on stderr.
     bool Close();
@@ -74,6 +77,7 @@ private:
     uint32_t start_ = 0;
     bool started_ = false;
     uint32_t stretch_ = 0;      // the first field of the stretch under way or next
+    uint32_t unjudged_ = 0;     // a stretch whose pictures the GS refused
     // The pictures of the stretch under way: each block's mean brightness,
     // and whether the camera stood still since the stretch's first field.
     std::vector<std::vector<uint8_t>> blocks_;

@@ -414,6 +414,16 @@ TEST_F(Peds, ThoughtsChainAsTheyRunOutAndCrimesGoToTheSpawner)
     EXPECT_EQ(b->mat.GetTrans(), before.GetTrans());
     EXPECT_EQ(b->fScale, scale);
     gc->prms = nullptr;
+
+    // With the jukebox busy the whine after a recoil draws no random number.
+    JBNPCVO.state = StreamJukebox::PLAYING;
+    srand(11);
+    const int first = rand();
+    srand(11);
+    b->SetAnim(ATTACK_RECOIL_MALE_HIGH_ANI);
+    b->AnimLoop();
+    EXPECT_EQ(rand(), first);
+    JBNPCVO.state = StreamJukebox::STOPPED;
 }
 
 TEST_F(Peds, ShotsReachFartherThanWarningsAndDangerAheadFrightens)

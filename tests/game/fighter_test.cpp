@@ -458,6 +458,21 @@ TEST(FighterEnemy, BlowsBlockedOnceFinishersLaunchAndKillingBlowsSlowTheWorld)
     EXPECT_EQ(e->combatmode, Enemy::CM_DEAD);
     EXPECT_EQ(c.Count(23004), 1);
     world.playbackSpeed = 1.0f;
+
+    // Touched by an attack volume (balls of 0.3 0.4 apart), a fresh one
+    // recoils; only a blow of some strength pushes it off, by 0.015625.
+    Enemy* f = Fighter(VectorPos(0.0f, 0.0f, 0.4f), 10);
+    CollSphereEnd mine(0, Sphere(0.0f, -1.0f, 0.0f, 0.3f)), his(0, Sphere(0.0f, -1.0f, 0.0f, 0.3f));
+    s.player->flags |= 0x1000;
+    for (int stren : {0, 2}) {
+        heard.collisionAnswer = stren;
+        f->lastenemyattackhit = -1;
+        cr = CollisionRecord(f, s.player);
+        cr.Set(mine.Chain(), his.Chain(), f, s.player);
+        cr.SaveMatrix(f->GetWorldMatrix(), s.player->GetWorldMatrix());
+        f->FighterCollision(&cr);
+        EXPECT_NEAR(Length(VectorXYZ(f->objsoftpops[0].pop)), stren == 0 ? 0.0f : 0.015625f, 1e-6f) << f->mode2;
+    }
 }
 
 TEST(FighterEnemy, LyingDodgeArrestAndCommands)

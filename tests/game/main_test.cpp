@@ -1748,10 +1748,26 @@ TEST(KorvalisProgram, TheLaterEpisodesTheAircraftAndThe247ActivitiesPlayInTheirS
                                    {"13,6", "BNSGYM1.P2B", 400, "activity_bonus_fight", {}}};
     PlayRowsToTheirGoldens(rows, " --gs-pixels-for-kept --gs-threads 1");
     // The dojo's instruction card is drawn over the frame the world froze
-    // on when the card came up, long before the kept field: that frame's
-    // pixels are drawn too.
+    // on when the card came up, long before the kept field: with pixels only
+    // ahead of the kept field that picture is refused, the run naming the
+    // field to draw from instead; drawn from there it is the golden a run
+    // with pixels throughout made.
+    const std::filesystem::path dir = ScratchDir("korvalis-dojo-refused-");
+    const RemoveOnExit cleanup{dir};
+    ASSERT_NO_FATAL_FAILURE(MakeSampleDisc(dir));
+    const GameRun refused = RunGame("--headless --disc " + (dir / "disc").string() +
+                                    " --start 13,1 --exit-after-vblanks 401 --gs-pixels-for-kept --dump-frames " +
+                                    (dir / "png").string() + " --dump-at 400");
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "png" / "field-000400.png"));
+    const std::string said = "the picture of field 400 shows what field ";
+    const size_t at = refused.output.find(said);
+    ASSERT_NE(at, std::string::npos) << refused.output;
+    const size_t from = refused.output.find("--gs-pixels-from ", at);
+    ASSERT_NE(from, std::string::npos) << refused.output;
+    const std::string option = refused.output.substr(from, refused.output.find(' ', from + 17) - from);
     std::vector<PlayedRow> dojo = {{"13,1", "DOJO1.P2B", 400, "activity_dojo", {}}};
-    PlayRowsToTheirGoldens(dojo, " --gs-threads 1");
+    PlayRowsToTheirGoldens(dojo, " " + option + " --gs-threads 1");
 }
 
 // The last fight of episode 4 in its warehouse, left to its brawlers: they

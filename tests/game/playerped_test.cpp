@@ -802,6 +802,12 @@ TEST_F(PlayerPedTest, BlowsAreBlockedOrLandedAndThreeLandedBlowsDazeHim)
     EXPECT_FLOAT_EQ(d->airvelocity[1], 0.000232833f);
     EXPECT_FLOAT_EQ(d->airvelocity[2], 0.006985f);
 
+    // Down already: no new animation, but he still turns on a lone foe.
+    foe.flags &= ~0x02000000u;
+    d->facemode = false;
+    blow();
+    EXPECT_TRUE(d->mode2 == COMBAT_KNOCKDOWN_ANI && d->facemode) << d->mode2;
+    EXPECT_EQ(Dace::CalculateRecoilAni(0x00800000u), COMBAT_RECOIL_LOW_ANI);
     // High and low recoils by the height of the hit (y points down).
     EXPECT_EQ(Dace::CalculateRecoilAni(VectorPos(0.0f, -0.5f, 0.1f)), COMBAT_RECOIL_HIGH_ANI);
     EXPECT_EQ(Dace::CalculateRecoilAni(VectorPos(0.0f, -0.4f, 0.1f)), COMBAT_RECOIL_LOW_ANI);

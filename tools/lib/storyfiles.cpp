@@ -12,6 +12,7 @@
 #include "tools/lib/storyfiles.h"
 
 #include "tools/lib/adpcm.h"
+#include "tools/lib/city.h"
 #include "tools/lib/crimesets.h"
 #include "tools/lib/humanoid.h"
 #include "tools/lib/miscfiles.h"
@@ -91,13 +92,13 @@ AniChar CameraTrack(VectorPos eye0, VectorPos at0, VectorPos eye1, VectorPos at1
     return c;
 }
 
-// A car standing still at `at`, turned as its step made it: its body
-// (animation id 0) keyed at both ends of the block.
-AniChar Parked(VectorPos at, u16 length)
+// A car standing still at `at`, turned by `turn`: its body (animation id
+// 0) keyed at both ends of the block.
+AniChar Parked(VectorPos at, Quaternion turn, u16 length)
 {
     AniStream pos(ANIM_TYPE_POS), rot(ANIM_TYPE_QUAT);
     pos.Vec(0, at).Vec(length, at);
-    rot.Rot(0, Quaternion(Matrix(true))).Rot(length, Quaternion(Matrix(true)));
+    rot.Rot(0, turn).Rot(length, turn);
     AniChar c;
     c.length = length;
     c.bundles.push_back({0, {pos, rot}});
@@ -127,6 +128,26 @@ const SceneGrid kSceneGrids[] = {
     {112, VectorPos(-4.5f, 0.0f, 2.5f), {{-166, VectorPos(-8.0f, 0.0f, 0.0f)}, {-167, VectorPos(-8.0f, 0.0f, -3.5f)}}},
     {113, VectorPos(-4.5f, 0.0f, 2.5f), {{-166, VectorPos(-8.0f, 0.0f, 0.0f)}, {-167, VectorPos(-8.0f, 0.0f, -3.5f)}}},
 };
+
+// The scenes whose step makes several cars at the scene's one spot, by
+// row of the table, with the cars' ids: each car is given a spot of its own
+// in the lane, one behind the other toward the west (the spots of these
+// scenes face east along their street), so that none starts inside
+// another.  The cast stands clear of the first.
+struct SceneLane
+{
+    int scene;
+    std::vector<int> cars;
+};
+const SceneLane kSceneLanes[] = {
+    {26, {-166, -167, -168, -169}}, {27, {-166, -168}},   {30, {-166, -167}},   {40, {-166, -167}},
+    {117, {-166, -167, -168, -169, -170}},   {127, {-166, -167}},   {128, {-166, -167}},
+    {129, {-166, -167, -168, -169}},   {140, {-166, -167, -168}},
+    {146, {-166, -167, -168, -169, -170, -171}},   {150, {-167, -168, -169}},
+};
+// Cars a lane holds stand this far apart, nose to tail (a car is at most
+// 1.6 long), the first this far behind the cast.
+constexpr float kLaneSpacing = 3.0f;
 
 // A figure standing at from, facing the camera; sparse keys keep the scene
 // small.
@@ -196,12 +217,18 @@ CineScene StoryScene(const SceneCast& cast)
         play.chars.push_back(Standing(i == 0 ? kMotionGesture : kMotionIdle, length, from));
         last.chars.push_back(Standing(kMotionIdle, 1, from));
     }
+    auto park = [&](int id, VectorPos at, Quaternion turn) {
+        s.starts.push_back({id, at, turn});
+        play.chars.push_back(Parked(at, turn, length));
+        last.chars.push_back(Parked(at, turn, 1));
+    };
     if (grid != nullptr)
-        for (const SceneCar& car : grid->cars) {
-            s.starts.push_back({car.id, car.at, Quaternion(Matrix(true))});
-            play.chars.push_back(Parked(car.at, length));
-            last.chars.push_back(Parked(car.at, 1));
-        }
+        for (const SceneCar& car : grid->cars)
+            park(car.id, car.at, Quaternion(Matrix(true)));
+    for (const SceneLane& lane : kSceneLanes)
+        if (lane.scene == cast.scene)
+            for (size_t i = 0; i < lane.cars.size(); i++)
+                park(lane.cars[i], VectorPos(-kLaneSpacing * float(i + 1), 0.0f, 0.0f), Facing(VectorXZ(1.0f, 0.0f)));
     s.blocks = {play, last};
     return s;
 }

@@ -36,7 +36,8 @@ constexpr int kStorySceneFrames = 120;
 // The scene of a row of the table: the characters standing in a row before
 // the camera, the player in the middle raising a hand, while the camera
 // closes in on him; its cast ids are the scene's start locations after the
-// camera's, then the cars a race's scene leaves on its grid.
+// camera's, then the cars a race's scene leaves on its grid and the cars
+// a step makes at the scene's one spot, each given a spot of its own.
 CineScene StoryScene(const SceneCast& cast);
 
 // Appends to `files` every file of the tables above that `files` does not

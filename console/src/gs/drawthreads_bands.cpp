@@ -71,8 +71,29 @@ void DrawQueuedSprite(SpriteRoom& room, LocalMemory& memory, const ClutBuffer& c
 
 }  // namespace
 
+std::unique_ptr<BandStorage> BandStorage::Take()
+{
+    if (!spare_)
+        return std::make_unique<BandStorage>();
+    std::unique_ptr<BandStorage> storage(spare_);
+    spare_ = nullptr;
+    for (Band& band : storage->bands) {
+        band.tail.store(0, std::memory_order_relaxed);
+        band.head.store(0, std::memory_order_relaxed);
+        band.busy.store(false, std::memory_order_relaxed);
+        band.drawer.store(kMaxThreads, std::memory_order_relaxed);
+    }
+    return storage;
+}
+
+void BandStorage::Keep(std::unique_ptr<BandStorage> storage)
+{
+    delete spare_;
+    spare_ = storage.release();
+}
+
 DrawBands::DrawBands(int workers)
-    : workers_(workers), storage_(TakeStorage()), jobs_(storage_->jobs), rooms_(storage_->rooms),
+    : workers_(workers), storage_(BandStorage::Take()), jobs_(storage_->jobs), rooms_(storage_->rooms),
       sprite_rooms_(storage_->sprite_rooms), bands_(storage_->bands)
 {
     for (int i = 0; i < workers_; ++i)
@@ -85,12 +106,9 @@ void DrawBands::StopWorkers()
     Wake(wake_word_, workers_);
     for (auto& t : threads_)
         t.join();
-    // The records are kept for the next queue: the draw thread count
-    // changes often in tests, and the records are megabytes.
     for (TriangleRoom& room : rooms_)
         room.prepared_state.reset();
-    delete spare_;
-    spare_ = storage_.release();
+    BandStorage::Keep(std::move(storage_));
 }
 
 bool DrawBands::TryDraw(Band& band, u32 drawer)

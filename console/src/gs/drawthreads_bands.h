@@ -66,6 +66,34 @@ struct DrawTask {
     u32 parts;
 };
 
+// One band: the numbers of the queued primitives that touch its rows,
+// appended by the sender and drawn in order by whoever holds `busy`.  Its
+// drawer is a worker's number, or kMaxThreads for the sender.
+struct alignas(64) Band {
+    std::atomic<u32> tail{0};  // entries published
+    alignas(64) std::atomic<u32> head{0};  // entries drawn
+    std::atomic<bool> busy{false};
+    std::atomic<u32> drawer{kMaxThreads};  // the thread that drew it last
+    alignas(64) u32 entries[kQueueSize];
+};
+
+// The records a queue works on.  They are megabytes and the draw thread
+// count changes often in tests, so the last queue's are kept for the next.
+struct BandStorage {
+    std::array<Job, kQueueSize> jobs;
+    std::array<TriangleRoom, kTriangleRooms> rooms;
+    std::array<SpriteRoom, kSpriteRooms> sprite_rooms;
+    std::array<Band, kBandCount> bands;
+
+    // The records the last queue left, their bands emptied, or new ones.
+    static std::unique_ptr<BandStorage> Take();
+    // Keeps a stopped queue's records for the next.
+    static void Keep(std::unique_ptr<BandStorage> storage);
+
+private:
+    static inline BandStorage* spare_ = nullptr;
+};
+
 class DrawBands {
 public:
     // Starts `workers` threads drawing the bands.
@@ -116,40 +144,6 @@ protected:
     static constexpr u32 kSender = kMaxThreads;
 
     static u32 BandOf(s32 y) { return (static_cast<u32>(y) >> kBandShift) % kBands; }
-
-    // One band: the numbers of the queued primitives that touch its rows,
-    // appended by the sender and drawn in order by whoever holds `busy`.
-    struct alignas(64) Band {
-        std::atomic<u32> tail{0};  // entries published
-        alignas(64) std::atomic<u32> head{0};  // entries drawn
-        std::atomic<bool> busy{false};
-        std::atomic<u32> drawer{kSender};  // the thread that drew it last
-        alignas(64) u32 entries[kQueueSize];
-    };
-
-    struct Storage {
-        std::array<Job, kQueueSize> jobs;
-        std::array<TriangleRoom, kTriangleRooms> rooms;
-        std::array<SpriteRoom, kSpriteRooms> sprite_rooms;
-        std::array<Band, kBands> bands;
-    };
-    // The records the last queue left, ready for the next.
-    static inline Storage* spare_ = nullptr;
-
-    static std::unique_ptr<Storage> TakeStorage()
-    {
-        if (!spare_)
-            return std::make_unique<Storage>();
-        std::unique_ptr<Storage> storage(spare_);
-        spare_ = nullptr;
-        for (Band& band : storage->bands) {
-            band.tail.store(0, std::memory_order_relaxed);
-            band.head.store(0, std::memory_order_relaxed);
-            band.busy.store(false, std::memory_order_relaxed);
-            band.drawer.store(kSender, std::memory_order_relaxed);
-        }
-        return storage;
-    }
 
     // Stops the workers once the sender has seen every band drawn, and keeps
     // the records for the next queue.
@@ -264,7 +258,7 @@ protected:
     }
 
     const int workers_;
-    std::unique_ptr<Storage> storage_;
+    std::unique_ptr<BandStorage> storage_;
     std::array<Job, kQueueSize>& jobs_;
     std::array<TriangleRoom, kTriangleRooms>& rooms_;
     std::array<SpriteRoom, kSpriteRooms>& sprite_rooms_;

@@ -56,6 +56,17 @@ size_t ReadImageData(u128* out, size_t qwc);
 // function keeps none.
 void SetKeptFields(std::function<bool(uint64_t field)> kept);
 
+// With pixels in some fields only (--gs-pixels-for-kept, --gs-pixels-from),
+// a field with pixels that reads what a field without them drew long before
+// (a frame saved and shown as a texture) makes a picture no run with pixels
+// shows.  The GS then refuses the picture of `field`, the first kept one
+// from the read on: `refusal` (if any) is told it and `unseen`, the field
+// that drew without pixels, and returns true to let the run go on without
+// that picture; otherwise one line says which --gs-pixels-from to run with
+// instead, and the run ends with status 2.  Once a stretch of fields with
+// pixels.
+void SetPictureRefusal(std::function<bool(uint64_t field, uint64_t unseen)> refusal);
+
 // Power-on state of the drawing side: registers cleared, queue empty.  Local
 // memory keeps its contents unless `clear_memory`.
 void ResetGs(bool clear_memory = false);

@@ -6,6 +6,7 @@
 #include "gs/gsmem.h"
 #include "gs/regs.h"
 #include "gs/transfer.h"
+#include "gs/unseen.h"
 
 namespace console::gs {
 
@@ -25,6 +26,9 @@ struct Machine {
     // No pixels in any field of the run (--gs-no-pixels alone): vertices
     // are counted, never kept.
     bool never_draws = false;
+    // With pixels in some fields only: the pages the fields without them
+    // left as they were.
+    UnseenPages unseen;
 };
 
 Machine& TheGs();

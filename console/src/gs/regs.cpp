@@ -8,6 +8,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstddef>
+#include <cstdio>
 
 #include <emmintrin.h>
 
@@ -117,6 +118,31 @@ constexpr u64 kKeptLead = 12;
 // The field last asked about and its answer.
 u64 g_checked_field = ~u64{0};
 bool g_field_draws = false;
+// The first field of the stretch of fields with pixels under way, and the
+// last one known to draw; whether a picture of the stretch was refused.
+u64 g_stretch_first = 0;
+u64 g_stretch_last = 0;
+bool g_stretch_refused = false;
+// A field with pixels may read what the field before the stretch left
+// without them (the last frame, blended into the next): a feedback that
+// fades over the stretch's first fields, before any kept picture.  After
+// these many fields a read of such memory shows in the picture.
+constexpr u64 kSettleFields = 4;
+std::function<bool(u64, u64)> g_refusal;
+
+// Whether a run begun without pixels draws them in `field`, by the options.
+bool DrawsIn(u64 field)
+{
+    if (field < g_pixels_from)
+        return false;
+    if (!g_pixels_for_kept)
+        return true;
+    const auto& kept = KeptFields();
+    for (u64 f = field; kept && f <= field + kKeptLead; ++f)
+        if (kept(f))
+            return true;
+    return false;
+}
 
 // Whether a run begun without pixels draws them in the current field (the
 // one the next boundary ends): from --gs-pixels-from on, and with
@@ -129,15 +155,57 @@ __attribute__((noinline)) bool PixelsNow()
     if (field == g_checked_field)
         return g_field_draws;
     g_checked_field = field;
-    bool draws = field >= g_pixels_from;
-    if (draws && g_pixels_for_kept) {
-        const auto& kept = KeptFields();
-        draws = false;
-        for (u64 f = field; kept && f <= field + kKeptLead && !draws; ++f)
-            draws = kept(f);
+    const bool draws = DrawsIn(field);
+    if (draws && (g_stretch_first == 0 || g_stretch_last + 1 != field)) {
+        // Fields without a primitive ask nothing: the stretch's first field
+        // is found from the options.
+        u64 first = field;
+        while (first > 1 && field - first < 4 * kKeptLead && DrawsIn(first - 1))
+            --first;
+        if (first != g_stretch_first)
+            g_stretch_refused = false;
+        g_stretch_first = first;
     }
+    if (draws)
+        g_stretch_last = field;
     g_field_draws = draws;
     return draws;
+}
+
+// A field with pixels reads, as a texture, memory that field `unseen` wrote
+// without them: the picture kept next is not the one a run with pixels
+// shows.  The front end may let the run go on without it; else the run
+// ends, saying what to run instead.
+__attribute__((noinline)) void RefusePicture(u64 field, u64 unseen)
+{
+    g_stretch_refused = true;
+    u64 kept = field;
+    const auto& keeps = KeptFields();
+    for (u64 f = field; g_pixels_for_kept && keeps && f <= field + kKeptLead; ++f)
+        if (keeps(f)) {
+            kept = f;
+            break;
+        }
+    if (g_refusal && g_refusal(kept, unseen))
+        return;
+    const u64 from = unseen > kKeptLead ? unseen - kKeptLead : 1;
+    std::fprintf(stderr,
+                 "console: gs: the picture of field %" PRIu64 " shows what field %" PRIu64
+                 " drew without pixels: run with --gs-pixels-from %" PRIu64 "%s\n",
+                 kept, unseen, from, g_pixels_for_kept ? " instead of --gs-pixels-for-kept" : "");
+    Terminate(2);
+}
+
+// Drawing in a run with pixels in some fields only: the pages it writes, and
+// in a field with pixels, what its texture reads.
+__attribute__((noinline)) void TrackUnseen(Machine& m, PrimType type, bool pixels)
+{
+    const u64 field = FieldCount() + 1;
+    const Vertex* v = m.queue.Drawn();
+    if (pixels && m.env.prim.tme && !g_stretch_refused && field >= g_stretch_first + kSettleFields)
+        if (const u32 unseen = m.unseen.TextureUnseen(m.env, type, v); unseen != 0)
+            RefusePicture(field, unseen);
+    m.unseen.Drawn(m.env, type, v, static_cast<u32>(field), pixels);
 }
 
 // The draw state decoded from the registers, if any was written since the
@@ -228,7 +296,15 @@ void PushVertex(Machine& m, GsReg reg, u64 value)
     if (m.queue.PushWith(put, kick) == 0)
         return;
     ValidateEnv(m);
-    if (m.env.drawable && (!m.no_pixels || PixelsNow()))
+    if (!m.env.drawable)
+        return;
+    if (!m.no_pixels) {
+        DrawPrimitive(type, m.env, m.vram, m.clut, m.queue.Drawn());
+        return;
+    }
+    const bool pixels = PixelsNow();
+    TrackUnseen(m, type, pixels);
+    if (pixels)
         DrawPrimitive(type, m.env, m.vram, m.clut, m.queue.Drawn());
 }
 
@@ -413,6 +489,29 @@ LocalMemory& Vram()
 
 namespace {
 void WriteOtherRegister(Machine& m, u32 address, u64 value);
+
+// A transfer in a run with pixels in some fields only: what it stores is
+// what a run with pixels stores, unless copied from memory a field without
+// them left behind.
+void TrackTransfer(Machine& m, u32 xdir)
+{
+    if (xdir != 0 && xdir != 2)
+        return;
+    const GsBitbltbuf buf{m.regs.Get(GsReg::BITBLTBUF)};
+    const GsTrxpos pos{m.regs.Get(GsReg::TRXPOS)};
+    const GsTrxreg reg{m.regs.Get(GsReg::TRXREG)};
+    const auto dpsm = PsmFromCode(buf.DPSM());
+    if (!dpsm)
+        return;
+    u32 unseen = 0;
+    if (xdir == 2) {
+        const auto spsm = PsmFromCode(buf.SPSM());
+        if (!spsm)
+            return;
+        unseen = m.unseen.UnseenIn(*spsm, buf.SBP(), buf.SBW(), pos.SSAX(), pos.SSAY(), reg.RRW(), reg.RRH());
+    }
+    m.unseen.Written(*dpsm, buf.DBP(), buf.DBW(), pos.DSAX(), pos.DSAY(), reg.RRW(), reg.RRH(), unseen);
+}
 }  // namespace
 
 void WriteRegister(u32 address, u64 value)
@@ -538,6 +637,8 @@ __attribute__((noinline)) void WriteOtherRegister(Machine& m, u32 address, u64 v
         m.regs.Set(address, value);
         WaitForTransfer(m.regs, GsTrxdir{value}.XDIR());
         m.transfer.Start(m.regs, GsTrxdir{value}.XDIR());
+        if (m.no_pixels && !m.never_draws)
+            TrackTransfer(m, GsTrxdir{value}.XDIR());
         return;
     case GsReg::HWREG:
         m.regs.Set(address, value);
@@ -569,6 +670,11 @@ void SetKeptFields(std::function<bool(uint64_t field)> kept)
 {
     KeptFields() = std::move(kept);
     g_checked_field = ~u64{0};
+}
+
+void SetPictureRefusal(std::function<bool(uint64_t field, uint64_t unseen)> refusal)
+{
+    g_refusal = std::move(refusal);
 }
 
 u64 ReadRegister(u32 address)
@@ -624,13 +730,17 @@ void ResetGs(bool clear_memory)
     }
     g_pixels_for_kept = GetFlag("gs-pixels-for-kept");
     g_checked_field = ~u64{0};
+    g_stretch_first = g_stretch_last = 0;
+    g_stretch_refused = false;
     m.no_pixels = GetFlag("gs-no-pixels") || g_pixels_from > 1 || g_pixels_for_kept;
     m.never_draws = m.no_pixels && g_pixels_from == 0 && !g_pixels_for_kept;
     ResetSetupReports();
     ResetSamplerReports();
     g_texclut_reported = false;
-    if (clear_memory)
+    if (clear_memory) {
         m.vram.Clear();
+        m.unseen.Clear();
+    }
 }
 
 }  // namespace console::gs

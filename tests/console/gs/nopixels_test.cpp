@@ -3,6 +3,8 @@
 // pixel; the option is taken at each reset.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "console/gs/gs_draw_support.h"
 #include "core/config.h"
 #include "core/scheduler.h"
@@ -105,4 +107,67 @@ TEST(GsNoPixels, PixelsFromAFieldDrawFromThatFieldOn)
     console::ResetConfig();
     console::ResetScheduler();
     ResetGs(true);
+}
+
+namespace {
+
+// Page 8 (block 256) drawn red: the buffer later read back as a texture.
+void DrawSavedPage()
+{
+    SetUpContext(0, 8, kFbw, kCT32);
+    FlatSprite(0, 0, 64, 32, Rgbaq(0xFF, 0, 0, 0x80));
+}
+
+// Page 8 as a texture, by UV, onto the frame at page 0.
+void ShowSavedPage()
+{
+    SetUpContext(0, 0, kFbw, kCT32);
+    Write(GsReg::TEX0_1, Tex0({.tbp = 8 * 32, .tbw = kFbw, .psm = kCT32, .tw = 6, .th = 5}));
+    Write(GsReg::CLAMP_1, Clamp(1, 1));
+    Write(GsReg::PRIM, Prim({.type = 6, .tme = true, .fst = true}));
+    Write(GsReg::UV, Uv(8, 8));
+    Write(GsReg::XYZ2, Xyz(0, 0, 0));
+    Write(GsReg::UV, Uv(64 * 16 + 8, 32 * 16 + 8));
+    Write(GsReg::XYZ2, Xyz(64 * 16, 32 * 16, 0));
+}
+
+// With field 30 kept, page 8 drawn in field `drawn` and shown in field
+// `shown` (fields counting from 1): the refusals the GS makes, as
+// "kept:unseen" pairs.
+std::string Refusals(uint64_t drawn, uint64_t shown)
+{
+    console::ResetScheduler();
+    console::StartVideoTiming();
+    console::ResetConfig();
+    console::SetOption("gs-pixels-for-kept", "1");
+    ResetGs(true);
+    std::string said;
+    console::gs::SetKeptFields([](uint64_t field) { return field == 30; });
+    console::gs::SetPictureRefusal([&said](uint64_t field, uint64_t unseen) {
+        said += std::to_string(field) + ":" + std::to_string(unseen) + " ";
+        return true;
+    });
+    console::SafePoint((drawn - 1) * console::kPalField);
+    DrawSavedPage();
+    console::SafePoint((shown - drawn) * console::kPalField);
+    ShowSavedPage();
+    console::gs::SetKeptFields(nullptr);
+    console::gs::SetPictureRefusal(nullptr);
+    console::ResetConfig();
+    console::ResetScheduler();
+    ResetGs(true);
+    return said;
+}
+
+}  // namespace
+
+// A picture of a page drawn without pixels long before the kept field (a
+// frame saved and shown for many fields) is refused, naming the field kept
+// and the one that drew the page; one of a page drawn with pixels, or of
+// the frame just before the pixels began, read as they began, is kept.
+TEST(GsNoPixels, APictureOfWhatAFieldWithoutPixelsDrewIsRefused)
+{
+    EXPECT_EQ(Refusals(5, 29), "30:5 ");
+    EXPECT_EQ(Refusals(20, 29), "");
+    EXPECT_EQ(Refusals(17, 18), "");
 }
