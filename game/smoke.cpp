@@ -20,20 +20,24 @@ constexpr float kEmitInterval = 1.5f;
 // Model-file slots of the particle images.
 constexpr int kSlotSkid = 212, kSlotEngine = 213, kSlotShroom = 215, kSlotGeyser = 216, kSlotDust = 217;
 
-// The shared start of most looks, in the order of its draws: a size (drawn
-// separately for w and h, or one for both sides when `square`) and the
-// position; then the caller's velocity; then Turn.
-void StartSize(Particle* p, Variant a, float base, float range, bool square = false)
+// The shared start of most looks: a size drawn separately for w and h, the
+// position, a random screen angle and spin.
+void StartPuff(Particle* p, Variant a, float base, float range, float spin)
 {
     p->w = base + randf() * range;
-    p->h = square ? p->w : base + randf() * range;
+    p->h = base + randf() * range;
     if (a.p != nullptr)
         p->pos = *static_cast<VectorPos*>(a.p);
+    p->rotZ = randf() * kTwoPi;
+    p->rotSpd = RandSpin(spin);
 }
 
-// A random screen angle and a spin uniform in +-spin.
-void Turn(Particle* p, float spin)
+// The same with one size for both sides.
+void StartSquare(Particle* p, Variant a, float base, float range, float spin)
 {
+    p->w = p->h = base + randf() * range;
+    if (a.p != nullptr)
+        p->pos = *static_cast<VectorPos*>(a.p);
     p->rotZ = randf() * kTwoPi;
     p->rotSpd = RandSpin(spin);
 }
@@ -83,12 +87,11 @@ int SkidSmoke::Init(GenericParticle_params* params)
 void SkidSmoke::MyInit(Particle* p, Variant a, Variant b, float)
 {
     p->colour = Colour(128, 128, 128, 64);
-    StartSize(p, a, 0.03125f, 0.078125f);
+    StartPuff(p, a, 0.03125f, 0.078125f, kSpin3);
     p->vel = RandSphereUp(_random);
     // The wheel's own motion, not divided by the size.
     if (b.p != nullptr)
         p->vel.setxyz(p->vel + *static_cast<VectorDir*>(b.p) * 0.8f);
-    Turn(p, kSpin3);
 }
 
 void SkidSmoke::MyUpdate(Particle* p)
@@ -186,10 +189,9 @@ int EngineSteam::Init(GenericParticle_params* params)
 void EngineSteam::MyInit(Particle* p, Variant a, Variant b, float scale)
 {
     p->colour = Colour(128, 128, 128, 0);
-    StartSize(p, a, 0.03125f, 0.0625f);
+    StartPuff(p, a, 0.03125f, 0.0625f, kSpin3);
     p->vel = RandSphereUp(_randvel);
     AddPush(p, b, scale);
-    Turn(p, kSpin3);
 }
 
 void EngineSteam::MyUpdate(Particle* p)
@@ -221,11 +223,10 @@ int EngineFire::Init(GenericParticle_params* params)
 void EngineFire::MyInit(Particle* p, Variant a, Variant b, float scale)
 {
     p->colour = Colour(240, 240, 64, 64);
-    StartSize(p, a, 0.03125f, 0.0625f);
+    StartPuff(p, a, 0.03125f, 0.0625f, kSpin3);
     p->vel = RandSphereUp(_randvel);
     p->vel.sety(p->vel[1] - _up);
     AddPush(p, b, scale);
-    Turn(p, kSpin3);
     // Every other flame leaves smoke.
     p->extra = rand() & 1;
 }
@@ -280,11 +281,8 @@ int ShroomFire::Init(GenericParticle_params* params)
 void ShroomFire::MyInit(Particle* p, Variant a, Variant, float)
 {
     p->colour = Colour(170, 170, 170, 170);
-    StartSize(p, a, 0.03125f, 0.0625f);
+    StartPuff(p, a, 0.03125f, 0.0625f, 0.0f);
     p->vel = RandSphereUp(_randvel);
-    // Its spin comes from its motion on screen below; the draw of a spin is
-    // kept so that the random sequence stays where the story's runs expect it.
-    Turn(p, 0.0f);
     // Spin with the sideways motion on screen.
     const Vector s0 = rc.world_screen * Vector(p->pos, 1.0f);
     const Vector s1 = rc.world_screen * Vector(VectorPos(p->pos + p->vel), 1.0f);
@@ -339,10 +337,9 @@ int ShockSmoke::Init(GenericParticle_params* params)
 void ShockSmoke::MyInit(Particle* p, Variant a, Variant, float)
 {
     p->colour = Colour(128, 110, 85, 24);
-    StartSize(p, a, 0.0625f, 0.078125f);
+    StartPuff(p, a, 0.0625f, 0.078125f, kSpin3);
     p->vel = RandSphere(_speed);
     p->vel.sety(-0.5f * fabsf(p->vel[1]));
-    Turn(p, kSpin3);
 }
 
 void ShockSmoke::MyUpdate(Particle* p)
@@ -415,13 +412,10 @@ int GeyserWater::Init(GenericParticle_params* params)
 void GeyserWater::MyInit(Particle* p, Variant a, Variant b, float)
 {
     p->colour = Colour(128, 128, 128, 128);
-    StartSize(p, a, 0.03125f, 0.0625f, true);
+    StartSquare(p, a, 0.03125f, 0.0625f, 0.0f);
     VectorDir v = RandSphere(_randvel);
     v.sety(-_up);
     p->vel = TurnBy(b, v);
-    // A sprite: it neither turns nor spins, but the draws are kept so that
-    // the random sequence stays where the story's runs expect it.
-    Turn(p, 0.0f);
     // A stream's particles start staggered in age.
     p->timer = float(int(randf() * 30.0f));
 }
@@ -448,11 +442,10 @@ int GeyserSteam::Init(GenericParticle_params* params)
 void GeyserSteam::MyInit(Particle* p, Variant a, Variant b, float)
 {
     p->colour = Colour(128, 128, 128, 48);
-    StartSize(p, a, 0.0625f, 0.125f, true);
+    StartSquare(p, a, 0.0625f, 0.125f, kSpin0_75);
     VectorDir v = RandSphere(_randvel);
     v.sety(-_up);
     p->vel = TurnBy(b, v);
-    Turn(p, kSpin0_75);
     p->timer = float(int(randf() * 30.0f));
 }
 
@@ -478,11 +471,10 @@ int GeyserMist::Init(GenericParticle_params* params)
 void GeyserMist::MyInit(Particle* p, Variant a, Variant b, float)
 {
     p->colour = Colour(128, 128, 128, 32);
-    StartSize(p, a, 0.03125f, 0.0625f, true);
+    StartSquare(p, a, 0.03125f, 0.0625f, kSpin0_75);
     VectorDir v = RandSphereUp(_randvel);
     v.sety(v[1] - _up);
     p->vel = TurnBy(b, v);
-    Turn(p, kSpin0_75);
     p->timer = float(int(randf() * 18.0f));
 }
 
@@ -547,10 +539,9 @@ int DustPuff::Init(GenericParticle_params* params)
 void DustPuff::MyInit(Particle* p, Variant a, Variant b, float scale)
 {
     p->colour = Colour(128, 128, 128, 128);
-    StartSize(p, a, 0.015625f, 0.03125f);
+    StartPuff(p, a, 0.015625f, 0.03125f, kSpin1_5);
     p->vel = RandSphere(_randvel);
     AddPush(p, b, scale);
-    Turn(p, kSpin1_5);
 }
 
 void DustPuff::MyUpdate(Particle* p)
@@ -584,10 +575,9 @@ int FogPuff::Init(GenericParticle_params* params)
 void FogPuff::MyInit(Particle* p, Variant a, Variant b, float scale)
 {
     p->colour = Colour(128, 128, 128, 0);
-    StartSize(p, a, 0.03125f, 0.0625f);
+    StartPuff(p, a, 0.03125f, 0.0625f, kSpin0_75);
     p->vel = RandSphere(_randvel);
     AddPush(p, b, scale);
-    Turn(p, kSpin0_75);
 }
 
 void FogPuff::MyUpdate(Particle* p)
@@ -618,10 +608,9 @@ int SteamPuff::Init(GenericParticle_params* params)
 void SteamPuff::MyInit(Particle* p, Variant a, Variant b, float scale)
 {
     p->colour = Colour(128, 128, 128, 0);
-    StartSize(p, a, 0.015625f, 0.03125f);
+    StartPuff(p, a, 0.015625f, 0.03125f, kSpin1_5);
     p->vel = RandSphere(_randvel);
     AddPush(p, b, scale);
-    Turn(p, kSpin1_5);
 }
 
 void SteamPuff::MyUpdate(Particle* p)
