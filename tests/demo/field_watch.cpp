@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 #include "ee/console_out.h"
@@ -198,10 +199,6 @@ const Object* Holding(const Object* o, VectorPos eye, int depth = 0)
     return nullptr;
 }
 
-// A character held by another object is where the game puts it: seated in
-// a car while it lies within the car's collision box (a quarter unit round
-// it, half a unit below), or carried.  One held by a car outside its box (on its roof,
-// thrown off it) is watched as any other.
 // The flying opponents: the game keeps them high above their arena.
 bool Flies(const Object* o)
 {
@@ -209,6 +206,10 @@ bool Flies(const Object* o)
     return o->messagehandler != nullptr && (o->messagehandler == demon || o->messagehandler == dragon);
 }
 
+// A character held by another object is where the game puts it: seated in
+// a car while it lies within the car's collision box (a quarter unit round
+// it, half a unit below), or carried.  One held by a car outside its box (on its roof,
+// thrown off it) is watched as any other.
 bool Seated(const Object* o)
 {
     if (o->parent == nullptr)
@@ -423,10 +424,13 @@ bool PointsText(const Font& font, const char* string)
     std::snprintf(number, sizeof number, "%03d", hudPoints.nPoints);
     if (std::strcmp(string, number) == 0)
         return true;
-    for (int i = 0; i < hudPoints.nNewPoints && i < 20; i++) {
+    // A score flies for the HUD's first 30 frames, then waits on the counter.
+    constexpr int kFlightFrames = 30;
+    const int scores = std::min<int>(hudPoints.nNewPoints, int(std::size(hudPoints.newPoints)));
+    for (int i = 0; i < scores; i++) {
         const HUD_Points::Points& p = hudPoints.newPoints[i];
         std::snprintf(number, sizeof number, "%03d", std::abs(p.points));
-        if (world.time - p.startTime < 30 && std::strcmp(string, number) == 0)
+        if (world.time - p.startTime < kFlightFrames && std::strcmp(string, number) == 0)
             return true;
     }
     return false;
