@@ -301,18 +301,23 @@ struct PakReader {
     // point forward and reach a record no other link reaches, so the walk
     // ends, and visits each record once, however the block was damaged; the
     // records still to visit are kept on a list of its own, not on the
-    // program's stack, however deeply the directories nest.
+    // program's stack.  Directories nested deeper than kMaxDepth are
+    // refused: each one's path holds all of its parents' names, so a damaged
+    // block of thousands of nested records would build paths of quadratic
+    // length, and no disc of ours nests more than a few.
     bool Walk()
     {
+        constexpr int kMaxDepth = 64;
         struct Pending {
             u32 offset;
             std::string prefix;
+            int depth;
         };
-        std::vector<Pending> pending{{0, ""}};
+        std::vector<Pending> pending{{0, "", 0}};
         std::vector<bool> reached(block / 4 + 1);
         reached[0] = true;
         // The link in the word at from + field.
-        auto follow = [&](u32 from, u32 field, u32 link, const char* what, std::string prefix) {
+        auto follow = [&](u32 from, u32 field, u32 link, const char* what, std::string prefix, int depth) {
             if (link <= from)
                 return Fail(from + field, std::string(what) + " link " + Hex(link) + " does not point forward");
             if (link / 4 < reached.size()) {
@@ -320,12 +325,15 @@ struct PakReader {
                     return Fail(from, "directory record " + Hex(link) + " is reached by two links");
                 reached[link / 4] = true;
             }
-            pending.push_back({link, std::move(prefix)});
+            if (depth > kMaxDepth)
+                return Fail(from + field, "directories nested more than " + std::to_string(kMaxDepth) + " deep");
+            pending.push_back({link, std::move(prefix), depth});
             return true;
         };
         while (!pending.empty()) {
             const u32 offset = pending.back().offset;
             const std::string prefix = std::move(pending.back().prefix);
+            const int depth = pending.back().depth;
             pending.pop_back();
             if (u64(offset) + sizeof(DIRECTORY) > block || offset % 4 != 0)
                 return Fail(offset, "directory record outside the directory block of " + Hex(block) + " bytes");
@@ -351,9 +359,9 @@ struct PakReader {
             // The sibling goes on the list first, so the subdirectory's
             // tree is walked before it.  The root's sibling word is the
             // block size.
-            if (!is_root && d.sibling.Word() != 0 && !follow(offset, 12, d.sibling.Word(), "sibling", prefix))
+            if (!is_root && d.sibling.Word() != 0 && !follow(offset, 12, d.sibling.Word(), "sibling", prefix, depth))
                 return false;
-            if (d.child.Word() != 0 && !follow(offset, 8, d.child.Word(), "subdirectory", path))
+            if (d.child.Word() != 0 && !follow(offset, 8, d.child.Word(), "subdirectory", path, depth + 1))
                 return false;
         }
         return true;
