@@ -5,6 +5,7 @@
 // and target acquisition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -195,6 +196,20 @@ TEST_F(PlayerTest, MadeByKindNameHeIsTheFollowedPlayerAndHisDeathLeavesNothingBe
     EXPECT_EQ(GetCurrentCam(), &g_DefaultCamera);
     EXPECT_EQ(Bullet::whizobj.p, nullptr);
     EXPECT_TRUE(world.pedlist.Begin().IsEOList() || world.pedlist.Begin().link->data.p->IsDead());
+}
+
+// The body spheres hold their joints: the right arm's the upper and lower
+// arm and the torso, a standing foot its ankle and the toe 0.078125 ahead;
+// the head's is centred on its joint with a head's thickness, not a point.
+TEST_F(PlayerTest, BodySpheresHoldTheirJoints)
+{
+    d->UpdateBodyColl();
+    auto at = [&](Object* o) { return o->GetRelativePos(d->biproot); };
+    auto off = [&](int i, VectorPos p) { return (p - d->bodycollspheres[i].sphere.Centre()).Length() - d->bodycollspheres[i].sphere[3]; };
+    const VectorPos ankle = at(d->lfoot), toe(ankle[0], ankle[1], ankle[2] + 0.078125f);
+    EXPECT_LE(std::max({off(0, at(d->rarm)), off(0, at(d->rhand->parent)), off(0, at(d->torso)), off(3, ankle), off(3, toe)}), 1e-5f);
+    EXPECT_LT(off(7, at(d->head)), 0.0f);
+    EXPECT_LT((at(d->head) - d->bodycollspheres[7].sphere.Centre()).Length(), 1e-5f);
 }
 
 TEST_F(PlayerTest, ADrivingPlayerRemarksOnABrushAtMostOnceIn30Frames)
