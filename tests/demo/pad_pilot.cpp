@@ -961,7 +961,9 @@ uint16_t PadPilot::StrikeButton(const Enemy& foe)
 
 // An escape: the player drives along the roads for the junction farthest
 // from the car after him, and on to the next farthest once near it, until
-// he has left that car behind or it has caught him.
+// he has left that car behind or it has caught him.  Never for the end of a
+// dead-end road: that end may lie farthest from the chaser, but the only way
+// out of it is back past him.
 void PadPilot::Flee(PadInput& pad)
 {
     const auto* escape = static_cast<const EscapeMissionController*>(g_pgcTest->pMission);
@@ -979,12 +981,13 @@ void PadPilot::Flee(PadInput& pad)
     if (!fleeing_ || Dist(at, goal) < 15.0f) {
         RoadGraph g;
         g.Build();
+        const auto dead_end = [&g](size_t i) { return g.at[i].size() < 2; };
         float best = -1.0f;
-        for (const Point& n : g.nodes)
-            if (float d = Dist(n, after); Dist(n, at) > 30.0f && d > best) {
+        for (size_t i = 0; i < g.nodes.size(); i++)
+            if (float d = Dist(g.nodes[i], after); !dead_end(i) && Dist(g.nodes[i], at) > 30.0f && d > best) {
                 best = d;
-                flee_x_ = n.x;
-                flee_z_ = n.z;
+                flee_x_ = g.nodes[i].x;
+                flee_z_ = g.nodes[i].z;
             }
         if (best < 0.0f)
             return;

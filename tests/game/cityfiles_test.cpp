@@ -125,7 +125,7 @@ TEST_F(CityFiles, SampleCityRoundTripsThroughTheLoader)
     const Records r = LoadedRecords(qt());
     EXPECT_EQ(r.junctions.size(), 17u + 16u);   // 17 real, a fake per cell and far junction of each border road
     EXPECT_EQ(r.segments.size(), 25u + 8u);     // the 8 border roads twice
-    EXPECT_EQ(r.patches.size(), 16u);
+    EXPECT_EQ(r.patches.size(), 16u + 33u);   // the blocks', and the paving outside the ring
     EXPECT_EQ(r.instances.size(), city.instances.size());
     int nodes = 0, junctions = 0, fakes = 0, instances = 0, occluders = 0;
     for (Grid& g : qt().grid) {

@@ -18,42 +18,20 @@ class CityGround : public CityWorld
 {
 };
 
-namespace {
-
-// Inside the ring's outer pavement edges: at three corners the ring bends
-// round an arc of radius 10 about (±86, ±86), so its outer edge there lies 18
-// from that centre (the sample stays half a unit inside); at the fourth the
-// alley (pavements 5 wide) leaves eastward from a junction of radius 10, and
-// the corner pavement there narrows from the street's edge to the alley's.
-bool InsideRing(float x, float z)
-{
-    if (std::fabs(x) <= 88.0f || std::fabs(z) <= 88.0f)
-        return true;
-    if (x > 0.0f && z < 0.0f)
-        return x <= 96.0f || (std::hypot(x - 96.0f, z + 96.0f) < 10.0f && z > -100.5f);
-    return std::hypot(std::fabs(x) - 86.0f, std::fabs(z) - 86.0f) < 17.5f;
-}
-
-}  // namespace
-
-// Every 0.5 units over the area inside the ring's outer pavement edges there
-// is ground, and neighbouring samples differ by no more than the designed
-// kerb step of 0.05 and a margin: seams at mouths, cell borders and patches
-// leave no holes and no ledges.
+// Every 0.5 units over the whole city, out to the outer edges of its four
+// cells (256 from the middle), there is ground, and neighbouring samples
+// differ by no more than the designed kerb step of 0.05 and a margin: seams
+// at mouths, bends, cell borders and patches leave no holes and no ledges.
 TEST_F(CityGround, SampleCityIsClosedGround)
 {
     Load(tools::SampleCity());
     ASSERT_TRUE(SyncTo(VectorPos(0.0f, 0.0f, 0.0f)));
-    constexpr int N = 416;   // -103.75 .. 103.75, inside the edges
+    constexpr int N = 1024;   // -255.75 .. 255.75
     std::vector<float> h(size_t(N) * N);
     int holes = 0;
     for (int zi = 0; zi < N; zi++)
         for (int xi = 0; xi < N; xi++) {
-            const VectorPos p(-103.75f + 0.5f * xi, -1.5f, -103.75f + 0.5f * zi);
-            if (!InsideRing(p[0], p[2])) {
-                h[size_t(zi) * N + xi] = NAN;
-                continue;
-            }
+            const VectorPos p(-255.75f + 0.5f * xi, -1.5f, -255.75f + 0.5f * zi);
             VectorDir n;
             const float y = world.GroundHeight(p, &n, nullptr);
             h[size_t(zi) * N + xi] = y;
@@ -70,11 +48,9 @@ TEST_F(CityGround, SampleCityIsClosedGround)
                 if (x2 >= N || z2 >= N)
                     continue;
                 const float y2 = h[size_t(z2) * N + x2];
-                if (std::isnan(y) || std::isnan(y2))
-                    continue;
                 if (std::fabs(y - y2) > 0.06f && ledges++ < 10)
-                    ADD_FAILURE() << "ledge of " << y2 - y << " from " << -103.75f + 0.5f * xi << ", "
-                                  << -103.75f + 0.5f * zi << " (" << y << ")";
+                    ADD_FAILURE() << "ledge of " << y2 - y << " from " << -255.75f + 0.5f * xi << ", "
+                                  << -255.75f + 0.5f * zi << " (" << y << ")";
             }
         }
     EXPECT_EQ(ledges, 0);

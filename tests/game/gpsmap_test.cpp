@@ -129,10 +129,10 @@ protected:
 }  // namespace
 
 // Opening sets level 4 (scale 280), the cursor at (152, 96) and one blank a
-// draw; the sample city's loaded cells (253 units across) then limit the
-// scale.  A zoom takes trunc(|preset - scale| / 45) frames and lands exactly
-// on the preset; Square at level 5 starts nothing; Select closes back to the
-// game with the old blank count.
+// draw; the sample city's loaded cells (512 units across, paved to their
+// edges) leave that scale whole.  A zoom takes trunc(|preset - scale| / 45)
+// frames and lands exactly on the preset; Square at level 5 starts nothing;
+// Select closes back to the game with the old blank count.
 TEST_F(Gps, OpeningViewZoomStepsAndClose)
 {
     OpenMap();
@@ -141,18 +141,18 @@ TEST_F(Gps, OpeningViewZoomStepsAndClose)
     EXPECT_EQ(vsyncperdraw, 1);
     EXPECT_FLOAT_EQ(UI.MapCursor[0], 152.0f);
     EXPECT_FLOAT_EQ(UI.MapCursor[1], 96.0f);
-    const float limit = ViewLimit();
-    ASSERT_FLOAT_EQ(limit, 253.0f);
-    EXPECT_FLOAT_EQ(UI.MapScale, limit);   // 280 wanted
+    ASSERT_FLOAT_EQ(ViewLimit(), 512.0f);
+    EXPECT_FLOAT_EQ(UI.MapScale, 280.0f);
 
-    // In from 253: level 5 (100), trunc(153 / 45) = 3 frames of -51.
+    // In from 280: level 5 (100), trunc(180 / 45) = 4 frames of -45.
     Frame(0, UIPAD_SQUARE);
     EXPECT_EQ(UI.ZoomLevel, 5);
-    EXPECT_EQ(UI.ZoomLeft, 3);
-    EXPECT_FLOAT_EQ(UI.AutoZoomAdd, -51.0f);
+    EXPECT_EQ(UI.ZoomLeft, 4);
+    EXPECT_FLOAT_EQ(UI.AutoZoomAdd, -45.0f);
     Frame();
     Frame();
-    EXPECT_FLOAT_EQ(UI.MapScale, 253.0f - 3.0f * 51.0f + 51.0f);
+    Frame();
+    EXPECT_FLOAT_EQ(UI.MapScale, 280.0f - 4.0f * 45.0f + 45.0f);
     Frame();
     EXPECT_EQ(UI.ZoomLeft, 0);
     EXPECT_EQ(UI.MapScale, 100.0f);
@@ -164,7 +164,7 @@ TEST_F(Gps, OpeningViewZoomStepsAndClose)
     EXPECT_EQ(UI.MapScale, 100.0f);
 
     // Out from 100: level 4 (280) in trunc(180 / 45) = 4 frames of +45; the
-    // last lands on 280, which the loaded cells cut to 253.
+    // last lands on 280.
     Frame(0, UIPAD_CIRCLE);
     EXPECT_EQ(UI.ZoomLevel, 4);
     EXPECT_EQ(UI.ZoomLeft, 4);
@@ -174,7 +174,7 @@ TEST_F(Gps, OpeningViewZoomStepsAndClose)
     Frame();
     EXPECT_FLOAT_EQ(UI.MapScale, 235.0f);
     Frame();
-    EXPECT_FLOAT_EQ(UI.MapScale, limit);
+    EXPECT_FLOAT_EQ(UI.MapScale, 280.0f);
 
     // The level rules: out from 1000 stays at 0, in from 100 stays at 5,
     // and the neighbours of the presets in between.

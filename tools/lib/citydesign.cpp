@@ -322,6 +322,68 @@ int AddJunction(CityDescription& c, float x, float z, float radius, u8 flags, u1
 constexpr float kLines[4] = {-96.0f, -32.0f, 32.0f, 96.0f};
 constexpr u16 kNorthSouthNames[4] = {kNameHarbour, kNameMill, kNameQueen, kNameHarbour};
 constexpr u16 kEastWestNames[4] = {kNameHarbour, kNameStation, kNameElm, kNameHarbour};
+// Where the dead-end alley off the ring's south-east corner ends.
+constexpr float kAlleyEnd = 130.0f;
+
+// The paving outside the ring: from the ring's outer pavement, and round
+// the dead-end alley, out to the edge of the city's cells, so that a car
+// that leaves the ring finds ground at the roads' level wherever it goes
+// and drives back onto the road over no more than a kerb.  It lies just
+// below the carriageways' level and reaches half a unit under the
+// pavements, so that the two meet with no gap and the road is what is seen
+// and stood on where both are (a surface below a road's centre line never
+// wins over the road).
+constexpr float kCityEdge = 256.0f;   // the outer edges of the four cells
+
+void AddOuterPaving(CityDescription& c)
+{
+    const float y = kRoadY + 0.005f;
+    const float pave = c.roadtypes[kRoadStreet].full[c.roadtypes[kRoadStreet].iRightEdge].v[0];
+    const float carriage = c.roadtypes[kRoadStreet].full[c.roadtypes[kRoadStreet].iJunc].v[0];
+    const float in = kLines[3] + pave - 0.5f, out = kCityEdge;
+    // Half the alley's width.
+    const float alleyHalf = c.roadtypes[kRoadAlley].full[c.roadtypes[kRoadAlley].iRightEdge].v[0];
+    const float alleyZ = kLines[0];
+    auto add = [&](float x0, float x1, float z0, float z1) {
+        c.patches.push_back(FlatPatch(x0, x1, z0, z1, y, 1));
+    };
+    // The four sides, each split at the cell border; the east side also
+    // round the alley, whose pavements the paving reaches half a unit under.
+    for (float s : {-1.0f, 1.0f}) {
+        add(std::min(s * in, s * out), std::max(s * in, s * out), 0.0f, out);   // west and east
+        if (s < 0.0f)
+            add(-out, -in, -out, 0.0f);
+        add(0.0f, in, std::min(s * in, s * out), std::max(s * in, s * out));     // north and south
+        add(-in, 0.0f, std::min(s * in, s * out), std::max(s * in, s * out));
+    }
+    add(in, out, -out, alleyZ - alleyHalf + 0.5f);
+    add(in, out, alleyZ + alleyHalf - 0.5f, 0.0f);
+    add(kAlleyEnd, out, alleyZ - alleyHalf, alleyZ + alleyHalf);
+    // The corner pavement between the ring and the alley's south side,
+    // which narrows toward the alley.
+    add(kLines[3] - 10.0f, in, -in - 0.5f, alleyZ - carriage - 0.3f);
+    add(in - 2.0f, in, alleyZ - carriage - 0.5f, alleyZ - alleyHalf + 0.5f);
+    // Outside the three bends of the ring, whose outer pavement curves
+    // round a point 10 in from the corner along both roads: a staircase of
+    // squares from just outside the kerbstone out to the sides' paving, so
+    // that only pavement lies over them.
+    constexpr float kBend = 10.0f;
+    const float kerbstone = carriage + 0.9f;
+    for (float sx : {-1.0f, 1.0f})
+        for (float sz : {-1.0f, 1.0f}) {
+            if (sx > 0.0f && sz < 0.0f)
+                continue;   // the alley's corner, a junction of three roads
+            const float cx = sx * (kLines[3] - kBend), cz = sz * (kLines[3] - kBend);
+            const float reach = kBend + pave + 0.5f;
+            // The cosines of 0, 15, .. 90 degrees.
+            constexpr float kCos[7] = {1.0f, 0.96592583f, 0.8660254f, 0.70710678f, 0.5f, 0.25881905f, 0.0f};
+            for (int k = 0; k <= 6; k++) {
+                const float u = (kBend + kerbstone) * kCos[k], v = (kBend + kerbstone) * kCos[6 - k];
+                const float x0 = cx + sx * u, x1 = cx + sx * reach, z0 = cz + sz * v, z1 = cz + sz * reach;
+                add(std::min(x0, x1), std::max(x0, x1), std::min(z0, z1), std::max(z0, z1));
+            }
+        }
+}
 
 }  // namespace
 
@@ -378,7 +440,7 @@ CityDescription SampleCity()
             c.AddSegment(grid[k][i], grid[k][i + 1], kEastWestNames[k], kRoadStreet);
         }
     // The dead-end alley off the ring's south-east corner.
-    const int end = AddJunction(c, 130.0f, kLines[0], 0.0f, 1);
+    const int end = AddJunction(c, kAlleyEnd, kLines[0], 0.0f, 1);
     c.AddSegment(grid[0][3], end, kNameCanal, kRoadAlley);
     c.SortSlots();
 
@@ -465,6 +527,7 @@ CityDescription SampleCity()
             for (float side : {-6.5f, 6.5f})
                 place.Prop(PropKind::kStreetLight, x + (side < 0 ? -8.0f : 8.0f), z + side);
     place.Prop(PropKind::kHydrant, -80.0f, kLines[2] + 6.5f);
+    AddOuterPaving(c);
     return c;
 }
 
