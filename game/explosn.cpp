@@ -185,6 +185,27 @@ FX_Debris_params* EntityParams(MDLFILE* mf, const NODE& node)
     return reinterpret_cast<FX_Debris_params*>(reinterpret_cast<u8*>(mf->header.get()) + node.extra2);
 }
 
+namespace {
+
+// A piece that lives on apart from the model's owner (a car's flying part
+// outlasts the car) is drawn from the owner's model file: it counts as a user
+// of that file's registry slot, so that the slot is not given up and its block
+// loaded over while the frame chains still send the piece's call lists.
+void HoldModel(Object* piece, u8& held)
+{
+    if (!held && g_GlobalMFI.IncrementRef(piece->mdlfile) >= 0)
+        held = 1;
+}
+
+void ReleaseModel(Object* piece, u8& held)
+{
+    if (held)
+        g_GlobalMFI.DecrementRef(piece->mdlfile);
+    held = 0;
+}
+
+}  // namespace
+
 int DebrisBounces(float radius)
 {
     return radius < 0.15625f ? 3 : radius < 0.46875f ? 2 : 1;
@@ -355,6 +376,7 @@ Object* ExplodeNode(Object* parent, unsigned short index, Matrix* mat, int iTint
             d->ghc.Clear();
             SetTintSet(d, iTintSet, true);
             d->nBounces = s8(DebrisBounces(d->radius));
+            HoldModel(d, d->holdsModel);
             world.AddObject(d, nullptr);
             if (node.child != 0xFFFF)
                 ExplodeNode(d, node.child, &frame, iTintSet, false);
@@ -375,6 +397,7 @@ Object* ExplodeNode(Object* parent, unsigned short index, Matrix* mat, int iTint
             tp->messagehandler = Toppling_mh;
             tp->mat = frame;
             tp->angvel = Vector(tp->angvel[0], 0.0f, 5.2359879e-05f, 0.0f);
+            HoldModel(tp, tp->holdsModel);
             world.AddObject(tp, nullptr);
             break;
         }
@@ -700,6 +723,7 @@ int Debris::mh(OBJMESSAGE msg, void*)
         return 0;
     }
     case OM_DIE:
+        ReleaseModel(this, holdsModel);
         delete this;
         return -1;
     default:
@@ -760,6 +784,7 @@ int Toppling::mh(OBJMESSAGE msg, void*)
         return 0;
     }
     case OM_DIE:
+        ReleaseModel(this, holdsModel);
         delete this;
         return -1;
     default:
@@ -785,6 +810,7 @@ FXDebris::FXDebris(MDLFILE* mf, int index, Matrix const& m, VectorDir launch, FX
     // No ground known until the first sample.
     ground = Vector(0.0f, -1.0f, 0.0f, FLT_MAX);
     mf->GetHierarchyTo(this, u16(index), GH_ANIMATE);
+    HoldModel(this, holdsModel);
     mat = m;
     const Cuboid box = GetRawBox();
     const VectorDir e(box.max - box.min);
@@ -948,6 +974,7 @@ intptr_t FXDebris::_mh(Object* obj, OBJMESSAGE msg, void* data)
         self->Collision(static_cast<CollisionRecord*>(data));
         return 0;
     case OM_DIE:
+        ReleaseModel(self, self->holdsModel);
         delete self;
         return -1;
     default:
@@ -1218,6 +1245,7 @@ void CarDoor::BreakOff(Vehicle* car)
     vel = car->vel;
     nBounces = s8(DebrisBounces(radius));
     messagehandler = Debris_mh;
+    HoldModel(this, holdsModel);
     // Listed once: the door joined the world's list when it was made.
     if (world.objectlist.Find(static_cast<Object*>(this)) == nullptr)
         world.objectlist.AddTail(this);

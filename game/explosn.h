@@ -73,13 +73,14 @@ public:
     s8 delay;
     s8 nBounces;        // ground contacts left
     s8 i8TimeOffset;    // which of every 8 frames the ground is sampled
+    u8 holdsModel;      // counted as a user of its model's registry slot
     float fLastH;       // last ground height
     GHCache ghc;
 
     int mh(OBJMESSAGE msg, void* data);
 };
-// Its object, the two vectors, the counters and last height (one quad), the
-// ground cache: nothing more between them.
+// Its object, the two vectors, the counters, the hold and last height (one
+// quad), the ground cache: nothing more between them.
 static_assert(sizeof(Debris) == sizeof(Object) + 48 + sizeof(GHCache));
 intptr_t Debris_mh(Object* obj, OBJMESSAGE msg, void* data);
 // Bounces a piece of this radius makes before it goes: 3, 2 or 1.
@@ -92,6 +93,7 @@ class Toppling : public Object
 public:
     Vector angvel;       // x: this frame's turn; y: growth of x; z: growth of y
     float fOrigHeight;   // its y when made: the ground where none is found
+    u8 holdsModel;       // counted as a user of its model's registry slot
     GHCache ghc;
 
     int mh(OBJMESSAGE msg, void* data);
@@ -112,6 +114,7 @@ public:
     u8 fade;             // frames of fading left
     u8 timeoffset;
     u8 stopped;          // at rest
+    u8 holdsModel;       // counted as a user of its model's registry slot
     float cR;            // 1 + restitution
     float cA;            // damping per frame
 

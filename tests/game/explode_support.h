@@ -46,6 +46,7 @@ public:
         EXPECT_TRUE(smf.Init(u32(bytes.size())));
         smf.length = u32(bytes.size());
         smf.streamnum = -2;
+        smf.refs = 0;   // pieces of an earlier test's file may have outlived it
     }
     ~SlotFile()
     {

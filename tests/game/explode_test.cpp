@@ -296,6 +296,21 @@ TEST_F(Explosions, DebrisOfTwoBouncesGoesAtItsSecondGroundContact)
     EXPECT_TRUE(d->IsDead());
 }
 
+// A falling piece outlives the prop or car it broke from and is drawn from its
+// model: it keeps the model's slot in use (a slot given up is loaded over).
+TEST_F(Explosions, AFallingPieceUsesItsModelsSlotUntilItGoes)
+{
+    tools::P2BFile f = PropFile();
+    f.AddNode(-1, Node(0));
+    f.AddNode(f.AddNode(0, Node(0xF001, 999)), Node(0xD000));
+    SlotFile file(kSlot, f);
+    ASSERT_TRUE(Explode2(Prop(file.mf(), VectorPos(0.0f, -0.5f, 0.0f))));
+    ASSERT_NE(First(Debris_mh), nullptr);
+    EXPECT_EQ(g_GlobalMFI.rgmfi[kSlot].smf.refs, 1);
+    First(Debris_mh)->Delete();
+    EXPECT_EQ(g_GlobalMFI.rgmfi[kSlot].smf.refs, 0);
+}
+
 // A spinning piece (extra not 0) takes 0.125 times three random draws, x
 // first, then y, then z.
 TEST_F(Explosions, ASpinningPieceDrawsItsSpinXThenYThenZ)
