@@ -301,23 +301,37 @@ struct PakReader {
     // point forward and reach a record no other link reaches, so the walk
     // ends, and visits each record once, however the block was damaged; the
     // records still to visit are kept on a list of its own, not on the
-    // program's stack.  Directories nested deeper than kMaxDepth are
-    // refused: each one's path holds all of its parents' names, so a damaged
-    // block of thousands of nested records would build paths of quadratic
-    // length, and no disc of ours nests more than a few.
+    // program's stack, however deeply the directories nest.
     bool Walk()
     {
-        constexpr int kMaxDepth = 64;
+        // A directory's path is kept as its parent and its own name, and
+        // spelled out only for a directory that holds files: a chain of
+        // thousands of nested directories would otherwise copy each one's
+        // whole path down to the next, a cost that grows with the square of
+        // the depth.
+        struct Dir {
+            int parent;
+            std::string name;
+        };
+        std::vector<Dir> dirs;
         struct Pending {
             u32 offset;
-            std::string prefix;
-            int depth;
+            int parent;   // the directory that holds this one; -1: under the root
         };
-        std::vector<Pending> pending{{0, "", 0}};
+        std::vector<Pending> pending{{0, -1}};
         std::vector<bool> reached(block / 4 + 1);
         reached[0] = true;
+        auto pathOf = [&dirs](int d) {
+            std::vector<const std::string*> names;
+            for (; d >= 0; d = dirs[size_t(d)].parent)
+                names.push_back(&dirs[size_t(d)].name);
+            std::string path;
+            for (auto it = names.rbegin(); it != names.rend(); ++it)
+                path += **it + "\\";
+            return path;
+        };
         // The link in the word at from + field.
-        auto follow = [&](u32 from, u32 field, u32 link, const char* what, std::string prefix, int depth) {
+        auto follow = [&](u32 from, u32 field, u32 link, const char* what, int parent) {
             if (link <= from)
                 return Fail(from + field, std::string(what) + " link " + Hex(link) + " does not point forward");
             if (link / 4 < reached.size()) {
@@ -325,15 +339,12 @@ struct PakReader {
                     return Fail(from, "directory record " + Hex(link) + " is reached by two links");
                 reached[link / 4] = true;
             }
-            if (depth > kMaxDepth)
-                return Fail(from + field, "directories nested more than " + std::to_string(kMaxDepth) + " deep");
-            pending.push_back({link, std::move(prefix), depth});
+            pending.push_back({link, parent});
             return true;
         };
         while (!pending.empty()) {
             const u32 offset = pending.back().offset;
-            const std::string prefix = std::move(pending.back().prefix);
-            const int depth = pending.back().depth;
+            const int parent = pending.back().parent;
             pending.pop_back();
             if (u64(offset) + sizeof(DIRECTORY) > block || offset % 4 != 0)
                 return Fail(offset, "directory record outside the directory block of " + Hex(block) + " bytes");
@@ -344,7 +355,12 @@ struct PakReader {
             if (d.entries < 0 || u64(offset) + sizeof(DIRECTORY) + u64(d.entries) * sizeof(DIRENTRY) > block)
                 return Fail(offset + 16, std::to_string(d.entries) + " file records do not fit the directory block");
             const bool is_root = offset == 0;
-            std::string path = is_root ? prefix : prefix + Trimmed(d.name, sizeof d.name) + "\\";
+            int self = parent;
+            if (!is_root) {
+                dirs.push_back({parent, Trimmed(d.name, sizeof d.name)});
+                self = int(dirs.size()) - 1;
+            }
+            const std::string path = d.entries > 0 ? pathOf(self) : std::string();
             for (s32 i = 0; i < d.entries; i++) {
                 u64 at = offset + sizeof(DIRECTORY) + u64(i) * sizeof(DIRENTRY);
                 DIRENTRY e;
@@ -359,9 +375,9 @@ struct PakReader {
             // The sibling goes on the list first, so the subdirectory's
             // tree is walked before it.  The root's sibling word is the
             // block size.
-            if (!is_root && d.sibling.Word() != 0 && !follow(offset, 12, d.sibling.Word(), "sibling", prefix, depth))
+            if (!is_root && d.sibling.Word() != 0 && !follow(offset, 12, d.sibling.Word(), "sibling", parent))
                 return false;
-            if (d.child.Word() != 0 && !follow(offset, 8, d.child.Word(), "subdirectory", path, depth + 1))
+            if (d.child.Word() != 0 && !follow(offset, 8, d.child.Word(), "subdirectory", self))
                 return false;
         }
         return true;
