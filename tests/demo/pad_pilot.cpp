@@ -13,12 +13,12 @@
 #include "game/GameFEntChase.h"
 #include "game/GameFlow.h"
 #include "game/GameModes.h"
+#include "game/Helicopter.h"
 #include "game/MAIN.h"
 #include "game/Player.h"
 #include "game/QuadTree.h"
 #include "game/SideGames.h"
 #include "game/Road.h"
-#include "game/SideGames.h"
 #include "game/Vehicle.h"
 #include "game/userintf.h"
 #include "host/headless/pad_script.h"
@@ -272,6 +272,23 @@ std::vector<Point> Plan(Point car, Point ahead, Point goal)
 
 }  // namespace
 
+// Along the roads to `exit`, then straight on over the open ground to
+// `out`; straight there when the car is already off the roads' side of
+// `exit`.
+std::vector<Point> OpenGroundRoute(Point car, Point ahead, Point exit, Point out)
+{
+    std::vector<Point> route;
+    const Point way = {out.x - exit.x, out.z - exit.z};
+    if ((car.x - exit.x) * way.x + (car.z - exit.z) * way.z < 10.0f * Dist(exit, out))
+        route = Plan(car, ahead, exit);
+    const Point from = route.empty() ? car : route.back();
+    const float length = Dist(from, out);
+    for (float s = 2.0f; s < length; s += 2.0f)
+        route.push_back({from.x + (out.x - from.x) * s / length, from.z + (out.z - from.z) * s / length});
+    route.push_back(out);
+    return route;
+}
+
 uint8_t StickByte(float v)
 {
     return uint8_t(std::clamp(int(std::lround(128.0f + v * 127.0f)), 0, 255));
@@ -344,7 +361,7 @@ void PadPilot::NewRow()
     plan_field_ = -1000;
     still_ = stucks_ = 0;
     reverse_until_ = 0;
-    fleeing_ = false;
+    fleeing_ = flee_open_ = false;
     fight_from_ = 0;
     fight_foes_ = -1;
     fight_strength_ = 0;
@@ -763,6 +780,8 @@ void PadPilot::Drive(PadInput& pad)
         g_route.clear();
         for (const auto& [x, z] : course)
             g_route.push_back({x, z});
+        if (g_route.empty() && fleeing_ && flee_open_)
+            g_route = OpenGroundRoute(at, ahead, {exit_x_, exit_z_}, goal);
         if (g_route.empty())
             g_route = Plan(at, ahead, goal);
         g_route_at = kNowhere;
@@ -959,6 +978,58 @@ uint16_t PadPilot::StrikeButton(const Enemy& foe)
     }
 }
 
+// An escape from a car, which keeps to the roads: the player drives round
+// the roads to the middle of the side of the city he reaches well before
+// the chaser, and on out over the open ground beyond, far enough that no
+// road comes within the escape's distance of him; there he waits.  If the
+// chaser is still near when he gets there, he goes for another side.
+bool PadPilot::FleeOverOpenGround(PadInput& pad, Vehicle* car, const Object& chaser)
+{
+    constexpr float kOut = 110.0f;   // beyond the outermost road (the paving reaches 160)
+    const Point at = Flat(car->GetWorldPos()), after = Flat(chaser.GetWorldPos());
+    const Point out = {flee_x_, flee_z_};
+    if (fleeing_ && flee_open_ && Dist(at, out) < 6.0f) {
+        if (Dist(at, after) > 60.0f) {
+            pad.buttons |= kCircle;
+            return true;
+        }
+        fleeing_ = false;
+    }
+    if (!fleeing_ || !flee_open_) {
+        RoadGraph g;
+        g.Build();
+        float x0 = 1e9f, x1 = -1e9f, z0 = 1e9f, z1 = -1e9f;
+        for (size_t i = 0; i < g.nodes.size(); i++)
+            if (g.at[i].size() >= 2) {
+                x0 = std::min(x0, g.nodes[i].x);
+                x1 = std::max(x1, g.nodes[i].x);
+                z0 = std::min(z0, g.nodes[i].z);
+                z1 = std::max(z1, g.nodes[i].z);
+            }
+        if (x0 > x1)
+            return false;
+        const float mx = 0.5f * (x0 + x1), mz = 0.5f * (z0 + z1);
+        const Point exits[4] = {{x0, mz}, {x1, mz}, {mx, z0}, {mx, z1}};
+        const Point outs[4] = {{x0 - kOut, mz}, {x1 + kOut, mz}, {mx, z0 - kOut}, {mx, z1 + kOut}};
+        float best = -1e9f;
+        for (int k = 0; k < 4; k++) {
+            if (Dist(outs[k], out) < 1.0f && fleeing_)
+                continue;   // the side just tried
+            if (float lead = Dist(exits[k], after) - Dist(exits[k], at); lead > best) {
+                best = lead;
+                exit_x_ = exits[k].x;
+                exit_z_ = exits[k].z;
+                flee_x_ = outs[k].x;
+                flee_z_ = outs[k].z;
+            }
+        }
+        fleeing_ = flee_open_ = true;
+        g_route.clear();
+    }
+    Drive(pad);
+    return true;
+}
+
 // An escape: the player drives along the roads for the junction farthest
 // from the car after him, and on to the next farthest once near it, until
 // he has left that car behind or it has caught him.  Never for the end of a
@@ -976,6 +1047,10 @@ void PadPilot::Flee(PadInput& pad)
         Drive(pad);
         return;
     }
+    if (escape->pursuer->type == OBJT_VEHICLE && escape->pursuer->messagehandler != Helicopter::staticmh &&
+        FleeOverOpenGround(pad, car, *escape->pursuer))
+        return;
+    flee_open_ = false;
     const Point at = Flat(car->GetWorldPos()), after = Flat(escape->pursuer->GetWorldPos());
     const Point goal = {flee_x_, flee_z_};
     if (!fleeing_ || Dist(at, goal) < 15.0f) {

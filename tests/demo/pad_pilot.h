@@ -96,6 +96,7 @@ private:
     // Fields between blows thrown at a foe on his guard.
     static constexpr uint32_t kGuardedStrikeFields = 24;
     void Flee(console::host::PadInput& pad);
+    bool FleeOverOpenGround(console::host::PadInput& pad, Vehicle* car, const Object& chaser);
     // On foot to `goal` in a room: straight at it, or round the furniture
     // that stands in the way (pilot_walk.cpp).
     void WalkRoundTo(const Object* goal, console::host::PadInput& pad);
@@ -161,6 +162,8 @@ private:
     bool racing_ = false;           // driving a race's course
     bool fleeing_ = false;          // driving away in an escape, for:
     float flee_x_ = 0, flee_z_ = 0;
+    bool flee_open_ = false;        // ...out over the open ground beyond the
+    float exit_x_ = 0, exit_z_ = 0; // roads, leaving them here
     uint32_t shot_from_ = 0;     // the field the fire button last went down
     uint32_t strike_from_ = 0;   // when the last blow's button went down
     uint32_t finish_from_ = 0;   // when a finishing window was first seen open
