@@ -352,3 +352,24 @@ TEST_F(Particles, GeyserWaterFadesFrom256StoredAsZeroThenFromFull)
         EXPECT_EQ(p->colour.a, c.a) << "age " << c.t;
     }
 }
+
+// A puff's start draws its size, then its velocity, then its angle and spin.
+TEST_F(Particles, StartDrawsGoSizeVelocityThenAngleAndSpin)
+{
+    ASSERT_NE(SteamPuff_Spawn(kAt, kNoDir, 1.0f), nullptr);   // its manager made
+    const int seed = randseed;
+    const Particle* p = SteamPuff_Spawn(kAt, kNoDir, 1.0f);
+    ASSERT_NE(p, nullptr);
+    const int spawned = randseed;
+    srand(unsigned(seed));
+    const float w = 0.015625f + randf() * 0.03125f, h = 0.015625f + randf() * 0.03125f;
+    const VectorDir v = RandSphere(0.0052083334f);
+    const float rotZ = randf() * 6.2831855f, spin = (randf() * 2.0f - 1.0f) * 0.02617994f;
+    EXPECT_EQ(randseed, spawned);
+    EXPECT_EQ(p->w, w);
+    EXPECT_EQ(p->h, h);
+    EXPECT_EQ(p->vel[0], v[0]);
+    EXPECT_EQ(p->vel[2], v[2]);
+    EXPECT_EQ(p->rotZ, rotZ);
+    EXPECT_EQ(p->rotSpd, spin);
+}
