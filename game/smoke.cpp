@@ -282,9 +282,8 @@ void ShroomFire::MyInit(Particle* p, Variant a, Variant, float)
     p->colour = Colour(170, 170, 170, 170);
     StartSize(p, a, 0.03125f, 0.0625f);
     p->vel = RandSphereUp(_randvel);
-    // Its spin comes from its motion on screen below; the draw of a spin is
-    // kept so that the random sequence stays where the story's runs expect it.
-    Turn(p, 0.0f);
+    // Its spin comes from its motion on screen, not from a draw.
+    p->rotZ = randf() * kTwoPi;
     // Spin with the sideways motion on screen.
     const Vector s0 = rc.world_screen * Vector(p->pos, 1.0f);
     const Vector s1 = rc.world_screen * Vector(VectorPos(p->pos + p->vel), 1.0f);
@@ -419,9 +418,9 @@ void GeyserWater::MyInit(Particle* p, Variant a, Variant b, float)
     VectorDir v = RandSphere(_randvel);
     v.sety(-_up);
     p->vel = TurnBy(b, v);
-    // A sprite: it neither turns nor spins, but the draws are kept so that
-    // the random sequence stays where the story's runs expect it.
-    Turn(p, 0.0f);
+    // A sprite: it neither turns nor spins.
+    p->rotZ = 0.0f;
+    p->rotSpd = 0.0f;
     // A stream's particles start staggered in age.
     p->timer = float(int(randf() * 30.0f));
 }
