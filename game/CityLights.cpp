@@ -338,7 +338,7 @@ intptr_t PropMessage(Object* obj, OBJMESSAGE msg, void* data)
             static_cast<StreetLightPart*>(self)->Init(obj, params);
         if constexpr ((PARTS & PART_SIGN) != 0)
             static_cast<StreetSignPart*>(self)->Init(obj);
-        self->strength = PropStrength(params != nullptr ? &params->strength : nullptr);
+        self->strength = PropStrength(params);
         return 0;
     }
     case OM_TIMER:

@@ -37,12 +37,11 @@ int DamageOf(void* data) { return int(reinterpret_cast<intptr_t>(data)); }
 
 }  // namespace
 
-int PropStrength(const void* params)
+int PropStrength(const ExteriorSpecific_params* params)
 {
     if (params == nullptr)
         return STRENGTH_DEFAULT;
-    const u16 s = *static_cast<const u16*>(params);
-    return s == STRENGTH_DEFAULT_WORD ? STRENGTH_DEFAULT : s;
+    return params->strength == STRENGTH_DEFAULT_WORD ? STRENGTH_DEFAULT : params->strength;
 }
 
 const ExteriorSpecific_params* PropParams(const MDLFILE* mf, int index)
@@ -169,7 +168,11 @@ bool ExteriorInteractiveObject::Damage(int damage)
 {
     if (damage == 0)
         return false;
-    Object* real = EnsureReal(this);
+    // Made real with its node's block, whose strength it starts with.
+    Object* real = this;
+    if (type == OBJT_PLACEHOLDER)
+        real = ee_ptr<Object>(u32(SendMessage(OM_CREATE, const_cast<ExteriorSpecific_params*>(
+                                                             PropParams(mdlfile, NodeOf(this))))));
     if (real == nullptr)
         return false;
     return static_cast<DamageableObject*>(real)->DamageableObject::Damage(damage);
@@ -183,7 +186,7 @@ intptr_t ExteriorInteractiveObject::_mh(Object* obj, OBJMESSAGE msg, void* data)
         return NewObjectReply<ExteriorInteractiveObject>(_mh);
     case OM_INIT:
         if (obj->type != OBJT_PLACEHOLDER)
-            self->strength = PropStrength(data);
+            self->strength = PropStrength(static_cast<const ExteriorSpecific_params*>(data));
         return 0;
     case OM_COLLISION:
         self->Damage(GetHitPoints(obj, static_cast<CollisionRecord*>(data)));

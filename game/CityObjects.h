@@ -26,8 +26,9 @@ struct ExteriorSpecific_params
 static_assert(sizeof(ExteriorSpecific_params) == 20);
 
 
-// The strength a block stands for (0x5555: 10); 10 without a block.
-int PropStrength(const void* params);
+// The strength a block gives its prop (its `strength` word; 0x5555 stands for
+// 10); 10 without a block.
+int PropStrength(const ExteriorSpecific_params* params);
 
 // The parameter block of node `index` of mf, null unless it lies inside the
 // file.

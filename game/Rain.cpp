@@ -81,8 +81,12 @@ Weather gWeather;
 
 Rain::Rain() : density(0.0f), SplashColour(0, 0, 0, 0), prevCamera(0.0f, 0.0f, 0.0f)
 {
-    for (VectorPos& p : aPos)
-        p = VectorPos(randf() * CUBE, randf() * CUBE, randf() * CUBE);
+    // One draw per axis, x first (sequenced: a constructor's arguments are
+    // evaluated in no set order).
+    for (VectorPos& p : aPos) {
+        const float x = randf() * CUBE, y = randf() * CUBE, z = randf() * CUBE;
+        p = VectorPos(x, y, z);
+    }
     for (VectorPos& p : aPos2)
         p = VectorPos(0.0f, 0.0f, 0.0f);
     std::memset(aData, 0, sizeof aData);
@@ -185,7 +189,8 @@ void Rain::Draw(RenderContext& rc)
                 continue;
             // A splash on the ground somewhere in the column.
             if (49.0f * randf() < 10.0f * density) {
-                VectorPos p(c[0] + x + kGridStep * randf(), c[1], c[2] + z + kGridStep * randf());
+                const float px = kGridStep * randf(), pz = kGridStep * randf();
+                VectorPos p(c[0] + x + px, c[1], c[2] + z + pz);
                 if (rc.TestCull(p) == 0) {
                     GHCache& cache = aGHCache[column];
                     const VectorPos last = cache.GetPos();
@@ -197,7 +202,8 @@ void Rain::Draw(RenderContext& rc)
                 }
             }
             for (float y = kGridFrom; y < kGridTo; y += kGridStep) {
-                const VectorPos o(c[0] + x + 0.1f * randf(), c[1] + y + 0.1f * randf(), c[2] + z + 0.1f * randf());
+                const float ox = 0.1f * randf(), oy = 0.1f * randf(), oz = 0.1f * randf();
+                const VectorPos o(c[0] + x + ox, c[1] + y + oy, c[2] + z + oz);
                 if (CubeCulled(rc, o, 0.0f, CUBE) || !drawing)
                     continue;
                 Matrix at(true);

@@ -211,6 +211,23 @@ Bezier JunctionOffset(const Bezier& b, float d)
     return JunctionOffset(b, d, d);
 }
 
+Bezier Junction::ThroughCurve() const
+{
+    auto mouth = [this](const RoadSeg* rs, VectorDir& inward) {
+        const Bezier& b = rs->bezier;
+        const bool ends = Ends(rs);
+        VectorDir tan;
+        const Vector p = b.EvaluateWithTangent(ends ? 1.0f - b.c3[3] : b.c0[3], tan);
+        inward = Normalise(ends ? tan : VectorDir(-tan));
+        return p;
+    };
+    VectorDir in0, in2;
+    const Vector e0 = mouth(roadsegs[0], in0), e2 = mouth(roadsegs[2], in2);
+    const float third = Length(VectorXYZ((e2 - e0).xyz())) / 3.0f;
+    return Bezier(Vector(e0.xyz(), 0.0f), Vector(VectorXYZ(e0.xyz() + in0 * third), 0.0f),
+                  Vector(VectorXYZ(e2.xyz() + in2 * third), 0.0f), Vector(e2.xyz(), 0.0f));
+}
+
 BezierPatch MouthPatch(const Bezier& a, const Bezier& b, const Bezier& edge, bool lean)
 {
     // Sideways, unit-free: (x, y, z) to (z, 0, -x).

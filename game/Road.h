@@ -160,6 +160,14 @@ public:
     // section, a through road with its corners and side mouths, or the road
     // mouths, kerb corners and flat middle of an ordinary junction.
     bool GetHeight(VectorPos pos, VectorDir* normal, float& height, GHCache* cache) const;
+    // The centre line of the through road across a crossing of four or more,
+    // from the mouth of the road in slot 0 to the mouth of the road in slot
+    // 2: where their centre lines leave the junction (at c0.w, 1 - c3.w),
+    // each handle a third of the way between the mouths along its road's
+    // direction into the junction.  The centre lines' own end points both
+    // lie at the junction's centre: a curve between them would have no
+    // length.  Ground and drawing use this one curve.
+    Bezier ThroughCurve() const;
     const Bezier& Kerb(int i) const { return pbezCurbs[i]; }
     // Whether segment rs ends here (its far end), rather than starts.
     bool Ends(const RoadSeg* rs) const { return rs->jtn[1] == this; }

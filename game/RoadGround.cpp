@@ -540,29 +540,11 @@ bool Junction::GetHeight(VectorPos pos, VectorDir* normal, float& height, GHCach
     }
 
     if (u8Flags & JUNCTION_THROUGHROAD) {
-        // A through road from slot 0 to slot 2 across a crossing, on a centre
-        // curve built between the two roads' mouths: the points where their
-        // centre lines leave the junction (at c0.w, 1 - c3.w), not the
-        // centre lines' own end points.  Those both lie at the junction's
-        // centre, and a curve between them would have no length to find a
-        // position on.
+        // A through road from slot 0 to slot 2 across a crossing.
         if (n != 4)
             return false;
         const RoadSeg* r0 = roadsegs[0];
-        const RoadSeg* r2 = roadsegs[2];
-        auto endOf = [this](const RoadSeg* rs, VectorDir& inward) {
-            const Bezier& b = rs->bezier;
-            const bool ends = Ends(rs);
-            VectorDir tan;
-            const Vector p = b.EvaluateWithTangent(ends ? 1.0f - b.c3[3] : b.c0[3], tan);
-            inward = Normalise(ends ? tan : VectorDir(-tan));
-            return p;
-        };
-        VectorDir in0, in2;
-        const Vector e0 = endOf(r0, in0), e2 = endOf(r2, in2);
-        const float third = Length(VectorXYZ((e2 - e0).xyz())) / 3.0f;
-        const Bezier C(Vector(e0.xyz(), 0.0f), Vector(VectorXYZ(e0.xyz() + in0 * third), 0.0f),
-                       Vector(VectorXYZ(e2.xyz() + in2 * third), 0.0f), Vector(e2.xyz(), 0.0f));
+        const Bezier C = ThroughCurve();
         const bool ends0 = Ends(r0);
         const Bezier along = ends0 ? C : C.Flip();
         const RoadType* rt = r0->type;

@@ -306,16 +306,6 @@ VectorXYZ EndAt(const RoadSeg* rs, bool ends, VectorXYZ* dir)
     return ends ? b.c3.xyz() : b.c0.xyz();
 }
 
-// The through road's curve across a junction of four or more roads.
-Bezier ThroughCurve(const Junction& j)
-{
-    VectorXYZ D0, D2;
-    const VectorXYZ E0 = EndAt(j.roadsegs[0], j.Ends(j.roadsegs[0]), &D0);
-    const VectorXYZ E2 = EndAt(j.roadsegs[2], j.Ends(j.roadsegs[2]), &D2);
-    const float L = (E2 - E0).Length();
-    return Plain(E0, E0 + D0 * (L / 3.0f), E2 + D2 * (L / 3.0f), E2);
-}
-
 void UseRoadTexture(const RoadType& rt)
 {
     SelectRoadTexture(rt.ptex);
@@ -565,7 +555,7 @@ void Junction::Draw(RenderContext& rc) const
         xl = rt.vXSect[0][0];
         xr = rt.vXSect[rt.iRightEdge][0];
     } else {
-        curve = end ? ThroughCurve(*this) : ThroughCurve(*this).Flip();
+        curve = end ? ThroughCurve() : ThroughCurve().Flip();
         _DrawJuncSplineExtend(rr, xs.pv + xs.juncLeft, xs.junc - xs.juncLeft + 1, curve, low, 3);
         xl = xs.pv[xs.juncLeft][0];
         xr = xs.pv[xs.junc][0];
@@ -606,7 +596,7 @@ void Junction::DrawMiddle(RenderContext& rc) const
             DrawJuncEndSpline(*roadsegs[2]->type, pbezCurbs[2], pbezCurbs[0], pbezCurbs[1].Flip(), xe, ye,
                               !Ends(roadsegs[2]), rc);
         } else {
-            const Bezier T = ThroughCurve(*this);
+            const Bezier T = ThroughCurve();
             const float x1 = r0ends ? pj[0] : -pl[0], y1 = r0ends ? pj[1] : pl[1];
             const float x3 = r0ends ? -pl[0] : pj[0], y3 = r0ends ? pl[1] : pj[1];
             DrawJuncEndSpline(*roadsegs[1]->type, pbezCurbs[1], pbezCurbs[2], T, x1, y1, !Ends(roadsegs[1]), rc);

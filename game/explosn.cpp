@@ -1235,8 +1235,10 @@ void CarDoor::BreakOff(Vehicle* car)
     car->doors = u8(car->doors & ~DoorBit());
     mat = GetWorldMatrix();
     Detach();
-    float spin[3] = {0.06f * randf(), 0.06f * randf(), 0.06f * randf()};
-    spin[axis] = angSpd;
+    // Its hinge speed about the hinge, a random tumble about the other two.
+    float spin[3];
+    for (int k = 0; k < 3; k++)
+        spin[k] = k == axis ? angSpd : 0.06f * randf();
     angvel = Vector(spin[0], spin[1], spin[2], 0.0f);
     flags |= HasAnimation() ? 0xB0000 : 0x90000;
     if (!HasCollision())

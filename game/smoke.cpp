@@ -20,24 +20,20 @@ constexpr float kEmitInterval = 1.5f;
 // Model-file slots of the particle images.
 constexpr int kSlotSkid = 212, kSlotEngine = 213, kSlotShroom = 215, kSlotGeyser = 216, kSlotDust = 217;
 
-// The shared start of most looks: a size drawn separately for w and h, the
-// position, a random screen angle and spin.
-void StartPuff(Particle* p, Variant a, float base, float range, float spin)
+// The shared start of most looks, in the order of its draws: a size (drawn
+// separately for w and h, or one for both sides when `square`) and the
+// position; then the caller's velocity; then Turn.
+void StartSize(Particle* p, Variant a, float base, float range, bool square = false)
 {
     p->w = base + randf() * range;
-    p->h = base + randf() * range;
+    p->h = square ? p->w : base + randf() * range;
     if (a.p != nullptr)
         p->pos = *static_cast<VectorPos*>(a.p);
-    p->rotZ = randf() * kTwoPi;
-    p->rotSpd = RandSpin(spin);
 }
 
-// The same with one size for both sides.
-void StartSquare(Particle* p, Variant a, float base, float range, float spin)
+// A random screen angle and a spin uniform in +-spin.
+void Turn(Particle* p, float spin)
 {
-    p->w = p->h = base + randf() * range;
-    if (a.p != nullptr)
-        p->pos = *static_cast<VectorPos*>(a.p);
     p->rotZ = randf() * kTwoPi;
     p->rotSpd = RandSpin(spin);
 }
@@ -87,11 +83,12 @@ int SkidSmoke::Init(GenericParticle_params* params)
 void SkidSmoke::MyInit(Particle* p, Variant a, Variant b, float)
 {
     p->colour = Colour(128, 128, 128, 64);
-    StartPuff(p, a, 0.03125f, 0.078125f, kSpin3);
+    StartSize(p, a, 0.03125f, 0.078125f);
     p->vel = RandSphereUp(_random);
     // The wheel's own motion, not divided by the size.
     if (b.p != nullptr)
         p->vel.setxyz(p->vel + *static_cast<VectorDir*>(b.p) * 0.8f);
+    Turn(p, kSpin3);
 }
 
 void SkidSmoke::MyUpdate(Particle* p)
@@ -189,9 +186,10 @@ int EngineSteam::Init(GenericParticle_params* params)
 void EngineSteam::MyInit(Particle* p, Variant a, Variant b, float scale)
 {
     p->colour = Colour(128, 128, 128, 0);
-    StartPuff(p, a, 0.03125f, 0.0625f, kSpin3);
+    StartSize(p, a, 0.03125f, 0.0625f);
     p->vel = RandSphereUp(_randvel);
     AddPush(p, b, scale);
+    Turn(p, kSpin3);
 }
 
 void EngineSteam::MyUpdate(Particle* p)
@@ -223,10 +221,11 @@ int EngineFire::Init(GenericParticle_params* params)
 void EngineFire::MyInit(Particle* p, Variant a, Variant b, float scale)
 {
     p->colour = Colour(240, 240, 64, 64);
-    StartPuff(p, a, 0.03125f, 0.0625f, kSpin3);
+    StartSize(p, a, 0.03125f, 0.0625f);
     p->vel = RandSphereUp(_randvel);
     p->vel.sety(p->vel[1] - _up);
     AddPush(p, b, scale);
+    Turn(p, kSpin3);
     // Every other flame leaves smoke.
     p->extra = rand() & 1;
 }
@@ -281,8 +280,10 @@ int ShroomFire::Init(GenericParticle_params* params)
 void ShroomFire::MyInit(Particle* p, Variant a, Variant, float)
 {
     p->colour = Colour(170, 170, 170, 170);
-    StartPuff(p, a, 0.03125f, 0.0625f, 0.0f);
+    StartSize(p, a, 0.03125f, 0.0625f);
     p->vel = RandSphereUp(_randvel);
+    // Its spin comes from its motion on screen, not from a draw.
+    p->rotZ = randf() * kTwoPi;
     // Spin with the sideways motion on screen.
     const Vector s0 = rc.world_screen * Vector(p->pos, 1.0f);
     const Vector s1 = rc.world_screen * Vector(VectorPos(p->pos + p->vel), 1.0f);
@@ -337,9 +338,10 @@ int ShockSmoke::Init(GenericParticle_params* params)
 void ShockSmoke::MyInit(Particle* p, Variant a, Variant, float)
 {
     p->colour = Colour(128, 110, 85, 24);
-    StartPuff(p, a, 0.0625f, 0.078125f, kSpin3);
+    StartSize(p, a, 0.0625f, 0.078125f);
     p->vel = RandSphere(_speed);
     p->vel.sety(-0.5f * fabsf(p->vel[1]));
+    Turn(p, kSpin3);
 }
 
 void ShockSmoke::MyUpdate(Particle* p)
@@ -412,10 +414,13 @@ int GeyserWater::Init(GenericParticle_params* params)
 void GeyserWater::MyInit(Particle* p, Variant a, Variant b, float)
 {
     p->colour = Colour(128, 128, 128, 128);
-    StartSquare(p, a, 0.03125f, 0.0625f, 0.0f);
+    StartSize(p, a, 0.03125f, 0.0625f, true);
     VectorDir v = RandSphere(_randvel);
     v.sety(-_up);
     p->vel = TurnBy(b, v);
+    // A sprite: it neither turns nor spins.
+    p->rotZ = 0.0f;
+    p->rotSpd = 0.0f;
     // A stream's particles start staggered in age.
     p->timer = float(int(randf() * 30.0f));
 }
@@ -442,10 +447,11 @@ int GeyserSteam::Init(GenericParticle_params* params)
 void GeyserSteam::MyInit(Particle* p, Variant a, Variant b, float)
 {
     p->colour = Colour(128, 128, 128, 48);
-    StartSquare(p, a, 0.0625f, 0.125f, kSpin0_75);
+    StartSize(p, a, 0.0625f, 0.125f, true);
     VectorDir v = RandSphere(_randvel);
     v.sety(-_up);
     p->vel = TurnBy(b, v);
+    Turn(p, kSpin0_75);
     p->timer = float(int(randf() * 30.0f));
 }
 
@@ -471,10 +477,11 @@ int GeyserMist::Init(GenericParticle_params* params)
 void GeyserMist::MyInit(Particle* p, Variant a, Variant b, float)
 {
     p->colour = Colour(128, 128, 128, 32);
-    StartSquare(p, a, 0.03125f, 0.0625f, kSpin0_75);
+    StartSize(p, a, 0.03125f, 0.0625f, true);
     VectorDir v = RandSphereUp(_randvel);
     v.sety(v[1] - _up);
     p->vel = TurnBy(b, v);
+    Turn(p, kSpin0_75);
     p->timer = float(int(randf() * 18.0f));
 }
 
@@ -539,9 +546,10 @@ int DustPuff::Init(GenericParticle_params* params)
 void DustPuff::MyInit(Particle* p, Variant a, Variant b, float scale)
 {
     p->colour = Colour(128, 128, 128, 128);
-    StartPuff(p, a, 0.015625f, 0.03125f, kSpin1_5);
+    StartSize(p, a, 0.015625f, 0.03125f);
     p->vel = RandSphere(_randvel);
     AddPush(p, b, scale);
+    Turn(p, kSpin1_5);
 }
 
 void DustPuff::MyUpdate(Particle* p)
@@ -575,9 +583,10 @@ int FogPuff::Init(GenericParticle_params* params)
 void FogPuff::MyInit(Particle* p, Variant a, Variant b, float scale)
 {
     p->colour = Colour(128, 128, 128, 0);
-    StartPuff(p, a, 0.03125f, 0.0625f, kSpin0_75);
+    StartSize(p, a, 0.03125f, 0.0625f);
     p->vel = RandSphere(_randvel);
     AddPush(p, b, scale);
+    Turn(p, kSpin0_75);
 }
 
 void FogPuff::MyUpdate(Particle* p)
@@ -608,9 +617,10 @@ int SteamPuff::Init(GenericParticle_params* params)
 void SteamPuff::MyInit(Particle* p, Variant a, Variant b, float scale)
 {
     p->colour = Colour(128, 128, 128, 0);
-    StartPuff(p, a, 0.015625f, 0.03125f, kSpin1_5);
+    StartSize(p, a, 0.015625f, 0.03125f);
     p->vel = RandSphere(_randvel);
     AddPush(p, b, scale);
+    Turn(p, kSpin1_5);
 }
 
 void SteamPuff::MyUpdate(Particle* p)

@@ -60,7 +60,17 @@ TEST_F(CarDoors, ASectionWithNoStrengthLeftDropsItsDoorAtTheNextFrameStuckOrNot)
         door->mode = s8(stuck);
         car->vel = Vector(0.1f, 0.0f, 0.0f, 0.0f);
         car->rgpartstrength[1] = 0.0f;
+        const int seed = randseed;
         world.Update();
+        // It tumbles off with its hinge speed about y and two random draws
+        // (0.06 r) about x and z: no more.
+        const int after = randseed;
+        srand(unsigned(seed));
+        const float rx = randf(), rz = randf();
+        EXPECT_EQ(randseed, after);
+        EXPECT_EQ(door->angvel[0], 0.06f * rx);
+        EXPECT_FLOAT_EQ(door->angvel[1], 0.20944f);
+        EXPECT_EQ(door->angvel[2], 0.06f * rz);
         EXPECT_EQ(door->parent, nullptr) << stuck;
         EXPECT_EQ(car->child, nullptr);
         EXPECT_EQ(car->doors, 0);

@@ -145,7 +145,11 @@ TEST_F(Props, AnExplosivePropBlowsUpAtElevenHitPointsUnlessItsIdSavesIt)
 TEST_F(Props, ABreakablePropWearsDownByDamageCollisionsAndBullets)
 {
     SlotFile f(kSlot, PropModel(42, true));
-    const u16 ten = 10;
+    // The strength word of the block, behind its kind word.
+    ExteriorSpecific_params ten{}, deflt{};
+    ten.exttype = deflt.exttype = 3;
+    ten.strength = 10;
+    deflt.strength = 0x5555;
     Object* a = RealProp(f.mf(), &ten);
     EXPECT_EQ(static_cast<DamageableObject*>(a)->strength, 10);
     EXPECT_EQ(Damage(a, 10), 0);
@@ -164,7 +168,6 @@ TEST_F(Props, ABreakablePropWearsDownByDamageCollisionsAndBullets)
     EXPECT_TRUE(Wrecked(b));
 
     // The default strength (0x5555 stands for 10): two bullets.
-    const u16 deflt = 0x5555;
     Object* c = RealProp(f.mf(), &deflt);
     SpecialMessage bullet(SMSG_BULLET_HIT, nullptr);
     c->SendMessage(OM_SPECIAL, &bullet);
@@ -284,6 +287,15 @@ TEST_F(Props, TheSampleDiscsPropsBehaveByTheirKind)
             Object* prop = RealProp(f.mf());
             Damage(prop, 20);
             EXPECT_TRUE(Wrecked(prop)) << int(k.kind);
+            world.Clear();
+        }
+        if (k.kind == PropKind::kBench) {
+            // The bench's block gives the default strength: a blow of 10
+            // leaves it standing.
+            Object* bench = RealProp(f.mf(), PropParams(f.mf(), 0));
+            EXPECT_EQ(static_cast<DamageableObject*>(bench)->strength, 10);
+            EXPECT_EQ(Damage(bench, 10), 0);
+            EXPECT_EQ(static_cast<DamageableObject*>(bench)->strength, 10);
             world.Clear();
         }
     }

@@ -352,3 +352,45 @@ TEST_F(Particles, GeyserWaterFadesFrom256StoredAsZeroThenFromFull)
         EXPECT_EQ(p->colour.a, c.a) << "age " << c.t;
     }
 }
+
+// A puff's start draws its size, then its velocity, then its angle and spin;
+// mushroom fire draws no spin (its spin follows its motion on screen) and a
+// geyser's water, a sprite, neither angle nor spin.
+TEST_F(Particles, StartDrawsGoSizeVelocityAngleSpinAndNoneForUnusedSpins)
+{
+    ASSERT_NE(SteamPuff_Spawn(kAt, kNoDir, 1.0f), nullptr);   // its manager made
+    ShroomFire_SpawnCluster(1, kAt, 1.0f);
+    auto after = [](int seed, int draws) {
+        srand(unsigned(seed));
+        for (int i = 0; i < draws; i++)
+            randf();
+        return randseed;
+    };
+    const int seed = randseed;
+    const Particle* p = SteamPuff_Spawn(kAt, kNoDir, 1.0f);
+    ASSERT_NE(p, nullptr);
+    const int spawned = randseed;
+    srand(unsigned(seed));
+    const float w = 0.015625f + randf() * 0.03125f, h = 0.015625f + randf() * 0.03125f;
+    const VectorDir v = RandSphere(0.0052083334f);
+    const float rotZ = randf() * 6.2831855f, spin = (randf() * 2.0f - 1.0f) * 0.02617994f;
+    EXPECT_EQ(randseed, spawned);
+    EXPECT_EQ(p->w, w);
+    EXPECT_EQ(p->h, h);
+    EXPECT_EQ(p->vel[0], v[0]);
+    EXPECT_EQ(p->vel[2], v[2]);
+    EXPECT_EQ(p->rotZ, rotZ);
+    EXPECT_EQ(p->rotSpd, spin);
+    // Mushroom fire: two sizes, two for the velocity, the angle.
+    srand(unsigned(seed));
+    ShroomFire_SpawnCluster(1, kAt, 1.0f);
+    EXPECT_EQ(randseed, after(seed, 5));
+    // Geyser water: one size, two for the velocity, the start age.
+    srand(unsigned(seed));
+    Particle water(SteamPuff::manager);   // any owner: only its start is read
+    VectorPos at = kAt;
+    Matrix up(true);
+    GeyserWater::MyInit(&water, &at, &up, 1.0f);
+    EXPECT_EQ(randseed, after(seed, 4));
+    EXPECT_EQ(water.rotSpd, 0.0f);
+}

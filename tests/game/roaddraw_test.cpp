@@ -819,6 +819,39 @@ TEST_F(JunctionPackets, ThroughRoadTAndOrdinaryCrossingPieces)
     End();
 }
 
+// The through road of a crossing runs from the mouth of its first road to
+// the mouth of its second, where their centre lines leave the junction (the
+// lines themselves both end at its centre): every curve of its strip spans
+// the crossing, from the one mouth to the other.
+TEST_F(JunctionPackets, ThroughRoadOfACrossingSpansItFromMouthToMouth)
+{
+    Load(tools::TestCity(tools::TestCityKind::kCrossing));
+    ASSERT_TRUE(SyncTo(VectorPos(128.0f, 0.0f, 128.0f)));
+    Junction* x = Find(4);
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(x->u8Flags & JUNCTION_THROUGHROAD);
+    auto mouth = [&](const RoadSeg* rs) {
+        const Bezier& b = rs->bezier;
+        return VectorXYZ(b.Evaluate(x->Ends(rs) ? 1.0f - b.c3[3] : b.c0[3]).xyz());
+    };
+    const float span = (mouth(x->roadsegs[2]) - mouth(x->roadsegs[0])).Length();
+    ASSERT_GT(span, 4.0f);
+    Begin();
+    const u32* from = therenderer.p;
+    x->Draw(rc);
+    // The strip is the last batch written.
+    const u32* last = nullptr;
+    for (const u32* p = from; p + 2 <= therenderer.p; ++p)
+        if (p[0] == ROAD_BATCH_STCYCL && (p[1] & 0xFF00FFFFu) == ROAD_BATCH_UNPACK)
+            last = p;
+    ASSERT_NE(last, nullptr);
+    const std::vector<Vector> r = RoadPackets::Records(last);
+    ASSERT_GE(r.size(), 8u);
+    for (size_t k = 0; k + 4 <= r.size(); k += 4)
+        EXPECT_GT(VectorXYZ((r[k + 3] - r[k]).xyz()).Length(), 0.9f * span) << k / 4;
+    End();
+}
+
 // The four-road crossing of the test city (a through road with the side
 // roads' ends and their crosswalks), the T-junction and the dead ends, each
 // seen from above one corner.
