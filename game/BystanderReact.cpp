@@ -342,7 +342,7 @@ VectorDir Bystander::CollideWithVehicle(CollisionRecord* cr)
     const VectorPos p = mat.GetTrans();
     mat = LookAlong(VectorDir(-n));
     mat.SetTrans(p);
-    Say(PVO_CarHit_1 + (rand() & 1));
+    SayEither(PVO_CarHit_1 + 1, PVO_CarHit_1);
     u16 anim;
     VectorDir d = n;
     float side, lift, limit;

@@ -630,6 +630,33 @@ TEST_F(Peds, ThePlayersTargetSurrendersWhenHeStandsAheadAndADealerOffersHalfTheT
     gc->prms = nullptr;
 }
 
+// Struck by a car, a bystander picks one of its two lines only when the
+// jukebox is free: busy, the strike draws one random number fewer.
+TEST_F(Peds, StruckByACarWhileTheJukeboxIsBusyItDrawsNoLine)
+{
+    vehtest::CarFile file{0};
+    Vehicle* car = CreateVehicle(&file.mf, -1, -1, VectorPos(0.0f, 0.0f, 12.0f), 0);
+    ASSERT_NE(car, nullptr);
+    car->vel = Vector(0.0f, 0.0f, -0.02f, 0.0f);
+    const auto was = JBNPCVO.state;
+    auto drawsOfAStrike = [&](StreamJukebox::JukeboxState state, float x) {
+        JBNPCVO.state = state;
+        B* b = Ped(64, VectorPos(x, 0.0f, 10.0f));
+        srand(11);
+        CollisionRecord cr(b, car);
+        b->BystanderCollision(&cr);
+        const int next = rand();
+        srand(11);
+        int draws = 0;
+        while (rand() != next && draws < 100)
+            draws++;
+        return draws;
+    };
+    const int busy = drawsOfAStrike(StreamJukebox::PLAYING, 0.0f);
+    EXPECT_EQ(drawsOfAStrike(StreamJukebox::STOPPED, 3.0f), busy + 1);
+    JBNPCVO.state = was;
+}
+
 TEST_F(Peds, FarFromItsCurveItHeadsStraightForItAndCloseToItFollowsTheTangent)
 {
     const Bezier line(Vector(0.0f, 0.0f, 0.0f, 1.0f), Vector(10.0f / 3.0f, 0.0f, 0.0f, 1.0f),
