@@ -259,9 +259,10 @@ TEST_F(DiscCatalogue, EveryFileARowAsksForIsOnTheDisc)
     std::ofstream("missing-files.txt") << text.str();
 
     // Each scene a row plays animates the characters its step has made by
-    // then: the story's scenes every one of them, the demo's own scenes
-    // some of them (and the camera in every scene); a scene that sets cars
-    // on their marks animates only cars its step has made.
+    // then: the story's scenes every one of them (and a chase's own), the
+    // demo's own scenes some of them (and the camera in every scene); a
+    // scene that sets cars on their marks animates only cars its step has
+    // made.
     std::set<std::string> demoScenes;
     for (const tools::NamedScene& n : tools::SampleScenes())
         demoScenes.insert(Key("DemoData/Cine/" + n.path + ".CIN"));
@@ -286,8 +287,13 @@ TEST_F(DiscCatalogue, EveryFileARowAsksForIsOnTheDisc)
         EXPECT_TRUE(camera) << k;
         if (demoScenes.count(k) != 0)
             EXPECT_TRUE(std::includes(cast.begin(), cast.end(), actors.begin(), actors.end())) << k;
-        else
-            EXPECT_EQ(actors, cast) << k;
+        else {
+            // A chase the step sets going before its scene makes its
+            // runners and drivers (ids from -100 down) there too.
+            EXPECT_TRUE(std::includes(actors.begin(), actors.end(), cast.begin(), cast.end())) << k;
+            for (int id : actors)
+                EXPECT_TRUE(cast.count(id) != 0 || id <= -100) << k << ": " << id;
+        }
     }
 
     // Nothing is missing, the sets included.
