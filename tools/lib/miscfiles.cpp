@@ -1,6 +1,7 @@
 // The other resident models (see miscfiles.h).
 #include "tools/lib/miscfiles.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "ZevEngine2/AnimFile.h"
@@ -9,6 +10,7 @@
 #include "tools/lib/aniwrite.h"
 #include "tools/lib/p2b_sample.h"
 #include "tools/lib/playerfiles.h"
+#include "tools/lib/texconv.h"
 
 namespace tools {
 
@@ -50,31 +52,98 @@ P2BFile HealthCart()
     return f;
 }
 
+// A beam of light from a lamp, in the frame the car turns to the lamp's
+// beam (+z ahead, +y up, the lens at the origin): a wedge widening from the
+// lens to where it meets the road `drop` below and `length` ahead, bright at
+// the lens and fading to nothing at its far end and toward its sides, so
+// that it reads as a shaft of light over the road rather than a box.
+P2BModel Beam(float length, float farHalf, float drop, u16 texid, Colour c)
+{
+    constexpr float kNearHalf = 0.08f, kNearDepth = 0.08f;
+    const float farTop = -drop + 0.04f, farBottom = -drop - 0.06f;
+    const VectorPos nearEnd[4] = {{-kNearHalf, 0, 0}, {kNearHalf, 0, 0}, {kNearHalf, -kNearDepth, 0},
+                                  {-kNearHalf, -kNearDepth, 0}};
+    const VectorPos farEnd[4] = {{-farHalf, farTop, length}, {farHalf, farTop, length}, {farHalf, farBottom, length},
+                                 {-farHalf, farBottom, length}};
+    const VectorPos middle(0, -0.5f * drop, 0.5f * length);
+    std::vector<TexQuad> quads;
+    // The four sides round the beam (corners k and k + 1 of each end), then
+    // the far end; u runs along the beam, v across it.
+    auto face = [&](const VectorPos (&p)[4], const float (&u)[4], const float (&v)[4]) {
+        TexQuad q;
+        float n[3], centre[3] = {0, 0, 0};
+        const float e1[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const float e2[3] = {p[3][0] - p[1][0], p[3][1] - p[1][1], p[3][2] - p[1][2]};
+        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        for (int c = 0; c < 4; c++) {
+            q.corner[c] = p[c];
+            q.u[c] = u[c];
+            q.v[c] = v[c];
+            for (int i = 0; i < 3; i++)
+                centre[i] += 0.25f * p[c][i];
+        }
+        // Outward, away from the beam's middle.
+        float out = 0, len = 0;
+        for (int i = 0; i < 3; i++) {
+            out += n[i] * (centre[i] - middle[i]);
+            len += n[i] * n[i];
+        }
+        const float k = (out < 0 ? -1.0f : 1.0f) / std::sqrt(len);
+        q.normal = VectorDir(n[0] * k, n[1] * k, n[2] * k);
+        quads.push_back(q);
+    };
+    for (int k = 0; k < 4; k++) {
+        const int j = (k + 1) % 4;
+        face({nearEnd[k], nearEnd[j], farEnd[j], farEnd[k]}, {0, 0, 1, 1}, {0, 1, 1, 0});
+    }
+    face(farEnd, {1, 1, 1, 1}, {0, 1, 1, 0});
+    P2BModel m;
+    m.flags = 0;
+    const float r = std::sqrt(farHalf * farHalf + drop * drop + 0.25f * length * length);
+    m.sphere = Sphere(middle[0], middle[1], middle[2], r);
+    m.boxextent = Vector(farHalf, drop + 0.06f, length, 0.0f);
+    m.opaque.push_back(QuadMaterial(quads, texid, false, c, false));
+    return AddedLight(m);
+}
+
+// The beam's light: warm white at the lens (u = 0), falling off along the
+// beam as (1 - u)^1.5 and across it (v) toward both edges.
+TextureImage BeamTexture()
+{
+    return RuleTexture(32, 8, [](int x, int y) {
+        const float along = 1.0f - (float(x) + 0.5f) / 32.0f, across = (float(y) + 0.5f) / 8.0f;
+        const float k = along * std::sqrt(along) * 4.0f * across * (1.0f - across);
+        return std::array<u8, 3>{u8(255.0f * k), u8(245.0f * k), u8(210.0f * k)};
+    });
+}
+
 // The lamps' light cones: node 1 the player's car's, node 3 a computer
 // driver's.  The car asks for them for its left headlight (lamp 0), and for
 // nodes 2 and 0 for its other lamps, the rear lamps among them: one beam
 // lights the road ahead of both headlights, reaching 5 or 4 units along +z
 // of its own frame (which the car turns to the lamp's beam) from the lamp
-// to the car's middle (its x runs against the car's), its top at the
-// lamp's height so that it lights the road rather than standing over the
-// bonnet in the driver's view (y up once turned); the other lamps have
-// only a faint glow just before the lens, since a beam from a rear lamp
-// would run forward over the car.
+// toward the car's middle (its x runs against the car's), down to the road
+// below the lamp (y up once turned); the other lamps have only a faint glow
+// just before the lens, since a beam from a rear lamp would run forward
+// over the car.
 P2BFile LightCones()
 {
-    // Light added to what lies behind.
-    auto cone = [](float hx, float hy, float hz, Colour c) {
-        return AddedLight(BoxModel(hx, hy, hz, TEXID_NONE, false, c));
-    };
     constexpr float kToMiddle = -0.2f;   // the headlights stand 0.2 either side of the middle
-    constexpr float kBeamHalfHeight = 0.3f;
+    constexpr float kLampHeight = 0.2f;  // above the road
+    constexpr u16 kTexBeam = 0;
     P2BFile f;
-    f.models = {cone(0.45f, kBeamHalfHeight, 2.0f, Colour(200, 190, 140, 20)), cone(0.5f, kBeamHalfHeight, 2.5f, Colour(240, 240, 230, 20)),
-                cone(0.05f, 0.03f, 0.03f, Colour(240, 240, 230, 20))};
+    P2BTexture beam;
+    beam.texture = BeamTexture();
+    f.textures.push_back(beam);
+    f.models = {Beam(4.0f, 0.9f, kLampHeight, kTexBeam, Colour(200, 190, 140, 40)),
+                Beam(5.0f, 1.0f, kLampHeight, kTexBeam, Colour(128, 128, 128, 40)),
+                AddedLight(BoxModel(0.05f, 0.03f, 0.03f, TEXID_NONE, false, Colour(240, 240, 230, 20)))};
     f.AddNode(-1, MakeNode(2, VectorPos(0, 0, 0.03f)));
-    f.AddNode(-1, MakeNode(1, VectorPos(kToMiddle, -kBeamHalfHeight, 2.5f)));
+    f.AddNode(-1, MakeNode(1, VectorPos(kToMiddle, 0, 0)));
     f.AddNode(-1, MakeNode(2, VectorPos(0, 0, 0.03f)));
-    f.AddNode(-1, MakeNode(0, VectorPos(kToMiddle, -kBeamHalfHeight, 2.0f)));
+    f.AddNode(-1, MakeNode(0, VectorPos(kToMiddle, 0, 0)));
     return f;
 }
 
