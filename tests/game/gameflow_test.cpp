@@ -1036,3 +1036,23 @@ TEST_F(Registries, AModelThatCannotServeItsSlotIsRefusedByTheFilesName)
     EXPECT_NE(g_GlobalMFI.LoadMF(60, "KORVALIS\\DemoData\\Misc\\MUZZLEFL.P2B", 0, 0)->header, nullptr);
     EXPECT_EQ(streamtest::CountOf(Console(), "\n"), 3u) << Console();
 }
+
+// A character's model given as a record's set-up: its root chain has no main
+// object and no player's start, so nothing of the place would be built.  It
+// is refused by the file's name once, however often asked for, and the
+// record's game is refused as for a damaged set-up.
+TEST_F(Registries, ACharactersModelAsASetUpIsRefusedByItsName)
+{
+    Start({{"DemoData/Int/LEVEL3/SPPLRMG7.P2B", Written(tools::HumanoidFile(tools::HumanoidLook{})), ""}});
+    vbcallbacks.vsynccount = 0;
+    console::ClearConsoleText();
+    GameController gc;
+    char name[] = "KORVALIS\\DemoData\\Int\\LEVEL3\\SPPLRMG7.P2B";
+    for (int i = 0; i < 2; i++)
+        gc.CreateInteriorAt(name, -1, 0);
+    EXPECT_EQ(streamtest::CountOf(Console(), "SPPLRMG7.P2B is not a set-up: its root chain has no main object or "
+                                             "player's start (an id above 0x8000); it is dropped"), 1u) << Console();
+    EXPECT_TRUE(gc.rcoIntExtSetup == nullptr);
+    EXPECT_STREQ(gc.pszDataRefused, "its set-up");
+    EXPECT_TRUE(g_GlobalMFI.IsRefused(195));
+}
