@@ -24,22 +24,6 @@ void ForEachVisited(Object* root, const F& f)
         f(o);
 }
 
-// The number of entries of a model file's animation table: the count of the
-// file's last animation block, as the fix-up leaves the table.  0 when the
-// file has no table or its directory is not at hand.
-int AnimTableSize(const MDLFILE* mf)
-{
-    if (mf == nullptr || mf->anmfile == nullptr || mf->header == nullptr)
-        return 0;
-    int n = 0;
-    for (u32 k = 0; k < mf->header->blockCount; k++)
-    {
-        if (mf->header->block[k].type == EX5_BLOCK_ANIM)
-            n = mf->header->block[k].count;
-    }
-    return n;
-}
-
 // The node animation id obj's bundles are matched by; -1 for none.
 int NodeAnimID(const Object* obj)
 {
@@ -140,6 +124,19 @@ private:
 };
 
 }  // namespace
+
+int AnimTableSize(const MDLFILE* mf)
+{
+    if (mf == nullptr || mf->anmfile == nullptr || mf->header == nullptr)
+        return 0;
+    int n = 0;
+    for (u32 k = 0; k < mf->header->blockCount; k++)
+    {
+        if (mf->header->block[k].type == EX5_BLOCK_ANIM)
+            n = mf->header->block[k].count;
+    }
+    return n;
+}
 
 // ---------------------------------------------------------------------------
 // Animation files on a hierarchy

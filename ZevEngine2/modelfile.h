@@ -231,5 +231,10 @@ struct MDLFILE
     int FindSpecialIndex(int index, int type) const;
 };
 static_assert(sizeof(MDLFILE) == 52);
+
+// The number of entries of a model file's animation table: the count of the
+// file's last animation block, as the fix-up leaves the table.  0 when the
+// file has no table or its directory is not at hand.
+int AnimTableSize(const MDLFILE* mf);
 static_assert(sizeof(Texture) == 40, "texture records are stored in model files");
 static_assert(offsetof(MDLFILE, nNodes) == 40 && offsetof(MDLFILE, soundbank) == 48);

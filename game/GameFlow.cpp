@@ -14,6 +14,7 @@
 #include "ZevEngine2/PS2/Streamer.h"
 #include "game/Bystander.h"
 #include "game/GameFEnt.h"
+#include "game/ModelRoles.h"
 #include "game/NPCCombatAnims.h"
 #include "game/NPCDefaultAnims.h"
 #include "game/NPCGuardAnims.h"
@@ -327,6 +328,16 @@ int StreamMdlFile::Update(bool wait, Texture* shared, int nShared)
     return 1;
 }
 
+void StreamMdlFile::RefuseForRole(const char* role, const char* why)
+{
+    if (!RefusalSaid())
+        printf("Model: %s is not %s: %s; it is dropped\n", name, role, why);
+    NoteRefusal();
+    free(header);
+    header = nullptr;
+    refused = true;
+}
+
 namespace
 {
 
@@ -400,7 +411,19 @@ int GlobalMFI::Poll(int slot, bool wait)
     StreamMdlFile& smf = rgmfi[slot].smf;
     if (slot < MFI_NUMVEHICLESLOTS && pmfgVehicles != nullptr)
         return smf.Update(wait, pmfgVehicles->textures, pmfgVehicles->i16NumTextures);
-    return smf.Update(wait, nullptr, 0);
+    const int done = smf.Update(wait, nullptr, 0);
+    if (done == 1)
+        CheckRole(slot);
+    return smf.HasData() ? done : 0;
+}
+
+void GlobalMFI::CheckRole(int slot)
+{
+    StreamMdlFile& smf = rgmfi[slot].smf;
+    const char* role = nullptr;
+    char why[128];
+    if (smf.HasData() && ModelUnfitForSlot(slot, smf, smf.length, role, why, sizeof why))
+        smf.RefuseForRole(role, why);
 }
 
 // A transfer still running on the slot is finished before its block is
@@ -498,7 +521,11 @@ int GlobalMFI::StartLoad(int slot, int id, const char* name, bool wait)
         printf("GlobalMFI: model id %d names no file\n", id);
         return -1;
     }
-    return smf.Get(name, wait);
+    const int started = smf.Get(name, wait);
+    // Waited for, the block has arrived and been checked as a model file.
+    if (wait && smf.IsIdle())
+        CheckRole(slot);
+    return started;
 }
 
 MDLFILE* GlobalMFI::LoadMF(int slot, const char* name, int id, int flags)

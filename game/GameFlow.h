@@ -100,6 +100,11 @@ public:
         return true;
     }
 
+    // Drops a block the check passed that cannot serve its slot's users
+    // (role: what the slot holds, why: what the file lacks), saying so once
+    // by the file's name; the slot is then empty as for a damaged file.
+    void RefuseForRole(const char* role, const char* why);
+
 private:
     int Start(const char* name, int offset, int size, bool wait, Texture* shared, int nShared);
     // Whether a refusal of this file (a member counts as its group's file)
@@ -208,6 +213,9 @@ private:
 
     int StartLoad(int slot, int id, const char* name, bool wait);
     int Poll(int slot, bool wait);
+    // A block just arrived in the slot: refused when it cannot serve the
+    // slot's role (ModelUnfitForSlot).
+    void CheckRole(int slot);
     void Settle(int slot);
     void FreeData(int slot);
 };

@@ -1016,6 +1016,17 @@ void SnapCameraToPlayer()
     c->target = dace;
 }
 
+// Whether the root chain holds a node the set-up builds from: a main object
+// or the player's start, of an id above kMainObject.
+bool HasSetupRoot(const MDLFILE& mf)
+{
+    int walked = 0;
+    for (int i = 0; i != 0xFFFF && i < mf.nNodes && walked <= mf.nNodes; i = mf.nodes[i].sibling, walked++)
+        if (mf.nodes[i].extra > kMainObject)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 Object* GameController::LoadIntExtSetup(int iPHId, MDLFILE* pmf, bool _bInterior)
@@ -1038,6 +1049,16 @@ Object* GameController::LoadIntExtSetup(int iPHId, MDLFILE* pmf, bool _bInterior
     fightparams = nullptr;
     if (pmf == nullptr || pmf->nodes == nullptr)
         return nullptr;
+    // The place is built from the set-up's main objects and its player's
+    // start: a model with neither (a character's, a prop's) would leave it
+    // empty.  It is refused as a damaged set-up is.
+    if (!HasSetupRoot(*pmf)) {
+        if (const int slot = g_GlobalMFI.GetIndex(pmf); slot >= 0)
+            g_GlobalMFI.rgmfi[slot].smf.RefuseForRole(
+                "a set-up", "its root chain has no main object or player's start (an id above 0x8000)");
+        pszDataRefused = "its set-up";
+        return nullptr;
+    }
     g_pSetupCutSaid = nullptr;
 
     Object* result = nullptr;

@@ -43,9 +43,10 @@ void LoadParticleFiles()
         if (busy)
             g_GlobalMFI.Update();
     }
+    // A file the disc holds but that was refused has been named already.
     char missing[16 * std::size(kResidentPartFiles)] = "";
     for (const auto& f : kResidentPartFiles) {
-        if (g_GlobalMFI.GetMF(f.slot, false) != nullptr)
+        if (g_GlobalMFI.GetMF(f.slot, false) != nullptr || g_GlobalMFI.IsRefused(f.slot))
             continue;
         const size_t used = strlen(missing);
         // Every name is short: at most 14 characters with its separator.

@@ -10,6 +10,8 @@
 
 #include "ZevEngine2/PS2/soundstream_support.h"
 #include "tools/lib/aniwrite.h"
+#include "tools/lib/gunfiles.h"
+#include "tools/lib/humanoid.h"
 #include "tools/lib/mdlgroup.h"
 #include "tools/lib/npcfiles.h"
 #include "tools/lib/p2b_sample.h"
@@ -585,9 +587,17 @@ bool IsAmbientCar(int id)
 // empty.
 TEST_F(Registries, AGunChallengeChangeReloadsTheGunSlotWithinTheEpisode)
 {
-    const std::vector<u8> cube = Written(tools::SampleCubeFile()), arm = Written(tools::SampleArmFile());
-    ASSERT_NE(cube.size(), arm.size());
-    Start({{"DemoData/Misc/DACEGUN1.P2B", cube, ""}, {"DemoData/Misc/DACEGUN2.P2B", arm, ""}});
+    // Two gun files of different sizes: the player's one gun and the
+    // gunmen's seventeen.
+    std::vector<u8> one, many;
+    for (const auto& [path, file] : tools::WeaponModelFiles()) {
+        if (path == "DemoData/Misc/DACEGUN1.P2B")
+            one = Written(file);
+        else if (path == "DemoData/Misc/ENEMGUNS.P2B")
+            many = Written(file);
+    }
+    ASSERT_NE(one.size(), many.size());
+    Start({{"DemoData/Misc/DACEGUN1.P2B", one, ""}, {"DemoData/Misc/DACEGUN2.P2B", many, ""}});
     vbcallbacks.vsynccount = 0;
     GameController::ForgetMissionFile();
     GameController gc;
@@ -595,18 +605,18 @@ TEST_F(Registries, AGunChallengeChangeReloadsTheGunSlotWithinTheEpisode)
     gc.stats.curGunChallenge = 0;
     gc.LoadMissionFile(kNoEpisode);
     g_GlobalMFI.LoadMF(160, "KORVALIS\\DemoData\\Misc\\DACEGUN1.P2B", 0, 0);
-    ASSERT_EQ(g_GlobalMFI.GetMFSize(160), u32(cube.size()));
+    ASSERT_EQ(g_GlobalMFI.GetMFSize(160), u32(one.size()));
 
     gc.stats.curGunChallenge = 1;
     EXPECT_FALSE(gc.LoadMissionFile(kNoEpisode));   // the same episode
-    EXPECT_EQ(g_GlobalMFI.GetMFSize(160), u32(arm.size()));
+    EXPECT_EQ(g_GlobalMFI.GetMFSize(160), u32(many.size()));
     const MDLFILE* second = g_GlobalMFI.GetMF(160, false);
     EXPECT_FALSE(gc.LoadMissionFile(kNoEpisode));
     EXPECT_EQ(g_GlobalMFI.GetMF(160, false), second);   // unchanged: not loaded again
 
     gc.stats.curGunChallenge = 0;
     gc.LoadMissionFile(kNoEpisode);
-    EXPECT_EQ(g_GlobalMFI.GetMFSize(160), u32(cube.size()));
+    EXPECT_EQ(g_GlobalMFI.GetMFSize(160), u32(one.size()));
     gc.stats.curGunChallenge = 7;
     gc.LoadMissionFile(kNoEpisode);
     EXPECT_EQ(g_GlobalMFI.GetMFSize(160), 0u);
@@ -983,4 +993,66 @@ TEST_F(Registries, AFileRefusedAtManyLoadsIsSaidOncePerRun)
     // A file the disc does not have is missing, not refused.
     EXPECT_FALSE(g_GlobalMFI.LoadMF(61, "KORVALIS\\DemoData\\Char\\NOSUCH.P2B", 151, 0)->HasData());
     EXPECT_FALSE(g_GlobalMFI.IsRefused(61));
+}
+
+// Valid model files in slots whose users read fixed parts of them: a
+// character's model as the muzzle flash (node 0 must play an animation of
+// the file's own, the flash lasting one play), the flash as the aiming
+// reticle (its animations 0 to 3) and as the gunmen's guns (gun 1 needs its
+// muzzle, node 0x8000).  Each is refused by the file's name, once however
+// often it is loaded, its slot left empty as for a damaged file; the flash
+// in its own slot and the character in a slot of no fixed role are taken.
+TEST_F(Registries, AModelThatCannotServeItsSlotIsRefusedByTheFilesName)
+{
+    tools::P2BFile flash;
+    for (const auto& [path, file] : tools::WeaponModelFiles())
+        if (path == "DemoData/Misc/MUZZLEFL.P2B")
+            flash = file;
+    const std::vector<u8> character = Written(tools::HumanoidFile(tools::HumanoidLook{}));
+    Start({{"DemoData/Misc/MUZZLEFL.P2B", character, ""},
+           {"DemoData/Misc/RTCDEF.P2B", Written(flash), ""},
+           {"DemoData/Misc/ENEMGUNS.P2B", Written(flash), ""},
+           {"DemoData/Misc/FLASH.P2B", Written(flash), ""}});
+    vbcallbacks.vsynccount = 0;
+    console::ClearConsoleText();
+    for (int i = 0; i < 2; i++) {
+        g_GlobalMFI.LoadMF(151, "KORVALIS\\DemoData\\Misc\\MUZZLEFL.P2B", 0, 0);
+        g_GlobalMFI.LoadMF(153, "KORVALIS\\DemoData\\Misc\\RTCDEF.P2B", 0, 0);
+        g_GlobalMFI.LoadMF(161, "KORVALIS\\DemoData\\Misc\\ENEMGUNS.P2B", 0, 0);
+    }
+    EXPECT_EQ(streamtest::CountOf(Console(), "MUZZLEFL.P2B is not the muzzle flash's model: its node 0 has no "
+                                             "animation of its own; it is dropped"), 1u) << Console();
+    EXPECT_EQ(streamtest::CountOf(Console(), "RTCDEF.P2B is not the aiming reticle's model: its node 0 has no "
+                                             "animation 3 of its own"), 1u) << Console();
+    EXPECT_EQ(streamtest::CountOf(Console(), "ENEMGUNS.P2B is not the gunmen's guns' model: its gun 1 has no "
+                                             "muzzle (a node 0x8000 under it)"), 1u) << Console();
+    EXPECT_EQ(streamtest::CountOf(Console(), "\n"), 3u) << Console();
+    for (int slot : {151, 153, 161}) {
+        EXPECT_TRUE(g_GlobalMFI.IsRefused(slot)) << slot;
+        EXPECT_EQ(g_GlobalMFI.GetMF(slot, false), nullptr) << slot;
+    }
+    EXPECT_NE(g_GlobalMFI.LoadMF(151, "KORVALIS\\DemoData\\Misc\\FLASH.P2B", 0, 0)->header, nullptr);
+    EXPECT_FALSE(g_GlobalMFI.IsRefused(151));
+    EXPECT_NE(g_GlobalMFI.LoadMF(60, "KORVALIS\\DemoData\\Misc\\MUZZLEFL.P2B", 0, 0)->header, nullptr);
+    EXPECT_EQ(streamtest::CountOf(Console(), "\n"), 3u) << Console();
+}
+
+// A character's model given as a record's set-up: its root chain has no main
+// object and no player's start, so nothing of the place would be built.  It
+// is refused by the file's name once, however often asked for, and the
+// record's game is refused as for a damaged set-up.
+TEST_F(Registries, ACharactersModelAsASetUpIsRefusedByItsName)
+{
+    Start({{"DemoData/Int/LEVEL3/SPPLRMG7.P2B", Written(tools::HumanoidFile(tools::HumanoidLook{})), ""}});
+    vbcallbacks.vsynccount = 0;
+    console::ClearConsoleText();
+    GameController gc;
+    char name[] = "KORVALIS\\DemoData\\Int\\LEVEL3\\SPPLRMG7.P2B";
+    for (int i = 0; i < 2; i++)
+        gc.CreateInteriorAt(name, -1, 0);
+    EXPECT_EQ(streamtest::CountOf(Console(), "SPPLRMG7.P2B is not a set-up: its root chain has no main object or "
+                                             "player's start (an id above 0x8000); it is dropped"), 1u) << Console();
+    EXPECT_TRUE(gc.rcoIntExtSetup == nullptr);
+    EXPECT_STREQ(gc.pszDataRefused, "its set-up");
+    EXPECT_TRUE(g_GlobalMFI.IsRefused(195));
 }

@@ -1,0 +1,174 @@
+#include "game/ModelRoles.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "ZevEngine2/modelfile.h"
+#include "ZevEngine2/PS2/Model.h"
+#include "game/TestPart.h"
+#include "game/Weapons.h"
+
+namespace {
+
+// The muzzle under a gun, its ejection port beside it.
+constexpr u16 kMuzzle = 0x8000;
+
+__attribute__((format(__printf__, 3, 4))) bool Say(char* why, size_t size, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(why, size, fmt, args);
+    va_end(args);
+    return true;
+}
+
+// Whether node `index` is not made into an object that plays animations 0
+// .. last of the file's own table (its node's animation and those after
+// it); why not, in why.
+bool LacksOwnAnimations(const MDLFILE& mf, int index, int last, char* why, size_t size)
+{
+    if (mf.nodes == nullptr || index >= mf.nNodes)
+        return Say(why, size, "it has no node %d", index);
+    const NODE& n = mf.nodes[index];
+    if (n.model & MDL_NOTOBJECT)
+        return Say(why, size, "its node %d is not an object", index);
+    if (n.GetAnimIndex() < 0 || mf.anmfile == nullptr)
+        return Say(why, size, "its node %d has no animation of its own", index);
+    const int table = AnimTableSize(&mf);
+    if (n.GetAnimIndex() + last >= table)
+        return Say(why, size, "its node %d has no animation %d of its own", index, last);
+    return false;
+}
+
+// Whether nodes 0 .. count - 1 are not all made into objects.
+bool LacksObjects(const MDLFILE& mf, int count, char* why, size_t size)
+{
+    for (int i = 0; i < count; i++)
+        if (mf.nodes == nullptr || i >= mf.nNodes || (mf.nodes[i].model & MDL_NOTOBJECT))
+            return Say(why, size, "it has no hierarchy %d", i);
+    return false;
+}
+
+// The entries of the file's particle table.
+int ParticleTableSize(const MDLFILE& mf)
+{
+    if (mf.parts == nullptr || mf.header == nullptr)
+        return 0;
+    for (u32 i = 0; i < mf.header->blockCount; i++) {
+        const HeaderBlock& b = mf.header->block[i];
+        if (b.type == EX5_BLOCK_PARTICLE && b.Data() == mf.parts)
+            return b.count;
+    }
+    return 0;
+}
+
+// Whether node `index` lacks the parameter block a particle manager built
+// from it draws by: a block inside the file naming an image of its particle
+// table.
+bool LacksParticleImage(const MDLFILE& mf, unsigned fileSize, int index, char* why, size_t size)
+{
+    if (mf.nodes == nullptr || index >= mf.nNodes)
+        return Say(why, size, "it has no node %d", index);
+    const u32 at = mf.nodes[index].extra2;
+    if (at == 0 || u64(at) + sizeof(GenericParticle_params) > fileSize)
+        return Say(why, size, "its node %d names no particle parameters", index);
+    const auto* params = reinterpret_cast<const GenericParticle_params*>(
+        reinterpret_cast<const u8*>(mf.header.get()) + at);
+    const int image = params->part.index;
+    if (image < 0 || image >= ParticleTableSize(mf))
+        return Say(why, size, "its node %d names particle image %d, which it does not hold", index, image);
+    return false;
+}
+
+// Whether a gun the weapon table takes from this slot lacks its muzzle: the
+// gun is the node of its id along node 0's chain (node 0 when none has it),
+// and the muzzle a node of kind 0x8000 among its children.
+bool LacksMuzzles(int slot, const MDLFILE& mf, char* why, size_t size)
+{
+    if (mf.nodes == nullptr || mf.nNodes == 0)
+        return Say(why, size, "it has no nodes");
+    for (const Weapon& w : gWeapons) {
+        if (w.iGunMFIndex != slot)
+            continue;
+        const NODE* gun = mf.FindNodeById1(0, u16(w.gunmdlindex));
+        if (gun == nullptr)
+            gun = &mf.nodes[0];
+        if (mf.FindNode1(gun->child, kMuzzle) == nullptr)
+            return Say(why, size, "its gun %d has no muzzle (a node 0x%X under it)", int(w.gunmdlindex),
+                       unsigned(kMuzzle));
+    }
+    return false;
+}
+
+// The node of the slot's flash the weapon table builds (the first row's).
+int FlashNode(int slot)
+{
+    for (const Weapon& w : gWeapons)
+        if (w.iFlashMFIndex == slot)
+            return int(w.flashmdlindex);
+    return 0;
+}
+
+}  // namespace
+
+bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, const char*& role, char* why, size_t size)
+{
+    switch (slot) {
+    // A spark or puff where a bullet strikes, and the flash at the muzzle,
+    // last one play of their own animation: without one they would stay.
+    case 146:
+        role = "a bullet spark's model";
+        return LacksOwnAnimations(mf, 0, 0, why, size);
+    case 147:
+        role = "a bullet puff's model";
+        return LacksOwnAnimations(mf, 0, 0, why, size);
+    case 151:
+        role = "the muzzle flash's model";
+        return LacksOwnAnimations(mf, FlashNode(slot), 0, why, size);
+    // The reticles show their modes by the animations of hierarchy 0 and
+    // wait for each to end: the aiming reticle plays 0 to 3, the target's
+    // indicator 0 to 2; the precise reticle's opening and closing, 0 of
+    // theirs, end in the lock and in the aiming reticle's return; the locked
+    // one takes hierarchy 0 or 1 by the part aimed at.
+    case 153:
+        role = "the aiming reticle's model";
+        return LacksOwnAnimations(mf, 0, 3, why, size);
+    case 154:
+        role = "the target indicator's model";
+        return LacksOwnAnimations(mf, 0, 2, why, size);
+    case 155:
+        role = "the locked precise reticle's model";
+        return LacksObjects(mf, 2, why, size);
+    case 156:
+        role = "the opening precise reticle's model";
+        return LacksOwnAnimations(mf, 0, 0, why, size);
+    case 157:
+        role = "the closing precise reticle's model";
+        return LacksOwnAnimations(mf, 0, 0, why, size);
+    case 160:
+        role = "the player's gun model";
+        return LacksMuzzles(slot, mf, why, size);
+    case 161:
+        role = "the gunmen's guns' model";
+        return LacksMuzzles(slot, mf, why, size);
+    // The particle images, by the nodes their managers are built from.
+    case 212:
+    case 214:
+    case 216:
+    case 217:
+    case PARTFILE_SPLASH_SLOT:
+        role = "a particle file";
+        return LacksParticleImage(mf, fileSize, 0, why, size);
+    case 213:
+        role = "a particle file";
+        for (int node = 0; node < 3; node++)
+            if (LacksParticleImage(mf, fileSize, node, why, size))
+                return true;
+        return false;
+    case 215:
+        role = "a particle file";
+        return LacksParticleImage(mf, fileSize, 0, why, size) || LacksParticleImage(mf, fileSize, 1, why, size);
+    default:
+        return false;
+    }
+}
