@@ -4,6 +4,7 @@
 // bored pedestrian starts with the people and cars around it.
 #include "game/Bystander.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ZevEngine2/Utilities.h"
@@ -198,11 +199,15 @@ VectorDir Bystander::GetNextFrameDirection(VectorDir goal, float turnspeed)
 
 namespace {
 
-Cuboid LookAheadBox(const Cuboid& b, float reach)
+// The strip ahead of a walker that it looks along: its model's box drawn in
+// at the sides and stretched forwards.  A slim model's box drawn in that far
+// would be turned inside out and touch nothing, so the strip keeps at least
+// the width of the walker's own body.
+Cuboid LookAheadBox(const Cuboid& b, const Cuboid& body, float reach)
 {
     Cuboid c = b;
-    c.min[0] += 0.15625f;
-    c.max[0] -= 0.15625f;
+    c.min[0] = std::min(b.min[0] + 0.15625f, body.min[0]);
+    c.max[0] = std::max(b.max[0] - 0.15625f, body.max[0]);
     c.min[2] += 0.078125f;
     c.max[2] += reach;
     return c;
@@ -225,7 +230,7 @@ bool Bystander::CheckDirectionForObstacles(VectorDir dir, float reach)
     const VectorPos p = mat.GetTrans();
     const Matrix m(Vector(x, 0.0f), Vector(y, 0.0f), Vector(z, 0.0f), Vector(p, 1.0f));
     CollisionChecker probe;
-    probe.CheckBox(m, LookAheadBox(pedboundingbox, reach), 1, 0);
+    probe.CheckBox(m, LookAheadBox(pedboundingbox, cb.box.box, reach), 1, 0);
     for (int i = 0; i < probe.numcollobjs; i++)
         if (IsObstacle(probe.collobjs[i], this))
             return true;
@@ -235,7 +240,7 @@ bool Bystander::CheckDirectionForObstacles(VectorDir dir, float reach)
 void Bystander::CheckCurrentDirectionForObstacles()
 {
     CollisionChecker probe;
-    probe.CheckBox(mat, LookAheadBox(pedboundingbox, 0.3125f), 1, 0);
+    probe.CheckBox(mat, LookAheadBox(pedboundingbox, cb.box.box, 0.3125f), 1, 0);
     GetSteeringDirection(probe);
 }
 

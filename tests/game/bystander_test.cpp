@@ -596,6 +596,12 @@ TEST_F(Peds, ALampPostAheadOnOneSideSteersToTheOther)
     EXPECT_EQ(right[2], 0.0f);
 }
 
+TEST_F(Peds, ASlimWalkerSeesAnotherStandingInItsWay)
+{
+    Ped(64, VectorPos(60.0f, 0.0f, 0.3f));   // within the 0.3125 look-ahead
+    EXPECT_TRUE(Ped(64, VectorPos(60.0f, 0.0f, 0.0f))->CheckDirectionForObstacles(VectorDir(0.0f, 0.0f, 1.0f), 0.3125f));
+}
+
 TEST_F(Peds, ThePlayersTargetSurrendersWhenHeStandsAheadAndADealerOffersHalfTheTime)
 {
     B* b = Ped(64, VectorPos(0.0f, 0.0f, 0.0f));

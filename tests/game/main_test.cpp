@@ -1251,7 +1251,7 @@ TEST(KorvalisProgram, ThePrecinctStreetFillsWithWalkersAndCarsWithinTheirCaps)
         EXPECT_LE(counts[i][1], 10);
         if (i > 0) {
             EXPECT_GE(counts[i][2] / 600, counts[i - 1][2] / 600 + 1);
-            EXPECT_LT(counts[i][2] % 600, 15);
+            EXPECT_LT(counts[i][2] % 600, 15 + 2);   // a tick may step 3 frames, past the check's due frame
         }
     }
     EXPECT_GT(counts.back()[0], 0);
