@@ -312,7 +312,12 @@ int Camera::Collision(CollisionRecord* cr)
     const float depth = cr->Dist();
     collideTime = world.timePrecise;
     const VectorPos pos = mat.GetTrans();
-    const VectorPos anchor = target != nullptr ? VectorPos(target->GetWorldPos() + relpos) : pos;
+    // The anchor is the point the camera looks at, relpos taken in the
+    // target's own frame as the update takes it: measured from the target's
+    // origin plus an unturned relpos instead, the pull-in misses it whenever
+    // the target leans (a player diving along a wall) and leaves the camera
+    // at its full distance, through the wall.
+    const VectorPos anchor = target != nullptr ? target->GetWorldMatrix() * relpos : pos;
     if (mode == CAMMODE_PEDESTRIAN) {
         // Pulled in along the wall: the next update places the camera at
         // this yaw and distance.

@@ -1,6 +1,7 @@
 #include "tests/demo/field_watch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,6 @@ namespace {
 // a blast, and jumps off a crest no higher.
 constexpr float kCharAbove = 1.3f;
 constexpr float kCarAbove = 1.3f;
-// The camera's near plane lies this far before the eye: an eye nearer a box
-// than that sees into it.
-constexpr float kNearPlane = 0.1f;
 // Feet and wheels follow the ground; a body sunk this far is in it.
 constexpr float kBelow = 0.25f;
 // A sky's glow is a sunset's when its red passes its blue by this much.
@@ -154,24 +152,21 @@ const CollBox* FirstBox(const Object* o)
     return nullptr;
 }
 
-// The point (in the chain's frame) inside one of its boxes or spheres grown
-// by kNearPlane, or its plane sets; a bounding volume counts only with what
-// it bounds.
+// The point (in the chain's frame) inside one of its boxes or spheres, or
+// its plane sets; a bounding volume counts only with what it bounds.
 bool InsideChain(const COLLISION* c, VectorPos p, int depth = 0)
 {
-    const VectorDir m(kNearPlane, kNearPlane, kNearPlane);
     for (; c != nullptr && !c->IsEnd(); c = c->Next()) {
         const COLLISION* nested = nullptr;
         bool in = false;
         if (c->type == COLL_BOX) {
             const CollBox* b = reinterpret_cast<const CollBox*>(c);
-            in = Cuboid(b->box.min - m, b->box.max + m).IsInside(p);
+            in = b->box.IsInside(p);
             nested = b->child != 0 ? const_cast<CollBox*>(b)->Child() : nullptr;
         } else if (c->type == COLL_SPHERE) {
             const CollSphere* s = reinterpret_cast<const CollSphere*>(c);
             const VectorDir d = p - VectorPos(s->sphere[0], s->sphere[1], s->sphere[2]);
-            const float r = s->sphere[3] + kNearPlane;
-            in = d.LengthSq() < r * r;
+            in = d.LengthSq() < s->sphere[3] * s->sphere[3];
             nested = s->child != 0 ? const_cast<CollSphere*>(s)->Child() : nullptr;
         } else if (c->type == COLL_PLANES) {
             in = reinterpret_cast<const CollPlanes*>(c)->Test(p);
@@ -182,19 +177,43 @@ bool InsideChain(const COLLISION* c, VectorPos p, int depth = 0)
     return false;
 }
 
-// The object of `o`'s hierarchy whose collision holds the point, or null.
-const Object* Holding(const Object* o, VectorPos eye, int depth = 0)
+// What the picture is cut at: the eye and nine points across the near
+// plane's rectangle (its corners, the middles of its edges and its centre).
+// A box the eye stands beside or backs onto is not seen into; one the
+// rectangle reaches into shows cut open.
+using Sight = std::array<VectorPos, 10>;
+Sight SightPoints()
+{
+    const Matrix& v = rc.view_world;
+    const float zoom = rc.lastperspectivezoom > 0.0f ? rc.lastperspectivezoom : 1.0f;
+    const float hw = rc.ax > 0.0f ? rc.nearz / (rc.ax * zoom) : 0.0f;
+    const float hh = rc.ay2 > 0.0f ? rc.nearz / (rc.ay2 * zoom) : 0.0f;
+    const VectorPos eye = EyePos();
+    const VectorDir across(v.x[0], v.x[1], v.x[2]), down(v.y[0], v.y[1], v.y[2]), ahead(v.z[0], v.z[1], v.z[2]);
+    Sight pts;
+    pts[0] = eye;
+    size_t n = 1;
+    for (int i = -1; i <= 1; i++)
+        for (int j = -1; j <= 1; j++)
+            pts[n++] = eye + ahead * rc.nearz + across * (float(i) * hw) + down * (float(j) * hh);
+    return pts;
+}
+
+// The object of `o`'s hierarchy whose collision holds a point of the sight,
+// or null.
+const Object* Holding(const Object* o, const Sight& sight, int depth = 0)
 {
     if (o->flags & (OBJF_HIDDEN | OBJF_NOCOLLISION | OBJF_DEAD))
         return nullptr;
     if (const COLLISION* c = Collision(o)) {
-        const VectorPos local = o->GetWorldMatrix().Inverse() * eye;
-        if (InsideChain(c, local))
-            return o;
+        const Matrix inv = o->GetWorldMatrix().Inverse();
+        for (const VectorPos& p : sight)
+            if (InsideChain(c, inv * p))
+                return o;
     }
     if ((o->flags & OBJF_CHILDCOLLISION) && depth < 6)
         for (const Object* k = o->child; k != nullptr; k = k->sibling)
-            if (const Object* in = Holding(k, eye, depth + 1))
+            if (const Object* in = Holding(k, sight, depth + 1))
                 return in;
     return nullptr;
 }
@@ -588,12 +607,13 @@ void FieldWatch::Eye()
     // No frame drawn yet.
     if (eye[0] == 0.0f && eye[1] == 0.0f && eye[2] == 0.0f)
         return;
+    const Sight sight = SightPoints();
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
         const Object* o = l->data;
         if (o == nullptr || o->parent != nullptr || o->type == OBJT_CAMERA || o->type == OBJT_PARTICLE ||
             o->type == OBJT_PROJECTILE || o->type == OBJT_DEBRIS)
             continue;
-        if (const Object* in = Holding(o, eye))
+        if (const Object* in = Holding(o, sight))
             Holds("eye-inside", Key(in), kEyeFields, "the eye at " + Where(eye) + " is inside " + Name(o) +
                                                          (in != o ? "'s part" : "") + " at " + Where(o->GetWorldPos()));
     }

@@ -23,9 +23,10 @@
 //               boxes across each other, for kBodyFields; a character seated
 //               in a car (within its box) is the car's, and one held,
 //               arrested, down or killed is where the game puts it
-//   eye-inside  the eye inside a character's, a car's or an object's
-//               collision box, or nearer it than the camera's near plane,
-//               for kEyeFields
+//   eye-inside  the eye, or the near plane's rectangle before it, inside a
+//               character's, a car's or an object's collision box (the
+//               picture cut open there), for kEyeFields; a box the eye only
+//               backs onto or passes beside is not seen into
 //   eye-outside the eye outside the room's walls in a room row, for
 //               kEyeFields
 //   sunset      a night sky (the sun more than 12 degrees under the

@@ -62,7 +62,9 @@ RoomDesign Shape(float w, float d, float h, Finish floor, Finish wall, Finish ba
     r.ceiling = ceiling;
     r.bandHeight = band == wall ? 0.0f : 0.25f;
     r.doors = {{0, 0.0f, 0.4f, 0.7f}};
-    r.entry = VectorPos(0.0f, 0.0f, r.z0 + 0.5f);
+    // Far enough in that the camera a pace behind him (and its sphere)
+    // stands inside the front wall, not in it.
+    r.entry = VectorPos(0.0f, 0.0f, r.z0 + 1.25f);
     r.cell = 2.5f;   // coarse cells keep the file small; the lights still fall across the floor
     auto part = [&](int k) { return Colour(u8(tint.r * k / 8), u8(tint.g * k / 8), u8(tint.b * k / 8), 255); };
     r.lights.push_back({ZEVLIGHT_AMB, part(3), 0.5f, 0.0f, VectorPos(0, -h * 0.9f, 0)});
