@@ -165,6 +165,10 @@ const SceneLane kSceneLanes[] = {
     // office's front wall, out of the room.
     {123, {-167, -168, -169, -170, -171}, VectorPos(6.0f, 0.0f, -6.0f)},
     {87, {-167, -166, -168, -169, -170}}, {88, {-167, -166, -168, -169, -170}},
+    // The gunship escape's car (-166) stays where its step makes it, the
+    // player's spot, from which the escape drives off; the two parked
+    // cars stand behind it.
+    {101, {-168, -169}},
 };
 // Cars a lane holds stand this far apart, nose to tail (a car is at most
 // 1.6 long).
