@@ -776,6 +776,9 @@ std::vector<MissionPlaceholder> SampleMission(int episode)
     // on a pavement with no door by it is never reached): episode 8's to
     // the gulag, episode 9's to Belmont Center (where its escape then
     // starts) and episode 10's to the bank (where its next rows play).
+    // Episode 8's tail ends in Elm Street's eastbound lane past Mill Avenue,
+    // on the road the tailed car drives (a goal off its lane it never
+    // reaches).
     struct Spot
     {
         int episode;
@@ -789,6 +792,7 @@ std::vector<MissionPlaceholder> SampleMission(int episode)
         {11, -208, 56.0f, kLines[1] + 6.5f},  {11, -209, 10.0f, kLines[1] + 3.0f},
         {11, -210, -56.0f, kLines[2] - 6.5f},
         {8, -204, 64.0f, kLines[1] + 6.5f},   {9, -205, 0.0f, kLines[1] + 6.5f},
+        {8, -201, 10.0f, kLines[2] + 3.0f},
         {10, -206, 64.0f, kLines[2] - 6.5f},
     };
     for (MissionPlaceholder& p : m)

@@ -46,7 +46,7 @@ const std::vector<SceneCast> kCasts = {
     {9, {-5, -4, -3, -2, -1}}, {10, {-5, -4, -3, -2, -1}}, {11, {-7, -6, -5, -4, -3, -2, -1}}, {13, {-1}},
     {14, {-1}}, {15, {-2, -1}}, {16, {-2, -1}}, {19, {-1}}, {20, {-3, -2, -1}}, {21, {-103, -102, -3, -2, -1}},
     {22, {-101, -1}}, {23, {-101, -3, -2, -1}}, {24, {-101, -4, -3, -2, -1}}, {25, {-5, -4, -3, -2, -1}},
-    {26, {-5, -4, -3, -2, -1}}, {27, {-102, -101, -1}}, {30, {-101, -1}}, {31, {-101, -1}}, {32, {-1}},
+    {26, {-101, -5, -4, -3, -2, -1}}, {27, {-104, -103, -102, -101, -1}}, {30, {-101, -1}}, {31, {-101, -1}}, {32, {-1}},
     {33, {-103, -102, -3, -2, -1}}, {34, {-102, -101, -1}}, {35, {-102, -101, -1}}, {36, {-4, -3, -1}},
     {38, {-5, -3, -2, -1}}, {39, {-5, -3, -2, -1}}, {40, {-101, -2, -1}}, {41, {-101, -4, -1}},
     {43, {-7, -6, -5, -4, -3, -1}}, {44, {-7, -6, -5, -4, -3, -1}}, {45, {-103, -102, -101, -7, -6, -5, -4, -1}},
@@ -144,6 +144,8 @@ struct SceneLane
 {
     int scene;
     std::vector<int> cars;
+    // Where the lane's first car stands; the rest follow it west.
+    VectorPos first = VectorPos(-3.0f, 0.0f, 0.0f);
 };
 const SceneLane kSceneLanes[] = {
     {6, {-166, -167, -168, -169}}, {9, {-166, -167}}, {10, {-166, -167}}, {22, {-166, -2}},
@@ -158,10 +160,37 @@ const SceneLane kSceneLanes[] = {
     {128, {-166, -167}}, {129, {-166, -167, -168, -169}}, {135, {-167, -168, -169}}, {136, {-167, -168, -169}},
     {137, {-167, -168, -169}}, {140, {-166, -167, -168}}, {146, {-166, -167, -168, -169, -170, -171}},
     {150, {-167, -168, -169}},
+    // Scene 123 plays in the office, the room standing at the spot where
+    // its step makes the police cars: they wait in the street before the
+    // office's front wall, out of the room.
+    {123, {-167, -168, -169, -170, -171}, VectorPos(6.0f, 0.0f, -6.0f)},
+    {87, {-167, -166, -168, -169, -170}}, {88, {-167, -166, -168, -169, -170}},
+    // The gunship escape's car (-166) stays where its step makes it, the
+    // player's spot, from which the escape drives off; the two parked
+    // cars stand behind it.
+    {101, {-168, -169}},
 };
 // Cars a lane holds stand this far apart, nose to tail (a car is at most
-// 1.6 long), the first this far behind the cast.
+// 1.6 long).
 constexpr float kLaneSpacing = 3.0f;
+
+// The scenes played in a room, its spot at the middle of the room's floor,
+// by how far behind the cast the camera may stand: inside the room's walls
+// and short of the furniture against its back wall (an office's or a
+// diner's 5 deep with a bookcase or a counter behind the cast, a parlour's
+// or a house's 6, a club's or a dojo's 7, the larger rooms' 8 or more).
+struct IndoorScenes
+{
+    float reach;
+    std::vector<int> scenes;
+};
+const IndoorScenes kIndoorScenes[] = {
+    {2.1f, {4, 5, 11, 23, 25, 36, 38, 41, 56, 62, 63, 69, 70, 74, 89, 90, 102, 114}},
+    {2.5f, {7, 8, 32, 35, 52, 57, 61, 66, 132, 133, 136, 139}},
+    {3.0f, {13, 14, 44, 45, 46, 47, 50, 75, 91, 92, 104, 105, 131}},
+    {3.5f, {19, 20, 21, 24, 39, 43, 48, 58, 59, 65, 67, 68, 71, 80, 84, 86, 95, 96, 106, 119, 120, 121, 122,
+            123, 125, 134, 141, 142, 143, 144, 145}},
+};
 
 // A figure standing at from, facing the camera; sparse keys keep the scene
 // small.
@@ -214,7 +243,10 @@ CineScene StoryScene(const SceneCast& cast)
         const float side = i == 0 ? 0.0f : ((i & 1) ? 1.0f : -1.0f) * float((i + 1) / 2);
         at.push_back(VectorPos(0.4f * side, 0.0f, -0.1f * std::fabs(side)) + by);
     }
-    const float wide = 1.6f + 0.25f * float(order.size());
+    float wide = 1.6f + 0.25f * float(order.size());
+    for (const IndoorScenes& room : kIndoorScenes)
+        if (std::find(room.scenes.begin(), room.scenes.end(), cast.scene) != room.scenes.end())
+            wide = std::min(wide, room.reach);
     const VectorPos eye0 = VectorPos(0.3f, -0.8f, wide) + by, at0 = VectorPos(0.0f, -0.3f, 0.0f) + by;
     const VectorPos eye1 = VectorPos(0.35f, -0.55f, 1.3f) + by, at1 = VectorPos(0.0f, -0.45f, 0.0f) + by;
     const u16 length = kStorySceneFrames;
@@ -242,7 +274,8 @@ CineScene StoryScene(const SceneCast& cast)
     for (const SceneLane& lane : kSceneLanes)
         if (lane.scene == cast.scene)
             for (size_t i = 0; i < lane.cars.size(); i++)
-                park(lane.cars[i], VectorPos(-kLaneSpacing * float(i + 1), 0.0f, 0.0f), Facing(VectorXZ(1.0f, 0.0f)));
+                park(lane.cars[i], lane.first - VectorDir(kLaneSpacing * float(i), 0.0f, 0.0f),
+                     Facing(VectorXZ(1.0f, 0.0f)));
     s.blocks = {play, last};
     return s;
 }
