@@ -519,9 +519,15 @@ void FieldWatch::Field(uint32_t field)
     Dump(log_, field);
     Lines();
     const GameController* gc = g_pgcTest;
-    // The pictures of a loading screen or a paused world show none of it.
+    // The pictures of a loading screen or a paused world show none of it,
+    // nor do those before a camera first looks at it (a scene's step has
+    // made its cast while the loading screen stays up for the scene's file
+    // and sound; the view is still the one a row starts with).
+    const Matrix& v = rc.view_world;
+    const bool unviewed = v.w[0] == 0.0f && v.w[1] == 0.0f && v.w[2] == 0.0f && v.x[0] == 1.0f && v.y[1] == 1.0f &&
+                          v.z[2] == 1.0f;
     const bool world_shown = gc != nullptr && !gc->iUILoading && world.mode != WORLD_MODE_PAUSED_NODRAW &&
-                             world.mode != WORLD_MODE_SHELL;
+                             world.mode != WORLD_MODE_SHELL && !unviewed;
     if (world_shown) {
         Bodies();
         Eye();
