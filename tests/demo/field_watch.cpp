@@ -520,14 +520,29 @@ void FieldWatch::Field(uint32_t field)
     Lines();
     const GameController* gc = g_pgcTest;
     // The pictures of a loading screen or a paused world show none of it,
-    // nor do those before a camera first looks at it (a scene's step has
-    // made its cast while the loading screen stays up for the scene's file
-    // and sound; the view is still the one a row starts with).
+    // nor do those after the loading screen until a camera first looks at
+    // the world again: a scene's step makes its cast and cars at one spot
+    // while the loading picture stays up for the scene's file and sound, and
+    // the scene stands them on their marks before its first picture (a
+    // camera that stands still through a loading is judged again soon after;
+    // before any camera has looked, the view is the one a row starts with).
+    constexpr uint32_t kLoadingPictureFields = 60;
+    float view[16];
+    static_assert(sizeof view == sizeof rc.view_world);
+    std::memcpy(view, &rc.view_world, sizeof view);
+    if (gc != nullptr && gc->iUILoading) {
+        std::memcpy(loadView_, view, sizeof view);
+        loadField_ = field;
+        loadViewHeld_ = true;
+    } else if (loadViewHeld_ &&
+               (std::memcmp(loadView_, view, sizeof view) != 0 || field > loadField_ + kLoadingPictureFields)) {
+        loadViewHeld_ = false;
+    }
     const Matrix& v = rc.view_world;
-    const bool unviewed = v.w[0] == 0.0f && v.w[1] == 0.0f && v.w[2] == 0.0f && v.x[0] == 1.0f && v.y[1] == 1.0f &&
-                          v.z[2] == 1.0f;
+    const bool neverViewed = v.w[0] == 0.0f && v.w[1] == 0.0f && v.w[2] == 0.0f && v.x[0] == 1.0f &&
+                             v.y[1] == 1.0f && v.z[2] == 1.0f;
     const bool world_shown = gc != nullptr && !gc->iUILoading && world.mode != WORLD_MODE_PAUSED_NODRAW &&
-                             world.mode != WORLD_MODE_SHELL && !unviewed;
+                             world.mode != WORLD_MODE_SHELL && !loadViewHeld_ && !neverViewed;
     if (world_shown) {
         Bodies();
         Eye();

@@ -121,6 +121,12 @@ private:
     // Texts printed, by the frame they were drawn in.
     std::map<int, std::vector<Text>> texts_;
     uint32_t signPrinted_ = 0;   // the field a street name was last printed in
+    // The view while the loading screen was last up (at first the one a row
+    // starts with), the last field it was up, and whether no camera has
+    // looked anywhere else since.
+    float loadView_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    uint32_t loadField_ = 0;
+    bool loadViewHeld_ = true;
     std::string partial_;                  // a console line not yet ended
     std::map<std::string, int> lines_;     // error lines by their text, with how often
 };
