@@ -164,7 +164,7 @@ const SceneLane kSceneLanes[] = {
     // its step makes the police cars: they wait in the street before the
     // office's front wall, out of the room.
     {123, {-167, -168, -169, -170, -171}, VectorPos(6.0f, 0.0f, -6.0f)},
-    {87, {-167, -166, -168, -169, -170}}, {88, {-167, -166, -168, -169, -170}},
+    {76, {-167, -166}}, {87, {-167, -166, -168, -169, -170}}, {88, {-167, -166, -168, -169, -170}},
     // The gunship escape's car (-166) stays where its step makes it, the
     // player's spot, from which the escape drives off; the two parked
     // cars stand behind it.
