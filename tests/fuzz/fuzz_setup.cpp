@@ -10,13 +10,20 @@
 
 #include "game/GameFlow.h"
 
+// The registry slot the game loads a level's set-up into.
+constexpr int kSetupSlot = 195;
+
 FUZZ_TARGET(setup)
 {
     GameController* gc = fuzz::Controller();
-    const fuzz::SlotModel file(195, data, size);
+    const fuzz::SlotModel file(kSetupSlot, data, size);
     if (!file.Ok())
         return false;
     for (const bool interior : {true, false}) {
+        // The game asks the slot before each build: a set-up refused by the
+        // first build is gone from it.
+        if (!g_GlobalMFI.HasData(kSetupSlot))
+            break;
         gc->bCinematicOnly = false;
         gc->LoadIntExtSetup(0, file.mf(), interior);
         fuzz::Frames(3);
