@@ -306,10 +306,7 @@ int StreamMdlFile::Update(bool wait, Texture* shared, int nShared)
     const bool said = RefusalSaid();
     if (!Init(length, shared, nShared, said ? "" : name, "it is dropped"))
     {
-        NoteRefusal();
-        free(header);
-        header = nullptr;
-        refused = true;
+        Drop();
         return 0;
     }
     // A file of no blocks (zeroed) passes the check as an empty one, but
@@ -319,10 +316,7 @@ int StreamMdlFile::Update(bool wait, Texture* shared, int nShared)
     {
         if (!said)
             printf("StreamMdlFile: %s holds no blocks; it is dropped\n", name);
-        NoteRefusal();
-        free(header);
-        header = nullptr;
-        refused = true;
+        Drop();
         return 0;
     }
     return 1;
@@ -330,8 +324,13 @@ int StreamMdlFile::Update(bool wait, Texture* shared, int nShared)
 
 void StreamMdlFile::RefuseForRole(const char* role, const char* why)
 {
-    if (!RefusalSaid())
+    if (RefusalToSay())
         printf("Model: %s is not %s: %s; it is dropped\n", name, role, why);
+    Drop();
+}
+
+void StreamMdlFile::Drop()
+{
     NoteRefusal();
     free(header);
     header = nullptr;

@@ -111,6 +111,8 @@ private:
     // has been said since ForgetRefusals; NoteRefusal records one said.
     bool RefusalSaid() const;
     void NoteRefusal() const;
+    // Frees the block of a refused file, the refusal counted as said.
+    void Drop();
 };
 
 // One registry slot.  The slot's address is the MDLFILE* handed to users.

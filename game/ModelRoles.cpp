@@ -109,65 +109,71 @@ int FlashNode(int slot)
     return 0;
 }
 
+// The slots whose users play their hierarchy 0's own animations 0 .. last
+// and wait for each to end.  A spark or puff where a bullet strikes lasts
+// one play of its animation (without one it would stay); the aiming
+// reticle shows its modes by animations 0 to 3, the target's indicator 0 to
+// 2; the precise reticle's opening and closing end, at the end of their
+// animation 0, in the lock and in the aiming reticle's return.
+struct AnimatedRole
+{
+    int slot;
+    const char* role;
+    int last;
+};
+constexpr AnimatedRole kAnimatedRoles[] = {
+    {146, "a bullet spark's model", 0},
+    {147, "a bullet puff's model", 0},
+    {153, "the aiming reticle's model", 3},
+    {154, "the target indicator's model", 2},
+    {156, "the opening precise reticle's model", 0},
+    {157, "the closing precise reticle's model", 0},
+};
+
+// The particle files, by how many nodes (from node 0) their managers are
+// built from.
+struct ParticleRole
+{
+    int slot;
+    int nodes;
+};
+constexpr ParticleRole kParticleRoles[] = {
+    {212, 1}, {213, 3}, {214, 1}, {215, 2}, {216, 1}, {217, 1}, {PARTFILE_SPLASH_SLOT, 1},
+};
+
 }  // namespace
 
 bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, const char*& role, char* why, size_t size)
 {
+    for (const AnimatedRole& r : kAnimatedRoles)
+        if (r.slot == slot) {
+            role = r.role;
+            return LacksOwnAnimations(mf, 0, r.last, why, size);
+        }
+    for (const ParticleRole& r : kParticleRoles)
+        if (r.slot == slot) {
+            role = "a particle file";
+            for (int node = 0; node < r.nodes; node++)
+                if (LacksParticleImage(mf, fileSize, node, why, size))
+                    return true;
+            return false;
+        }
     switch (slot) {
-    // A spark or puff where a bullet strikes, and the flash at the muzzle,
-    // last one play of their own animation: without one they would stay.
-    case 146:
-        role = "a bullet spark's model";
-        return LacksOwnAnimations(mf, 0, 0, why, size);
-    case 147:
-        role = "a bullet puff's model";
-        return LacksOwnAnimations(mf, 0, 0, why, size);
+    // The muzzle flash lasts one play of its own animation, from the node
+    // the weapon table builds.
     case 151:
         role = "the muzzle flash's model";
         return LacksOwnAnimations(mf, FlashNode(slot), 0, why, size);
-    // The reticles show their modes by the animations of hierarchy 0 and
-    // wait for each to end: the aiming reticle plays 0 to 3, the target's
-    // indicator 0 to 2; the precise reticle's opening and closing, 0 of
-    // theirs, end in the lock and in the aiming reticle's return; the locked
-    // one takes hierarchy 0 or 1 by the part aimed at.
-    case 153:
-        role = "the aiming reticle's model";
-        return LacksOwnAnimations(mf, 0, 3, why, size);
-    case 154:
-        role = "the target indicator's model";
-        return LacksOwnAnimations(mf, 0, 2, why, size);
+    // The locked precise reticle takes hierarchy 0 or 1 by the part aimed at.
     case 155:
         role = "the locked precise reticle's model";
         return LacksObjects(mf, 2, why, size);
-    case 156:
-        role = "the opening precise reticle's model";
-        return LacksOwnAnimations(mf, 0, 0, why, size);
-    case 157:
-        role = "the closing precise reticle's model";
-        return LacksOwnAnimations(mf, 0, 0, why, size);
     case 160:
         role = "the player's gun model";
         return LacksMuzzles(slot, mf, why, size);
     case 161:
         role = "the gunmen's guns' model";
         return LacksMuzzles(slot, mf, why, size);
-    // The particle images, by the nodes their managers are built from.
-    case 212:
-    case 214:
-    case 216:
-    case 217:
-    case PARTFILE_SPLASH_SLOT:
-        role = "a particle file";
-        return LacksParticleImage(mf, fileSize, 0, why, size);
-    case 213:
-        role = "a particle file";
-        for (int node = 0; node < 3; node++)
-            if (LacksParticleImage(mf, fileSize, node, why, size))
-                return true;
-        return false;
-    case 215:
-        role = "a particle file";
-        return LacksParticleImage(mf, fileSize, 0, why, size) || LacksParticleImage(mf, fileSize, 1, why, size);
     default:
         return false;
     }

@@ -538,9 +538,7 @@ void FieldWatch::Field(uint32_t field)
                (std::memcmp(loadView_, view, sizeof view) != 0 || field > loadField_ + kLoadingPictureFields)) {
         loadViewHeld_ = false;
     }
-    const Matrix& v = rc.view_world;
-    const bool neverViewed = v.w[0] == 0.0f && v.w[1] == 0.0f && v.w[2] == 0.0f && v.x[0] == 1.0f &&
-                             v.y[1] == 1.0f && v.z[2] == 1.0f;
+    const bool neverViewed = std::memcmp(kRowStartView, view, sizeof view) == 0;
     const bool world_shown = gc != nullptr && !gc->iUILoading && world.mode != WORLD_MODE_PAUSED_NODRAW &&
                              world.mode != WORLD_MODE_SHELL && !loadViewHeld_ && !neverViewed;
     if (world_shown) {

@@ -124,6 +124,7 @@ private:
     // The view while the loading screen was last up (at first the one a row
     // starts with), the last field it was up, and whether no camera has
     // looked anywhere else since.
+    static constexpr float kRowStartView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float loadView_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     uint32_t loadField_ = 0;
     bool loadViewHeld_ = true;

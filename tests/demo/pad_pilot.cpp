@@ -270,8 +270,6 @@ std::vector<Point> Plan(Point car, Point ahead, Point goal)
     return route;
 }
 
-}  // namespace
-
 // Along the roads to `exit`, then straight on over the open ground to
 // `out`; straight there when the car is already off the roads' side of
 // `exit`.
@@ -288,6 +286,8 @@ std::vector<Point> OpenGroundRoute(Point car, Point ahead, Point exit, Point out
     route.push_back(out);
     return route;
 }
+
+}  // namespace
 
 uint8_t StickByte(float v)
 {

@@ -71,27 +71,16 @@ P2BModel Beam(float length, float farHalf, float drop, u16 texid, Colour c)
     // the far end; u runs along the beam, v across it.
     auto face = [&](const VectorPos (&p)[4], const float (&u)[4], const float (&v)[4]) {
         TexQuad q;
-        float n[3], centre[3] = {0, 0, 0};
-        const float e1[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-        const float e2[3] = {p[3][0] - p[1][0], p[3][1] - p[1][1], p[3][2] - p[1][2]};
-        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
-        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
-        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        VectorXYZ centre(0.0f, 0.0f, 0.0f);
         for (int c = 0; c < 4; c++) {
             q.corner[c] = p[c];
             q.u[c] = u[c];
             q.v[c] = v[c];
-            for (int i = 0; i < 3; i++)
-                centre[i] += 0.25f * p[c][i];
+            centre += VectorXYZ(p[c].xyz()) * 0.25f;
         }
         // Outward, away from the beam's middle.
-        float out = 0, len = 0;
-        for (int i = 0; i < 3; i++) {
-            out += n[i] * (centre[i] - middle[i]);
-            len += n[i] * n[i];
-        }
-        const float k = (out < 0 ? -1.0f : 1.0f) / std::sqrt(len);
-        q.normal = VectorDir(n[0] * k, n[1] * k, n[2] * k);
+        const VectorXYZ n = VectorXYZ((p[2] - p[0]).xyz()) ^ VectorXYZ((p[3] - p[1]).xyz());
+        q.normal = Normalise(VectorDir(Dot(n, centre - VectorXYZ(middle.xyz())) < 0.0f ? -n : n));
         quads.push_back(q);
     };
     for (int k = 0; k < 4; k++) {
