@@ -1,7 +1,8 @@
 // A car's contacts: equal and opposite pushes with another car or a solid,
-// shared out by who drives, the impact's sound and sparks, damage to both
-// cars and to breakable things, the player's pinning move, and the damage a
-// character deals by running into the car.
+// shared out by who drives, two cars stood clear of each other, the impact's
+// sound and sparks, damage to both cars and to breakable things, the
+// player's pinning move, and the damage a character deals by running into
+// the car.
 #include "ZevEngine2/Collision.h"
 #include "ZevEngine2/Utilities.h"
 #include "ZevEngine2/PS2/Sound.h"
@@ -48,6 +49,26 @@ bool NegativeDriver(const Vehicle* v)
 bool NonNegativeDriver(const Vehicle* v)
 {
     return v->HasDriver() && v->DriverId() >= 0;
+}
+
+// Two cars the pushes leave inside each other (their tyres hold each to its
+// line, so a push across them dies away, and a driver may keep pressing on)
+// are stood apart across the ground, each by its share of the depth: none
+// for a car that takes no push, the lighter one more.  A contact on a roof
+// or an underside stands nothing apart.
+void StandApart(Vehicle& a, Vehicle& b, VectorDir n, float dist, float sa, float sb)
+{
+    constexpr float kMargin = 0.005f;
+    constexpr float kMaxDepth = 0.125f;
+    const float wa = sa / a.fMass, wb = sb / b.fMass;
+    VectorDir across(n[0], 0.0f, n[2]);
+    const float len = Length(across);
+    if (dist >= 0.0f || len < 0.5f || wa + wb <= 0.0f)
+        return;
+    const float move = (std::min(-dist, kMaxDepth) / len + kMargin) / (wa + wb);
+    across = across * (1.0f / len);
+    a.SetPos(a.Pos() + across * (move * wa));
+    b.SetPos(b.Pos() - across * (move * wb));
 }
 
 // The record handed on with its two sides swapped for the call.
@@ -156,7 +177,11 @@ int Vehicle::Collide(CollisionRecord& cr)
     float vn;
     if (V != nullptr) {
         V->iLastCollTime = now;
-        P = VectorDir(vel.xyz() * fMass - V->vel.xyz() * V->fMass);
+        // The closing velocity weighed by the pair's masses (the mass of
+        // either when they are equal), so that a car running into a heavier
+        // one that moves the same way but slower is still stopped by it.
+        const float mass = 2.0f * fMass * V->fMass / (fMass + V->fMass);
+        P = VectorDir((vel.xyz() - V->vel.xyz()) * mass);
         vn = Dot(VectorDir(vel.xyz() - V->vel.xyz()), n);
     } else {
         // A car standing on an interior's floor (or under its roof) does not
@@ -234,6 +259,7 @@ int Vehicle::Collide(CollisionRecord& cr)
     const VectorDir pushV = nV * (m / (4.0f * V->fMass) + c);
     V->ApplyLocalForce(pushV * (sV * 0.5f), pV);
     V->ApplyLocalForce(pushV * (sV * 1.5f), VectorPos(0.0f, 0.0f, 0.0f));
+    StandApart(*this, *V, n, cr.Dist(), sM, sV);
     // 13.
     if (HasDriver() && DriverId() == -1)
         CheckPinMove(V, pM, nM, pV, nV);
