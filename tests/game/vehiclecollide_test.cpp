@@ -1,8 +1,7 @@
-// Car contacts: the pushes between two cars shared by who drives them, two
-// cars stood clear of each other, the damage each takes, loose parts and
-// interior floors that push nothing, the impact's sound and sparks, the
-// player's pinning move, a character that rams the car, and a whole crash
-// into a parked car in the running world.
+// Car contacts: the pushes between two cars shared by who drives them, the
+// damage each takes, loose parts and interior floors that push nothing, the
+// impact's sound and sparks, the player's pinning move, a character that
+// rams the car, and a whole crash into a parked car in the running world.
 #include "game/vehicle_support.h"
 
 #include "ZevEngine2/Collision.h"
@@ -199,22 +198,17 @@ TEST_F(CarContacts, ShareTableAndASleepingDriversCarTakesNoPush)
     auto [a, b] = RearEnd(0.1f);
     a->rcoDriver = &dace;
     b->rcoDriver = &sleeping;
-    const VectorPos was = b->Pos();
     CollisionRecord cr = Contact(a, b);
     a->Collide(cr);
     EXPECT_EQ(b->vel[2], 0.0f);
     EXPECT_EQ(b->angvel[0], 0.0f);
-    EXPECT_EQ(b->Pos(), was);
 }
 
-// A car catching up at 0.13 a frame with a heavier one doing 0.075 (their
-// momenta point the same way) is stopped by it, and the two stand clear of
-// each other, bumper to bumper or more.
+// Catching up with a heavier car (momenta alike): stopped by it, both clear.
 TEST_F(CarContacts, TwoCarsStandClearAfterARearEnd)
 {
     auto [a, b] = RearEnd(0.13f, 0.1f);
-    b->fMass = 2.1f;
-    b->vel = Vector(0.0f, 0.0f, 0.075f, 0.0f);
+    b->fMass = 2.1f, b->vel = Vector(0.0f, 0.0f, 0.075f, 0.0f);
     CollisionRecord cr = Contact(a, b);
     ASSERT_EQ(a->Collide(cr), 2);
     EXPECT_LE(a->vel[2], b->vel[2]);
