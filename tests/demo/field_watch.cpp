@@ -622,6 +622,10 @@ void FieldWatch::Bodies()
             if (((a->flags | b->flags) & kTogether) || Throwing(a) || Throwing(b) || std::fabs(pa[1] - pb[1]) > 0.5f ||
                 dx * dx + dz * dz >= reach * reach)
                 continue;
+            // Two with boxes of their own (the walkers) meet only where the
+            // boxes do, measured as two cars' are.
+            if (FirstBox(a) != nullptr && FirstBox(b) != nullptr && !CarsCross(a, b))
+                continue;
             Holds("overlap", Key(a) + Key(b), kBodyFields,
                   Name(a) + " and " + Name(b) + " stand " + Fixed(std::sqrt(dx * dx + dz * dz)) + " apart at " +
                       Where(pa));

@@ -20,7 +20,8 @@
 //               outside its cells) in an outdoor row, for kBodyFields
 //   overlap     two characters closer than their collision radii together
 //               (half each box's diagonal across the ground: its own box's,
-//               or its torso's when it has none), or two cars'
+//               or its torso's when it has none; two with boxes of their
+//               own, as the walkers, where the boxes cross), or two cars'
 //               boxes across each other, for kBodyFields; a character seated
 //               in a car (within its box) is the car's, and one held,
 //               arrested, down or killed, or a foe throwing the one his
