@@ -16,6 +16,7 @@
 #include "ZevEngine2/PS2/Font.h"
 #include "ZevEngine2/PS2/Render2D.h"
 #include "ZevEngine2/World.h"
+#include "game/BadGuyAnims.h"
 #include "game/Backdrop.h"
 #include "game/GameFlow.h"
 #include "game/Guy.h"
@@ -246,11 +247,14 @@ bool Seated(const Object* o)
 }
 
 // A character's collision radius: half the diagonal of its collision box
-// across the ground; one whose box lies on its limbs alone has a standing
-// character's (a box 0.16 wide and 0.12 deep).
-float Reach(const Object* o)
+// across the ground; one whose box lies on its limbs alone is pushed off
+// others by its torso's box (sub-object 20), and one with neither has a
+// standing character's (a box 0.16 wide and 0.12 deep).
+float Reach(Object* o)
 {
     const CollBox* b = FirstBox(o);
+    if (Object* torso = b == nullptr ? o->FindSubObject(20) : nullptr)
+        b = FirstBox(torso);
     if (b == nullptr)
         return 0.1f;
     const float sx = b->box.max[0] - b->box.min[0], sz = b->box.max[2] - b->box.min[2];
@@ -260,6 +264,16 @@ float Reach(const Object* o)
 // Characters the game puts against others: one held in a paired move (a
 // grapple, a throw, a human shield), one arrested, and a body down or killed.
 constexpr unsigned kTogether = 0x100u | 0x10000000u | 0x20000000u | 0x40000000u;
+
+// A foe (ids -150..-101) whose grapple has caught its victim and now throws
+// him: the throw carries the two bodies through each other.
+bool Throwing(const Object* o)
+{
+    using BA = BadGuyAnims;
+    const u16 a = static_cast<const Guy*>(o)->mode2;
+    return o->id >= -150 && o->id <= -101 && a >= u16(BA::COMBAT_ATTACK_GRAPPLE_1_ANI) &&
+           a <= u16(BA::COMBAT_ATTACK_GRAPPLE_6_ANI);
+}
 
 // Whether two cars' collision boxes, laid on the ground as turned
 // rectangles, cross (separating axes), and their heights meet.
@@ -605,8 +619,12 @@ void FieldWatch::Bodies()
             const VectorPos pa = a->GetWorldPos(), pb = b->GetWorldPos();
             const float dx = pa[0] - pb[0], dz = pa[2] - pb[2];
             const float reach = Reach(a) + Reach(b);
-            if (((a->flags | b->flags) & kTogether) || std::fabs(pa[1] - pb[1]) > 0.5f ||
+            if (((a->flags | b->flags) & kTogether) || Throwing(a) || Throwing(b) || std::fabs(pa[1] - pb[1]) > 0.5f ||
                 dx * dx + dz * dz >= reach * reach)
+                continue;
+            // Two with boxes of their own (the walkers) meet only where the
+            // boxes do, measured as two cars' are.
+            if (FirstBox(a) != nullptr && FirstBox(b) != nullptr && !CarsCross(a, b))
                 continue;
             Holds("overlap", Key(a) + Key(b), kBodyFields,
                   Name(a) + " and " + Name(b) + " stand " + Fixed(std::sqrt(dx * dx + dz * dz)) + " apart at " +

@@ -19,10 +19,13 @@
 //   offcity     one standing where the city has no ground (the sea plane,
 //               outside its cells) in an outdoor row, for kBodyFields
 //   overlap     two characters closer than their collision radii together
-//               (half each box's diagonal across the ground), or two cars'
+//               (half each box's diagonal across the ground: its own box's,
+//               or its torso's when it has none; two with boxes of their
+//               own, as the walkers, where the boxes cross), or two cars'
 //               boxes across each other, for kBodyFields; a character seated
 //               in a car (within its box) is the car's, and one held,
-//               arrested, down or killed is where the game puts it
+//               arrested, down or killed, or a foe throwing the one his
+//               grapple caught, is where the game puts it
 //   eye-inside  the eye, or the near plane's rectangle before it, inside a
 //               character's, a car's or an object's collision box (the
 //               picture cut open there), for kEyeFields; a box the eye only

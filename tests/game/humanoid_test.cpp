@@ -209,6 +209,14 @@ TEST(HumanoidRig, BuiltBodyHasItsPartsLocatorsAndIcon)
     // A root box and limb boxes.
     EXPECT_NE(root->GetCollision(), nullptr);
     EXPECT_NE(root->FindSubObject(3)->GetCollision(), nullptr);
+    // Two figures a tenth apart overlap by their torsos' footprints, which
+    // push the first away from the second.
+    Object* other = mf.GetHierarchy(0, sizeof(Guy), 0);
+    other->mat.SetTrans(VectorPos(0.1f, 0.0f, 0.0f));
+    VectorDir away, unused;
+    EXPECT_TRUE(PushOutCharacter(root->FindSubObject(20), other->FindSubObject(20), &away, &unused, 1.0f, 1.0f));
+    EXPECT_LT(away[0], 0.0f);
+    other->Delete();
     root->Delete();
     free(block);
 }

@@ -120,9 +120,12 @@ const Flesh kFlesh[kHumanoidBones] = {
     {0.05f, 0.02f, 0.03f, 0, 0, 0.02f, 3},
 };
 
+// The bones that carry a collision box of their own.  The torso's is the
+// footprint by which two characters are pushed apart.
 bool LimbBox(int bone)
 {
     switch (bone) {
+    case kBoneTorso:
     case kBoneHead:
     case kBoneLeftUpperArm:
     case kBoneLeftLowerArm:
