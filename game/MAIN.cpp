@@ -132,6 +132,20 @@ Font* MakeFont(FONTFILE& ff)
     return p != nullptr ? new (p) Font(ff) : nullptr;
 }
 
+// The effect banks are played by sound number, and a bank of another role in
+// one's place (a character's few sounds where the gun bank belongs) loads as
+// any bank does: the module refuses a bank that holds fewer sounds than the
+// game plays from it.  The highest each role plays: the projector's last
+// (interface 10), the hardest hurt sounds (combat 16), the destruction
+// table's last (36), the player's last grunt (voice 16), the grenade
+// launcher's spent case (gun 22) and a tyre shot out (car 33).
+constexpr u16 kInterfaceSounds = 11;
+constexpr u16 kCombatSounds = 17;
+constexpr u16 kDestructionSounds = 37;
+constexpr u16 kVoiceSounds = 17;
+constexpr u16 kGunSounds = 23;
+constexpr u16 kCarSounds = 34;
+
 }  // namespace
 
 void LoadGlobals()
@@ -152,14 +166,14 @@ void LoadGlobals()
     SetDemoLoadState(1);
 
     printf("Loading sound...\n");
-    sndbank_ui = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_UI.SND", true);
-    sndbank_comb = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_COMB.SND", true);
-    sndbank_dest = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_DEST.SND", true);
-    sndbank_vo = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_VO.SND", true);
+    sndbank_ui = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_UI.SND", true, kInterfaceSounds);
+    sndbank_comb = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_COMB.SND", true, kCombatSounds);
+    sndbank_dest = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_DEST.SND", true, kDestructionSounds);
+    sndbank_vo = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_VO.SND", true, kVoiceSounds);
     // The weapon table holds the gun bank as an int, -1 while it is missing.
-    const unsigned short gun = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_GUN.SND", true);
+    const unsigned short gun = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_GUN.SND", true, kGunSounds);
     sndbank_gun = gun == 0xFFFF ? -1 : int(gun);
-    sndbank_car = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_CAR.SND", true);
+    sndbank_car = sound.LoadSoundBank("KORVALIS\\DemoData\\Vags\\SND_CAR.SND", true, kCarSounds);
     printf("Done loading sound.\n");
 
     for (const ResidentModel& m : kResidentModels) {

@@ -581,11 +581,18 @@ void SoundSystem::UnPauseAll()
 
 // ------------------------------------------------------------------ banks
 
-unsigned short SoundSystem::LoadSoundBank(const char* filename, bool permanent)
+unsigned short SoundSystem::LoadSoundBank(const char* filename, bool permanent, u16 wanted)
 {
     int reply = -1;
     size_t len = filename ? strlen(filename) : SOUND_BUFFER_SIZE;
-    if (len >= SOUND_BUFFER_SIZE || !Call(ZEVSOUND_LOADBANK, filename, int(len + 1), &reply) || reply < 0 ||
+    // The name, then the count wanted when there is one.
+    char request[SOUND_BUFFER_SIZE];
+    const size_t size = len + 1 + (wanted > 0 ? 2 : 0);
+    if (size <= sizeof request) {
+        memcpy(request, filename, len + 1);
+        memcpy(request + len + 1, &wanted, size - len - 1);
+    }
+    if (size > sizeof request || !Call(ZEVSOUND_LOADBANK, request, int(size), &reply) || reply < 0 ||
         u16(reply) >= SOUND_MAX_BANKNUMBERS) {
         printf(" ZEVSOUND_LOADBANK failed\n");
         return 0xFFFF;

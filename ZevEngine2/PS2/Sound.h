@@ -121,8 +121,10 @@ public:
     void PauseAll();
     void UnPauseAll();
 
-    // Banks.  The loaders return the bank number, 0xFFFF on failure.
-    unsigned short LoadSoundBank(const char* filename, bool permanent);
+    // Banks.  The loaders return the bank number, 0xFFFF on failure.  The
+    // sounds wanted are those the caller plays from the bank by number: a
+    // bank that holds fewer is refused (0: any bank).
+    unsigned short LoadSoundBank(const char* filename, bool permanent, u16 wanted = 0);
     unsigned short LoadSoundBank(const void* data, u32 size, bool permanent);
     // 0 when refused (a permanent bank, no such bank), 1 otherwise.  Only the
     // top bank is released on the module; one below it is only marked unused

@@ -86,7 +86,7 @@ std::string Upper(std::string s)
     return s;
 }
 
-enum class Damage { kCut, kOutside, kFirstWord };
+enum class Damage { kCut, kOutside, kFirstWord, kSwapped };
 
 const char* DamageName(Damage d)
 {
@@ -94,6 +94,7 @@ const char* DamageName(Damage d)
     case Damage::kCut: return "cut short";
     case Damage::kOutside: return "offset outside";
     case Damage::kFirstWord: return "wrong first word";
+    case Damage::kSwapped: return "another file of its kind";
     }
     return "?";
 }
@@ -117,6 +118,7 @@ struct Case
     bool runsOn;
     const char* damages;     // c cut short, o an offset outside, f a wrong first word: those the format can have
     bool cross = false;      // Cross at the continue prompt, to reach the file sooner
+    const char* swap = nullptr;  // the disc's file put in its place, when swapped
 };
 
 // A case is named by its kind in the tests' names and output.
@@ -131,6 +133,7 @@ void Damaged(std::vector<u8>& bytes, Damage d, size_t field)
     case Damage::kCut: bytes.resize(bytes.size() / 2 + 3); break;   // not whole blocks either
     case Damage::kOutside: PutWord(bytes, field, 0x7FFFFFF0u); break;
     case Damage::kFirstWord: PutWord(bytes, 0, 0x4B4E554Au); break;   // "JUNK"
+    case Damage::kSwapped: break;
     }
 }
 
@@ -143,6 +146,9 @@ void WriteDamagedDisc(const std::filesystem::path& dir, const Case& c, Damage d)
         auto it = std::find_if(files.begin(), files.end(),
                                [&](const tools::PakInputFile& f) { return Upper(f.path) == Upper(c.path); });
         ASSERT_NE(it, files.end()) << c.path << " is not on the sample disc";
+        for (const tools::PakInputFile& f : SampleFiles())
+            if (d == Damage::kSwapped && Upper(f.path) == Upper(c.swap))
+                it->data = f.data;
         Damaged(it->data, d, c.field);
     }
     std::vector<u8> archive;
@@ -243,6 +249,14 @@ TEST_P(DamagedDisc, NamesTheFileOnceAndGoesOnOrEnds)
     for (Damage d : {Damage::kCut, Damage::kOutside, Damage::kFirstWord})
         if (std::strchr(GetParam().damages, "cof"[int(d)]) != nullptr)
             ExpectOneMessage(GetParam(), d);
+}
+
+// A character's three sounds where the gun bank belongs load as any bank
+// does, but the guns play sounds up to 22 from it.
+TEST(SwappedDisc, ACharactersBankInTheGunBanksPlaceIsNamed)
+{
+    ExpectOneMessage({"gun bank", "DemoData/Vags/SND_GUN.SND", 0, kStartUp, true, "", false, "DemoData/Vags/NPCDEF.SND"},
+                     Damage::kSwapped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DamagedDisc, ::testing::ValuesIn(kCases),

@@ -427,7 +427,10 @@ void ReadToIop(int channel, void* dest, u32 size)
 
 int UnloadBank(int number);
 
-int LoadBankFromDisc(const char* name)
+// `wanted`: the samples the caller plays from the bank by number (0: any).
+// A bank that holds fewer is another role's bank in this one's place, and is
+// refused before its samples are read.
+int LoadBankFromDisc(const char* name, u32 wanted)
 {
     size_t len = strlen(name);
     streamargs[0] = 0;
@@ -454,7 +457,10 @@ int LoadBankFromDisc(const char* name)
         printf("Bad sound bank %s: %u bytes, shorter than its header.\n", name, (unsigned)filesize);
     } else {
         BankLayout l = LayoutOf(first, second);
-        if (l.count == 0) {
+        if (l.count < wanted) {
+            printf("Bad sound bank %s: it holds %u sounds, and %u are played from it.\n", name, (unsigned)l.count,
+                   (unsigned)wanted);
+        } else if (l.count == 0) {
             if (CheckEmptyBank(name, l, filesize))
                 number = MakeEmptyBank();
         } else if (l.header > filesize) {
@@ -598,13 +604,17 @@ int RunCommand(int command, const Payload& a)
     switch (command) {
     case ZEVSOUND_INIT:
         return InitSound();
-    case ZEVSOUND_LOADBANK:
-        // The name must end inside the request.
-        if (a.size <= 0 || memchr(a.p, '\0', size_t(a.size)) == nullptr) {
+    case ZEVSOUND_LOADBANK: {
+        // The name must end inside the request; the count of samples wanted
+        // may follow it.
+        const void* end = a.size > 0 ? memchr(a.p, '\0', size_t(a.size)) : nullptr;
+        if (end == nullptr) {
             printf("Sound bank name without its terminator.\n");
             return -1;
         }
-        return LoadBankFromDisc(reinterpret_cast<const char*>(a.p));
+        const int after = int(static_cast<const u8*>(end) - a.p) + 1;
+        return LoadBankFromDisc(reinterpret_cast<const char*>(a.p), a.Has(after + 2) ? a.U16(after) : 0);
+    }
     case ZEVSOUND_LOADBANK_EE:
         return a.Has(8) ? LoadBankFromEe(a.U32(0), a.U32(4)) : -1;
     case ZEVSOUND_UNLOADBANK:

@@ -68,7 +68,7 @@ enum {
     ZEVSOUND_INIT = 1,            // none -> 1
     ZEVSOUND_BATCH = 2,           // records -> the last command's result
     ZEVSOUND_BATCH_INFO = 3,      // records -> the info reply
-    ZEVSOUND_LOADBANK = 4,        // zero-terminated file name -> bank number or -1
+    ZEVSOUND_LOADBANK = 4,        // zero-terminated file name [, u16 samples wanted] -> bank number or -1
     ZEVSOUND_LOADBANK_EE = 5,     // {u32 eeaddr, u32 size} -> bank number or -1
     ZEVSOUND_UNLOADBANK = 6,      // {u16 bank} -> 0
     ZEVSOUND_NUMBANKS = 7,        // none -> number of banks
