@@ -1,5 +1,6 @@
 #include "game/ModelRoles.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -80,6 +81,19 @@ bool LacksParticleImage(const MDLFILE& mf, unsigned fileSize, int index, char* w
     return false;
 }
 
+// Whether the particle parameter blocks the nodes name, past the file's
+// blocks, account for the rest of its bytes.
+bool ParticleTailUnaccounted(const MDLFILE& mf, unsigned fileSize, unsigned dataEnd, char* why, size_t size)
+{
+    u64 named = 0;
+    for (int i = 0; mf.nodes != nullptr && i < mf.nNodes; i++) {
+        const u32 at = mf.nodes[i].extra2;
+        if (at != 0 && at < fileSize)
+            named = std::max<u64>(named, u64(at) + sizeof(GenericParticle_params));
+    }
+    return TailUnaccounted(fileSize, dataEnd, named, why, size);
+}
+
 // Whether a gun the weapon table takes from this slot lacks its muzzle: the
 // gun is the node of its id along node 0's chain (node 0 when none has it),
 // and the muzzle a node of kind 0x8000 among its children.
@@ -143,7 +157,17 @@ constexpr ParticleRole kParticleRoles[] = {
 
 }  // namespace
 
-bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, const char*& role, char* why, size_t size)
+bool TailUnaccounted(unsigned fileSize, unsigned dataEnd, std::uint64_t namedEnd, char* why, size_t size)
+{
+    const u64 accounted = (std::max<u64>(dataEnd, namedEnd) + 63) & ~u64(63);
+    if (fileSize <= accounted)
+        return false;
+    return Say(why, size, "its blocks and the records its nodes name account for %u of its %u bytes",
+               unsigned(std::max<u64>(dataEnd, namedEnd)), fileSize);
+}
+
+bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, unsigned dataEnd, const char*& role, char* why,
+                       size_t size)
 {
     for (const AnimatedRole& r : kAnimatedRoles)
         if (r.slot == slot) {
@@ -156,7 +180,7 @@ bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, const cha
             for (int node = 0; node < r.nodes; node++)
                 if (LacksParticleImage(mf, fileSize, node, why, size))
                     return true;
-            return false;
+            return ParticleTailUnaccounted(mf, fileSize, dataEnd, why, size);
         }
     switch (slot) {
     // The muzzle flash lasts one play of its own animation, from the node

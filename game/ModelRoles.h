@@ -7,10 +7,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct MDLFILE;
 
 // Why the model file loaded into `slot` cannot serve the slot's users, in
 // why (size bytes); false when it can, or when the slot has no fixed role.
 // role receives what the slot holds ("the muzzle flash's model").
-bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, const char*& role, char* why, size_t size);
+// dataEnd: the bytes the file's blocks account for (MDLFILE::Init).
+bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, unsigned dataEnd, const char*& role, char* why,
+                       size_t size);
+
+// Whether a file of fileSize bytes holds more than its blocks (dataEnd
+// bytes) and the records its nodes name (ending at namedEnd) account for,
+// past the zeros that pad it to a 64-byte line: another file in its place,
+// or this one twice.  Why, in why.
+bool TailUnaccounted(unsigned fileSize, unsigned dataEnd, std::uint64_t namedEnd, char* why, size_t size);
