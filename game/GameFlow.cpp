@@ -886,29 +886,32 @@ bool FiresEvent(const AnimChar* clip, u16 event)
 }
 
 // Whether the group's file gives its users what they need; if not, says why
-// by the file's name.
-bool MeetsNeeds(int index, const AnimGroup* g, const char* path)
+// by the file's name (when say).
+bool MeetsNeeds(int index, const AnimGroup* g, const char* path, bool say)
 {
     for (const WholeGroup& w : kWholeGroups)
         if (w.group == index && g->count != w.clips) {
-            printf("GlobalAGI: %s holds %d animations where its group has %d; it is another group's and is "
-                   "dropped\n",
-                   path, g->count, w.clips);
+            if (say)
+                printf("GlobalAGI: %s holds %d animations where its group has %d; it is another group's and is "
+                       "dropped\n",
+                       path, g->count, w.clips);
             return false;
         }
     for (const GroupNeeds& n : kGroupNeeds) {
         if (n.group != index)
             continue;
         if (g->count < n.clips) {
-            printf("GlobalAGI: %s holds %d animations where its users name %d; it is another group's and is "
-                   "dropped\n",
-                   path, g->count, n.clips);
+            if (say)
+                printf("GlobalAGI: %s holds %d animations where its users name %d; it is another group's and is "
+                       "dropped\n",
+                       path, g->count, n.clips);
             return false;
         }
         if (n.clip >= 0 && !FiresEvent(g->pChars[n.clip], n.event)) {
-            printf("GlobalAGI: %s: its animation %d fires no event %d (%s); it is another group's and is "
-                   "dropped\n",
-                   path, n.clip, n.event, n.why);
+            if (say)
+                printf("GlobalAGI: %s: its animation %d fires no event %d (%s); it is another group's and is "
+                       "dropped\n",
+                       path, n.clip, n.event, n.why);
             return false;
         }
     }
@@ -945,6 +948,8 @@ AnimGroup* GlobalAGI::LoadAG(int index, short flags)
     }
     static char path[64];
     sprintf(path, "KORVALIS\\DemoData\\Char\\%s.ANI", base);
+    // A group refused for its role is said once: its users may ask again.
+    const bool told = a.refused;
     a.pag = LoadAndFixUpAnimGroup(path, &a.refused);
     // A named group is a character's moves: one of no animations (its
     // file zeroed) would leave every move its users ask for out, each said
@@ -955,7 +960,7 @@ AnimGroup* GlobalAGI::LoadAG(int index, short flags)
         free(a.pag);
         a.pag = nullptr;
         a.refused = true;
-    } else if (a.pag != nullptr && !MeetsNeeds(index, a.pag, path)) {
+    } else if (a.pag != nullptr && !MeetsNeeds(index, a.pag, path, !told)) {
         free(a.pag);
         a.pag = nullptr;
         a.refused = true;

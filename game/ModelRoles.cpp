@@ -6,6 +6,7 @@
 
 #include "ZevEngine2/modelfile.h"
 #include "ZevEngine2/PS2/Model.h"
+#include "game/BadGuy.h"
 #include "game/TestPart.h"
 #include "game/Weapons.h"
 
@@ -47,6 +48,32 @@ bool LacksObjects(const MDLFILE& mf, int count, char* why, size_t size)
     for (int i = 0; i < count; i++)
         if (mf.nodes == nullptr || i >= mf.nNodes || (mf.nodes[i].model & MDL_NOTOBJECT))
             return Say(why, size, "it has no hierarchy %d", i);
+    return false;
+}
+
+// Whether a fighter's melee weapon, of any kind, is not made from the
+// hierarchy its kind names.
+bool LacksFightWeapons(const MDLFILE& mf, char* why, size_t size)
+{
+    // Kinds 2 to 12 have hierarchies of their own; any other kind one more.
+    for (int type = 1; type <= 12; type++) {
+        const int i = Enemy::GetFightWeaponIndex(type);
+        if (mf.nodes == nullptr || i >= mf.nNodes || (mf.nodes[i].model & MDL_NOTOBJECT))
+            return Say(why, size, "it has no hierarchy %d (melee weapon kind %d)", i, type);
+    }
+    return false;
+}
+
+// Whether nodes 0 .. count - 1 are not all objects drawn with a model of
+// the file.
+bool LacksDrawnNodes(const MDLFILE& mf, int count, char* why, size_t size)
+{
+    for (int i = 0; i < count; i++) {
+        if (mf.nodes == nullptr || i >= mf.nNodes || (mf.nodes[i].model & MDL_NOTOBJECT))
+            return Say(why, size, "it has no node %d drawn as an object", i);
+        if (mf.nodes[i].Model() >= MDL_NOGEOM || mf.nodes[i].Model() >= mf.nModels)
+            return Say(why, size, "its node %d draws no model", i);
+    }
     return false;
 }
 
@@ -192,6 +219,15 @@ bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, unsigned 
     case 155:
         role = "the locked precise reticle's model";
         return LacksObjects(mf, 2, why, size);
+    // The fighters' melee weapons are its hierarchies, by kind.
+    case 158:
+        role = "the melee weapons' model";
+        return LacksFightWeapons(mf, why, size);
+    // A car's lamps draw nodes 0 to 3 as their beams and glows, by lamp and
+    // driver.
+    case 162:
+        role = "the light cones' model";
+        return LacksDrawnNodes(mf, 4, why, size);
     case 160:
         role = "the player's gun model";
         return LacksMuzzles(slot, mf, why, size);
