@@ -1,7 +1,8 @@
 // The roles of the registry's model slots whose users read fixed parts of
 // their file: the shot effects that last one play of their own animation,
 // the reticles whose modes are their animations, the guns and their
-// muzzles, the particle images.  A file that passes the model file's check
+// muzzles, the fighters' melee weapons, the light cones, the particle images
+// and their parameter blocks.  A file that passes the model file's check
 // may still be another model (a character's, a room's) in such a slot; it
 // is found out when it is loaded and refused like a damaged file.
 #pragma once
