@@ -124,6 +124,11 @@ public:
     const char* Why() const { return why; }
     // The end of the furthest record the check placed.
     u64 End() const { return end; }
+    // The bytes the blocks account for: the furthest record they name, on
+    // the 16-byte boundary the next file record would start at.  What lies
+    // past them is the records the nodes name (their extra2), which only the
+    // file's users can size.
+    u64 DataEnd() const { return (end + 15) & ~u64(15); }
 
     // Texture lists longer than MTL_MAX_TEXLIST seen by the walk.
     int longTexLists = 0;
@@ -284,7 +289,7 @@ bool FileCheck::Accounted()
 {
     if (size <= ((end + 63) & ~u64(63)))
         return true;
-    const u64 last = (end + 15) & ~u64(15);
+    const u64 last = DataEnd();
     if (size <= last)
         return true;
     const u32 n = U32(0);
@@ -1003,7 +1008,7 @@ bool MDLFILE::CheckTextures(const void* array, u32 size, int count, char* why, u
     return false;
 }
 
-bool MDLFILE::Init(u32 size, Texture* shared, int nShared, const char* name, const char* then)
+bool MDLFILE::Init(u32 size, Texture* shared, int nShared, const char* name, const char* then, u32* dataEnd)
 {
     if (header == nullptr)
     {
@@ -1022,6 +1027,8 @@ bool MDLFILE::Init(u32 size, Texture* shared, int nShared, const char* name, con
             printf("Modelfile: refused the %u-byte file at 0x%08X: %s\n", size, header.Word(), check.Why());
         return false;
     }
+    if (dataEnd != nullptr)
+        *dataEnd = u32(std::min<u64>(check.DataEnd(), size));
     // One report per file, however many lists it has.
     if (check.longTexLists > 0)
         printf("Modelfile: %d texture lists longer than %d entries cut to %d\n", check.longTexLists, MTL_MAX_TEXLIST,

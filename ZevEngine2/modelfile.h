@@ -145,9 +145,12 @@ struct MDLFILE
     // the fixed-up pointers no longer read as offsets into the file).  The
     // message names the file by `name` when given, and says what becomes of
     // it (`then`, e.g. "it is dropped"); an empty name says nothing, for
-    // files whose fault has been told once already.
+    // files whose fault has been told once already.  dataEnd, when given,
+    // receives the bytes the file's blocks account for; past them lie only
+    // records its nodes name by their extra2, which the check lets stand
+    // because only the file's users know their size.
     bool Init(u32 size, Texture* shared = nullptr, int nShared = 0, const char* name = nullptr,
-              const char* then = nullptr);
+              const char* then = nullptr, u32* dataEnd = nullptr);
 
     // The check Init makes, alone, changing nothing: true when the size-byte
     // file would be accepted; otherwise why (256 bytes) says what is wrong.

@@ -50,3 +50,30 @@ const u16 rgEntityParamSize[ENT_NUMBER] = {
     sizeof(RaceCourseDestructable_params),
     sizeof(RaceCourseDroneCar_params),
 };
+
+const EntitySplineField rgEntitySplineFields[] = {
+    {ENT_PATHCAMERA, offsetof(PathCamera_params, cam_path)},
+    {ENT_ORBITINGCAMERA, offsetof(OrbitingCamera_params, cam_orbit)},
+    {ENT_WALLSPLINE, offsetof(WallSpline_params, spline)},
+    {ENT_ENEMYGENSHOOTER, offsetof(EnemyGenShooter_params, path_arrive)},
+    {ENT_ENEMYGENSHOOTER, offsetof(EnemyGenShooter_params, path_move)},
+    {ENT_ENEMYGENSHOOTER, offsetof(EnemyGenShooter_params, hostage_path)},
+    {ENT_ENEMYGENFIGHTER, offsetof(EnemyGenFighter_params, path_arrive)},
+    {ENT_ENEMYGENGUARD, offsetof(EnemyGenGuard_params, move_path)},
+    {ENT_ENEMYGENMUTANT, offsetof(EnemyGenMutant_params, path_arrive)},
+    {ENT_ENEMYGENMUTANT, offsetof(EnemyGenMutant_params, path_move)},
+    {ENT_TASKINITCAMERA, offsetof(TaskInitCamera_params, arrive_path)},
+    {ENT_SPLINEOBJECTMOVER, offsetof(SplineObjectMover_params, move_path)},
+    {ENT_TUNNELCAMERA, offsetof(TunnelCamera_params, cam_path)},
+    {ENT_TUNNELGRATE, offsetof(TunnelGrate_params, move_path)},
+    {ENT_TARGETMOVING, offsetof(TargetMoving_params, move_path)},
+    {ENT_WATERPATCH, offsetof(WaterPatch_params, boundSpline)},
+    {ENT_AIRPLANE, offsetof(Airplane_params, move_path)},
+    {ENT_MISSIONSPLINE, offsetof(MissionSpline_params, mission_spline)},
+    {ENT_MANNEQUINSHOOTER, offsetof(MannequinShooter_params, path_arrive)},
+    {ENT_DRVCRSEPED, offsetof(DrvCrsePed_params, move_path)},
+    {ENT_AVOIDOBSTACLE, offsetof(AvoidObstacle_params, obstaclepath)},
+    {ENT_RADARSPLINE, offsetof(RadarSpline_params, radar_spline)},
+    {ENT_RACECOURSEDRONECAR, offsetof(RaceCourseDroneCar_params, move_path)},
+};
+const int nEntitySplineFields = int(sizeof rgEntitySplineFields / sizeof rgEntitySplineFields[0]);

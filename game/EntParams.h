@@ -64,6 +64,16 @@ static_assert(ENT_NUMBER == 47);
 // The size of each kind's record, by kind.
 extern const u16 rgEntityParamSize[ENT_NUMBER];
 
+// A spline reference in a kind's record: the kind and the field's offset.
+struct EntitySplineField
+{
+    u8 kind;
+    u16 offset;
+};
+// Every spline reference of every kind's record.
+extern const EntitySplineField rgEntitySplineFields[];
+extern const int nEntitySplineFields;
+
 // 0
 struct FixedCamera_params
 {

@@ -15,9 +15,15 @@
 #include "game/Bystander.h"
 #include "game/GameFEnt.h"
 #include "game/ModelRoles.h"
+#include "game/DaceCarAnims.h"
+#include "game/DaceCombatAnims.h"
+#include "game/DaceDefaultAnims.h"
+#include "game/DaceGunsAnims.h"
+#include "game/DaceStealthAnims.h"
 #include "game/NPCCombatAnims.h"
 #include "game/NPCDefaultAnims.h"
 #include "game/NPCGuardAnims.h"
+#include "game/NPCPedAnims.h"
 #include "game/NPCPistolAnims.h"
 #include "game/NPCSprintAnims.h"
 #include "game/QuadTree.h"
@@ -218,7 +224,7 @@ MdlFileGroup::MdlFileGroup(LayoutFile* file_, const char* name)
 // ---------------------------------------------------------------------------
 // Streamed model files
 
-StreamMdlFile::StreamMdlFile() : MDLFILE{}, length(0), refs(0), streamnum(-2), refused(false), name{}
+StreamMdlFile::StreamMdlFile() : MDLFILE{}, length(0), dataEnd(0), refs(0), streamnum(-2), refused(false), name{}
 {
 }
 
@@ -255,6 +261,7 @@ int StreamMdlFile::Start(const char* name, int offset, int size, bool wait, Text
     }
     streamnum = s16(handle);
     length = u32(size);
+    dataEnd = length;
     if (offset == 0)
         snprintf(this->name, sizeof this->name, "%s", name);
     else
@@ -304,7 +311,7 @@ int StreamMdlFile::Update(bool wait, Texture* shared, int nShared)
     // The check says why it refuses the file, unless that file's refusal
     // was said already this run ("" keeps it quiet).
     const bool said = RefusalSaid();
-    if (!Init(length, shared, nShared, said ? "" : name, "it is dropped"))
+    if (!Init(length, shared, nShared, said ? "" : name, "it is dropped", &dataEnd))
     {
         Drop();
         return 0;
@@ -421,7 +428,7 @@ void GlobalMFI::CheckRole(int slot)
     StreamMdlFile& smf = rgmfi[slot].smf;
     const char* role = nullptr;
     char why[128];
-    if (smf.HasData() && ModelUnfitForSlot(slot, smf, smf.length, role, why, sizeof why))
+    if (smf.HasData() && ModelUnfitForSlot(slot, smf, smf.length, smf.dataEnd, role, why, sizeof why))
         smf.RefuseForRole(role, why);
 }
 
@@ -834,6 +841,25 @@ constexpr GroupNeeds kGroupNeeds[] = {
     {AnimGroup_NPCFemaleCombat, NPCFemaleCombatAnims_Count, FemaleOverlayDefs[kFirstBlowSlot], kEventStrike, kBlowWhy},
 };
 
+// The groups whose files hold exactly the animations of their enum, in its
+// order: the player's five (his table names each clip by its place in the
+// group's enum) and the six pedestrian sets (the same nine each).  A file
+// of another count is another group's, whose clips would play as the wrong
+// moves.
+struct WholeGroup
+{
+    int group;
+    int clips;
+};
+constexpr WholeGroup kWholeGroups[] = {
+    {AnimGroup_DaceDefault, DaceDefaultAnims_Count},   {AnimGroup_DaceCombat, DaceCombatAnims_Count},
+    {AnimGroup_DaceGuns, DaceGunsAnims_Count},         {AnimGroup_DaceCar, DaceCarAnims_Count},
+    {AnimGroup_DaceStealth, DaceStealthAnims_Count},   {AnimGroup_NPCPedDefault, NPCPedAnims_Count},
+    {AnimGroup_NPCPedFemale, NPCPedAnims_Count},       {AnimGroup_NPCPedHomie, NPCPedAnims_Count},
+    {AnimGroup_NPCPedHobo, NPCPedAnims_Count},         {AnimGroup_NPCPedSenior, NPCPedAnims_Count},
+    {AnimGroup_NPCPedSlut, NPCPedAnims_Count},
+};
+
 // Whether an instant key of the clip, on any of its bones, fires the event.
 // The group has passed its check: every stream and key lies in the file.
 bool FiresEvent(const AnimChar* clip, u16 event)
@@ -860,22 +886,32 @@ bool FiresEvent(const AnimChar* clip, u16 event)
 }
 
 // Whether the group's file gives its users what they need; if not, says why
-// by the file's name.
-bool MeetsNeeds(int index, const AnimGroup* g, const char* path)
+// by the file's name (when say).
+bool MeetsNeeds(int index, const AnimGroup* g, const char* path, bool say)
 {
+    for (const WholeGroup& w : kWholeGroups)
+        if (w.group == index && g->count != w.clips) {
+            if (say)
+                printf("GlobalAGI: %s holds %d animations where its group has %d; it is another group's and is "
+                       "dropped\n",
+                       path, g->count, w.clips);
+            return false;
+        }
     for (const GroupNeeds& n : kGroupNeeds) {
         if (n.group != index)
             continue;
         if (g->count < n.clips) {
-            printf("GlobalAGI: %s holds %d animations where its users name %d; it is another group's and is "
-                   "dropped\n",
-                   path, g->count, n.clips);
+            if (say)
+                printf("GlobalAGI: %s holds %d animations where its users name %d; it is another group's and is "
+                       "dropped\n",
+                       path, g->count, n.clips);
             return false;
         }
         if (n.clip >= 0 && !FiresEvent(g->pChars[n.clip], n.event)) {
-            printf("GlobalAGI: %s: its animation %d fires no event %d (%s); it is another group's and is "
-                   "dropped\n",
-                   path, n.clip, n.event, n.why);
+            if (say)
+                printf("GlobalAGI: %s: its animation %d fires no event %d (%s); it is another group's and is "
+                       "dropped\n",
+                       path, n.clip, n.event, n.why);
             return false;
         }
     }
@@ -912,6 +948,8 @@ AnimGroup* GlobalAGI::LoadAG(int index, short flags)
     }
     static char path[64];
     sprintf(path, "KORVALIS\\DemoData\\Char\\%s.ANI", base);
+    // A group refused for its role is said once: its users may ask again.
+    const bool told = a.refused;
     a.pag = LoadAndFixUpAnimGroup(path, &a.refused);
     // A named group is a character's moves: one of no animations (its
     // file zeroed) would leave every move its users ask for out, each said
@@ -922,7 +960,7 @@ AnimGroup* GlobalAGI::LoadAG(int index, short flags)
         free(a.pag);
         a.pag = nullptr;
         a.refused = true;
-    } else if (a.pag != nullptr && !MeetsNeeds(index, a.pag, path)) {
+    } else if (a.pag != nullptr && !MeetsNeeds(index, a.pag, path, !told)) {
         free(a.pag);
         a.pag = nullptr;
         a.refused = true;

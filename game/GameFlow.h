@@ -83,6 +83,7 @@ public:
     bool IsIdle() const { return streamnum < 0; }
 
     u32 length;      // bytes of the block being or having been loaded
+    u32 dataEnd;     // of those, the bytes the file's blocks account for (the rest its nodes name)
     u16 refs;        // kept by the registry
     s16 streamnum;   // streamer handle while a transfer runs; -2 none
     bool refused;    // the last file asked for is on the disc but was refused (empty or failing its check)

@@ -27,6 +27,7 @@
 #include "game/QuadTree.h"
 #include "game/ShotEffects.h"
 #include "game/Vehicle.h"
+#include "game/ModelRoles.h"
 #include "game/Water.h"
 #include "game/Weapons.h"
 #include "game/explosn.h"
@@ -1027,6 +1028,30 @@ bool HasSetupRoot(const MDLFILE& mf)
     return false;
 }
 
+// Where the records the set-up's placeholders name, and the splines those
+// name, end: past the file's blocks nothing else belongs in the file.  A
+// record or spline outside the file is said by the entity that reads it.
+u64 SetupRecordsEnd(const SetupData& d)
+{
+    u64 end = 0;
+    for (int i = 0; i < d.mf->nNodes; i++) {
+        const NODE& n = d.mf->nodes[i];
+        if (n.extra >= ENT_NUMBER || n.extra2 == 0 || u64(n.extra2) + rgEntityParamSize[n.extra] > d.size)
+            continue;
+        end = std::max<u64>(end, u64(n.extra2) + rgEntityParamSize[n.extra]);
+        for (int f = 0; f < nEntitySplineFields; f++) {
+            if (rgEntitySplineFields[f].kind != n.extra)
+                continue;
+            SplineRef r;
+            std::memcpy(&r, d.base + n.extra2 + rgEntitySplineFields[f].offset, sizeof r);
+            Spline* spline = nullptr;
+            if (d.SplineAt(r, spline, true) && spline != nullptr)
+                end = std::max<u64>(end, u64(r.offset) + u64(spline->Count()) * sizeof(Vector));
+        }
+    }
+    return end;
+}
+
 }  // namespace
 
 Object* GameController::LoadIntExtSetup(int iPHId, MDLFILE* pmf, bool _bInterior)
@@ -1058,6 +1083,18 @@ Object* GameController::LoadIntExtSetup(int iPHId, MDLFILE* pmf, bool _bInterior
                 "a set-up", "its root chain has no main object or player's start (an id above 0x8000)");
         pszDataRefused = "its set-up";
         return nullptr;
+    }
+    // Its blocks and the records its placeholders name account for the
+    // whole file; more is another file in its place, or this one twice.
+    if (const int slot = g_GlobalMFI.GetIndex(pmf); slot >= 0) {
+        StreamMdlFile& smf = g_GlobalMFI.rgmfi[slot].smf;
+        const SetupData d{pmf, reinterpret_cast<const u8*>(pmf->header.get()), smf.length};
+        char why[128];
+        if (TailUnaccounted(smf.length, smf.dataEnd, SetupRecordsEnd(d), why, sizeof why)) {
+            smf.RefuseForRole("a set-up", why);
+            pszDataRefused = "its set-up";
+            return nullptr;
+        }
     }
     g_pSetupCutSaid = nullptr;
 

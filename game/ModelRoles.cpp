@@ -1,10 +1,12 @@
 #include "game/ModelRoles.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 #include "ZevEngine2/modelfile.h"
 #include "ZevEngine2/PS2/Model.h"
+#include "game/BadGuy.h"
 #include "game/TestPart.h"
 #include "game/Weapons.h"
 
@@ -49,6 +51,32 @@ bool LacksObjects(const MDLFILE& mf, int count, char* why, size_t size)
     return false;
 }
 
+// Whether a fighter's melee weapon, of any kind, is not made from the
+// hierarchy its kind names.
+bool LacksFightWeapons(const MDLFILE& mf, char* why, size_t size)
+{
+    // Kinds 2 to 12 have hierarchies of their own; any other kind one more.
+    for (int type = 1; type <= 12; type++) {
+        const int i = Enemy::GetFightWeaponIndex(type);
+        if (mf.nodes == nullptr || i >= mf.nNodes || (mf.nodes[i].model & MDL_NOTOBJECT))
+            return Say(why, size, "it has no hierarchy %d (melee weapon kind %d)", i, type);
+    }
+    return false;
+}
+
+// Whether nodes 0 .. count - 1 are not all objects drawn with a model of
+// the file.
+bool LacksDrawnNodes(const MDLFILE& mf, int count, char* why, size_t size)
+{
+    for (int i = 0; i < count; i++) {
+        if (mf.nodes == nullptr || i >= mf.nNodes || (mf.nodes[i].model & MDL_NOTOBJECT))
+            return Say(why, size, "it has no node %d drawn as an object", i);
+        if (mf.nodes[i].Model() >= MDL_NOGEOM || mf.nodes[i].Model() >= mf.nModels)
+            return Say(why, size, "its node %d draws no model", i);
+    }
+    return false;
+}
+
 // The entries of the file's particle table.
 int ParticleTableSize(const MDLFILE& mf)
 {
@@ -78,6 +106,19 @@ bool LacksParticleImage(const MDLFILE& mf, unsigned fileSize, int index, char* w
     if (image < 0 || image >= ParticleTableSize(mf))
         return Say(why, size, "its node %d names particle image %d, which it does not hold", index, image);
     return false;
+}
+
+// Whether the particle parameter blocks the nodes name, past the file's
+// blocks, account for the rest of its bytes.
+bool ParticleTailUnaccounted(const MDLFILE& mf, unsigned fileSize, unsigned dataEnd, char* why, size_t size)
+{
+    u64 named = 0;
+    for (int i = 0; mf.nodes != nullptr && i < mf.nNodes; i++) {
+        const u32 at = mf.nodes[i].extra2;
+        if (at != 0 && at < fileSize)
+            named = std::max<u64>(named, u64(at) + sizeof(GenericParticle_params));
+    }
+    return TailUnaccounted(fileSize, dataEnd, named, why, size);
 }
 
 // Whether a gun the weapon table takes from this slot lacks its muzzle: the
@@ -143,7 +184,17 @@ constexpr ParticleRole kParticleRoles[] = {
 
 }  // namespace
 
-bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, const char*& role, char* why, size_t size)
+bool TailUnaccounted(unsigned fileSize, unsigned dataEnd, std::uint64_t namedEnd, char* why, size_t size)
+{
+    const u64 accounted = (std::max<u64>(dataEnd, namedEnd) + 63) & ~u64(63);
+    if (fileSize <= accounted)
+        return false;
+    return Say(why, size, "its blocks and the records its nodes name account for %u of its %u bytes",
+               unsigned(std::max<u64>(dataEnd, namedEnd)), fileSize);
+}
+
+bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, unsigned dataEnd, const char*& role, char* why,
+                       size_t size)
 {
     for (const AnimatedRole& r : kAnimatedRoles)
         if (r.slot == slot) {
@@ -156,7 +207,7 @@ bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, const cha
             for (int node = 0; node < r.nodes; node++)
                 if (LacksParticleImage(mf, fileSize, node, why, size))
                     return true;
-            return false;
+            return ParticleTailUnaccounted(mf, fileSize, dataEnd, why, size);
         }
     switch (slot) {
     // The muzzle flash lasts one play of its own animation, from the node
@@ -168,6 +219,15 @@ bool ModelUnfitForSlot(int slot, const MDLFILE& mf, unsigned fileSize, const cha
     case 155:
         role = "the locked precise reticle's model";
         return LacksObjects(mf, 2, why, size);
+    // The fighters' melee weapons are its hierarchies, by kind.
+    case 158:
+        role = "the melee weapons' model";
+        return LacksFightWeapons(mf, why, size);
+    // A car's lamps draw nodes 0 to 3 as their beams and glows, by lamp and
+    // driver.
+    case 162:
+        role = "the light cones' model";
+        return LacksDrawnNodes(mf, 4, why, size);
     case 160:
         role = "the player's gun model";
         return LacksMuzzles(slot, mf, why, size);

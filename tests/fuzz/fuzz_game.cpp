@@ -20,7 +20,7 @@ SlotModel::SlotModel(int slot_, const uint8_t* data, size_t size, Texture* share
         return;
     std::memcpy(block, data, size);
     smf.SetBuffer(block);
-    if (!smf.Init(u32(size), shared, nShared, "the input", "it is dropped")) {
+    if (!smf.Init(u32(size), shared, nShared, "the input", "it is dropped", &smf.dataEnd)) {
         smf.SetBuffer(nullptr);
         free(block);
         return;

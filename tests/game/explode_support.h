@@ -43,7 +43,7 @@ public:
         std::memcpy(block, bytes.data(), bytes.size());
         StreamMdlFile& smf = g_GlobalMFI.rgmfi[slot].smf;
         smf.SetBuffer(block);
-        EXPECT_TRUE(smf.Init(u32(bytes.size())));
+        EXPECT_TRUE(smf.Init(u32(bytes.size()), nullptr, 0, nullptr, nullptr, &smf.dataEnd));
         smf.length = u32(bytes.size());
         smf.streamnum = -2;
         smf.refs = 0;   // pieces of an earlier test's file may have outlived it

@@ -3,6 +3,7 @@
 // sound bank), and the game controller's services over them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,10 +16,14 @@
 #include "tools/lib/mdlgroup.h"
 #include "tools/lib/npcfiles.h"
 #include "tools/lib/p2b_sample.h"
+#include "tools/lib/partfiles.h"
+#include "tools/lib/setupfile.h"
+#include "tools/lib/pedfiles.h"
 
 #include "ZevEngine2/Allocator.h"
 #include "ZevEngine2/Object.h"
 #include "ZevEngine2/Utilities.h"
+#include "game/DaceDefaultAnims.h"
 #include "game/GameFlow.h"
 #include "game/Mannequin.h"
 
@@ -54,8 +59,10 @@ std::vector<u8> SampleAni()
 {
     tools::AniStream s(ANIM_TYPE_POS);
     s.Vec(0, VectorXYZ(0, 0, 0)).Vec(10, VectorXYZ(1, 0, 0));
+    // One clip in every place of the player's on-foot group.
     tools::AniGroup g;
-    g.chars.push_back({0, 10, 0, 0, 0, {{1, {s}}}});
+    for (int i = 0; i < DaceDefaultAnims_Count; i++)
+        g.chars.push_back({0, 10, 0, 0, 0, {{1, {s}}}});
     std::vector<u8> out;
     std::string error;
     EXPECT_TRUE(tools::WriteAni(g, out, error)) << error;
@@ -452,7 +459,7 @@ TEST_F(Registries, AnimationGroupsCountLoadsAndKeepTheirSoundBank)
     const int banks = sound.GetNumBanksLoaded();
     AnimGroup* pag = g_GlobalAGI.LoadAG(AnimGroup_DaceDefault, 0);
     ASSERT_NE(pag, nullptr);
-    EXPECT_EQ(pag->count, 1);
+    EXPECT_EQ(pag->count, DaceDefaultAnims_Count);
     const int bank = g_GlobalAGI.GetSoundBank(AnimGroup_DaceDefault);
     EXPECT_GE(bank, 0);
     EXPECT_EQ(sound.GetNumBanksLoaded(), banks + 1);
@@ -1035,6 +1042,49 @@ TEST_F(Registries, AModelThatCannotServeItsSlotIsRefusedByTheFilesName)
     EXPECT_FALSE(g_GlobalMFI.IsRefused(151));
     EXPECT_NE(g_GlobalMFI.LoadMF(60, "KORVALIS\\DemoData\\Misc\\MUZZLEFL.P2B", 0, 0)->header, nullptr);
     EXPECT_EQ(streamtest::CountOf(Console(), "\n"), 3u) << Console();
+}
+
+// Files valid as files but not of their place: a pedestrian set's nine
+// clips as the player's on-foot group, the player's 54 as a pedestrian set;
+// the tyre smoke's particle file and the spa's set-up each twice over (its
+// blocks and records account for one copy).  Each is refused by its name,
+// once, the spa's game as for a damaged set-up; a set as another set loads.
+TEST_F(Registries, AFileOfAnotherPlaceOrTwiceOverIsRefusedByItsName)
+{
+    std::vector<tools::NamedFile> parts;
+    tools::AnimGroupFiles female;
+    std::vector<u8> spa;
+    std::string error;
+    ASSERT_TRUE(tools::ResidentParticleFiles(parts, error)) << error;
+    ASSERT_TRUE(tools::BuildPedGroup(tools::PedGroups()[1], female, error)) << error;
+    ASSERT_TRUE(tools::WriteSetup(tools::SampleSetupFiles()[1].setup, spa, error)) << error;
+    const size_t once = spa.size();
+    spa.resize(2 * once);
+    std::copy_n(spa.begin(), once, spa.begin() + ptrdiff_t(once));
+    std::vector<u8> smoke = parts[0].data;
+    smoke.insert(smoke.end(), parts[0].data.begin(), parts[0].data.end());
+    Start({{"DemoData/Char/DACEDEF.ANI", female.ani, ""}, {"DemoData/Char/NPCPSLUT.ANI", SampleAni(), ""},
+           {"DemoData/Char/NPCPDEF.ANI", female.ani, ""}, {"DemoData/Misc/SKIDSMKE.P2B", smoke, ""},
+           {"DemoData/Int/LEVEL3/SPPLRMG7.P2B", spa, ""}});
+    vbcallbacks.vsynccount = 0;
+    GameController gc;
+    char name[] = "KORVALIS\\DemoData\\Int\\LEVEL3\\SPPLRMG7.P2B";
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(g_GlobalAGI.LoadAG(AnimGroup_DaceDefault, 0), nullptr);
+        EXPECT_EQ(g_GlobalAGI.LoadAG(AnimGroup_NPCPedSlut, 0), nullptr);
+        EXPECT_FALSE(g_GlobalMFI.LoadMF(212, "KORVALIS\\DemoData\\Misc\\SKIDSMKE.P2B", 0, 0)->HasData());
+        gc.CreateInteriorAt(name, -1, 0);
+    }
+    for (const std::string& line : std::vector<std::string>{
+             "DACEDEF.ANI holds 9 animations where its group has 54",
+             "NPCPSLUT.ANI holds 54 animations where its group has 9",
+             "SKIDSMKE.P2B is not a particle file: its blocks and the records its nodes name account for ",
+             " of its " + std::to_string(smoke.size()) + " bytes; it is dropped",
+             "SPPLRMG7.P2B is not a set-up: its blocks and the records its nodes name account for " +
+                 std::to_string(once) + " of its " + std::to_string(spa.size()) + " bytes"})
+        EXPECT_EQ(streamtest::CountOf(Console(), line), 1u) << line << Console();
+    EXPECT_STREQ(gc.pszDataRefused, "its set-up");
+    EXPECT_NE(g_GlobalAGI.LoadAG(AnimGroup_NPCPedDefault, 0), nullptr);
 }
 
 // A character's model given as a record's set-up: its root chain has no main

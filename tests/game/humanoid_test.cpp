@@ -25,6 +25,7 @@
 #include "game/Guy.h"
 #include "game/BadGuy.h"
 #include "game/DaceCombatAnims.h"
+#include "game/DaceDefaultAnims.h"
 #include "game/Limbs.h"
 #include "game/QuadTree.h"
 
@@ -348,7 +349,13 @@ protected:
 
 TEST_F(RigOnDisc, PlayerModelLoadsThroughSlot48AndEveryClipBindsToItsBones)
 {
-    AnimGroupFiles g = TestGroup();
+    // The test's ten motions over every clip of the player's group.
+    std::vector<ClipRow> rows = TestCatalogue();
+    for (int i = 10; i < DaceDefaultAnims_Count; i++)
+        rows.push_back(rows[size_t(i % 10)]), rows.back().index = i;
+    AnimGroupFiles g;
+    std::string error;
+    ASSERT_TRUE(BuildAnimGroup(rows, DaceDefaultAnims_Count, HumanoidLook{}, g, error)) << error;
     Start({{"DemoData/Char/DACE.P2B", DiscFile("DemoData/Char/DACE.P2B"), ""},
            {"DemoData/Char/DACEDEF.ANI", g.ani, ""},
            {"DemoData/Vags/DACEDEF.SND", g.snd, ""}});
@@ -358,7 +365,7 @@ TEST_F(RigOnDisc, PlayerModelLoadsThroughSlot48AndEveryClipBindsToItsBones)
     ASSERT_TRUE(mf->HasData());
     AnimGroup* pag = g_GlobalAGI.LoadAG(AnimGroup_DaceDefault, 0);
     ASSERT_NE(pag, nullptr);
-    ASSERT_EQ(pag->count, 10);
+    ASSERT_EQ(pag->count, DaceDefaultAnims_Count);
     EXPECT_GE(g_GlobalAGI.GetSoundBank(AnimGroup_DaceDefault), 0);
 
     Object* root = mf->GetHierarchy(0, sizeof(Guy), 0);

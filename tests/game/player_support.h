@@ -121,7 +121,7 @@ public:
     {
         StreamMdlFile& smf = g_GlobalMFI.rgmfi[slot].smf;
         smf.SetBuffer(Block(bytes));
-        if (!smf.Init(u32(bytes.size())))
+        if (!smf.Init(u32(bytes.size()), nullptr, 0, nullptr, nullptr, &smf.dataEnd))
             return nullptr;
         // As a load leaves the slot: the file's length known, no marks.
         smf.length = u32(bytes.size());
