@@ -56,10 +56,6 @@ const Design& DesignOf(int type)
 }
 
 constexpr float kFloor = 0.08f;
-// The bonnet's top, highest: a camera over the bonnet looking back at the
-// driver stands 0.3125 above the ground, and its picture's lower edge
-// reaches 0.05 nearer the ground than its eye.
-constexpr float kBonnetTop = 0.24f;
 // A seated figure (1.8 m, 0.5625 high): its crown stands this far above its
 // hips; the seats' hips are at most kSeatHeight above the ground, and a
 // roof leaves kHeadRoom over the crown.
@@ -324,7 +320,7 @@ P2BFile CarFile(const Design& d)
     const float hl = d.halfLength, hw = d.halfWidth, h = d.height;
     // The lower body runs from the floor to the waist; the cabin stands on
     // it from the waist to the roof, narrower, over the seats.
-    const float waist = std::min(kFloor + (h - kFloor) * 0.5f, kBonnetTop);
+    const float waist = kFloor + (h - kFloor) * 0.5f;
     const float midY = -(kFloor + waist) * 0.5f;   // lower body's centre (y down)
     const float halfH = (waist - kFloor) * 0.5f;
     const float cabinHalfH = (h - waist) * 0.5f, cabinY = -(waist + cabinHalfH);
@@ -382,12 +378,10 @@ P2BFile CarFile(const Design& d)
         f.textures.push_back(t);
     }
     // The body box, and the cabin's above it: solid, of the kind bullets,
-    // sight lines and the other cars meet.  They part at the waist, where
-    // the drawn body does: the bonnet and the boot are no higher than they
-    // look (a camera over the bonnet is outside the car).
+    // sight lines and the other cars meet.
     CollisionChain boxes;
-    boxes.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hw, -waist, -hl), VectorPos(hw, -kFloor, hl)));
-    boxes.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hw * 0.9f, -h, -hl * 0.5f), VectorPos(hw * 0.9f, -waist, hl * 0.4f)));
+    boxes.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hw, -h * 0.75f, -hl), VectorPos(hw, -kFloor, hl)));
+    boxes.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hw * 0.9f, -h, -hl * 0.5f), VectorPos(hw * 0.9f, -h * 0.75f, hl * 0.4f)));
     f.collisions.push_back(boxes);
 
     NODE body = Part(mBody, VectorPos(0, 0, 0), kVehBodyId);
