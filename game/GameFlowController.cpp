@@ -645,10 +645,6 @@ int GameController::Timer(int data)
         if (pcam != nullptr) {
             pcam->mode = CAMMODE_EXTERIORCINEINCAR;
             pcam->InitCarMode(pcam->target);
-            // And cuts to its place behind the car: sprung back from a shot
-            // over the bonnet it would pass through the car's cabin (the
-            // camera meets no car), the car drawn cut open round it.
-            pcam->CutToInCarCameraSettings();
         }
         if (plb != nullptr)
             plb->iMode = 2;

@@ -604,12 +604,8 @@ void ActorObject::FreeObject()
         obj->SendMessage(OM_CINEMAOVER, nullptr);
         Animator = nullptr;
     } else if (TempCam != nullptr) {
-        // The game's camera goes on from the scene's last view: a following
-        // camera takes its angles and distance from it, so that it swings
-        // round the player from there instead of springing straight back to
-        // where it stood before the scene, through him.
         Camera* old = OldCam != nullptr ? OldCam : GetCurrentCam();
-        old->SetCamToMatrix(TempCam->mat);
+        old->mat = TempCam->mat;
         SetCurrentCam(old);
         TempCam = nullptr;
     }
