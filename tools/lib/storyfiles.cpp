@@ -80,14 +80,22 @@ const std::vector<SceneCast> kCasts = {
     {149, {-8, -7, -6, -5, -4, -3, -2, -1}}, {150, {-8, -7, -6, -5, -4, -3, -2, -1}},
 };
 
-// The scene camera's entry: a move from one view to another over the
-// block, keyed at both ends.
-AniChar CameraTrack(VectorPos eye0, VectorPos at0, VectorPos eye1, VectorPos at1, float zoom, u16 length)
+// One view of the scene camera: from eye toward at, from the given frame.
+struct CameraKey
+{
+    u16 time;
+    VectorPos eye, at;
+};
+
+// The scene camera's entry: moving from one key's view to the next; two
+// keys of one frame cut from the first view to the second.
+AniChar CameraTrack(const std::vector<CameraKey>& keys, float zoom, u16 length)
 {
     AniStream pos(ANIM_TYPE_POS), rot(ANIM_TYPE_QUAT), z(ANIM_TYPE_ZOOM);
-    pos.Vec(0, eye0).Vec(length, eye1);
-    rot.Rot(0, Quaternion(LookAlong(Normalise(VectorDir(at0 - eye0)))))
-        .Rot(length, Quaternion(LookAlong(Normalise(VectorDir(at1 - eye1)))));
+    for (const CameraKey& k : keys) {
+        pos.Vec(k.time, k.eye);
+        rot.Rot(k.time, Quaternion(LookAlong(Normalise(VectorDir(k.at - k.eye)))));
+    }
     z.Float(0, zoom).Float(length, zoom);
     AniChar c;
     c.length = length;
@@ -244,20 +252,32 @@ CineScene StoryScene(const SceneCast& cast)
         at.push_back(VectorPos(0.4f * side, 0.0f, -0.1f * std::fabs(side)) + by);
     }
     float wide = 1.6f + 0.25f * float(order.size());
+    bool indoors = false;
     for (const IndoorScenes& room : kIndoorScenes)
-        if (std::find(room.scenes.begin(), room.scenes.end(), cast.scene) != room.scenes.end())
+        if (std::find(room.scenes.begin(), room.scenes.end(), cast.scene) != room.scenes.end()) {
             wide = std::min(wide, room.reach);
+            indoors = true;
+        }
     const VectorPos eye0 = VectorPos(0.3f, -0.8f, wide) + by, at0 = VectorPos(0.0f, -0.3f, 0.0f) + by;
     const VectorPos eye1 = VectorPos(0.35f, -0.55f, 1.3f) + by, at1 = VectorPos(0.0f, -0.45f, 0.0f) + by;
-    const u16 length = kStorySceneFrames;
+    // A scene in a room ends with a cut to the view from behind the player,
+    // the one his own camera takes when play goes on: from the close-up
+    // before him it would swing through him to get there, with no room to
+    // swing round him.
+    const VectorPos eye2 = indoors ? VectorPos(0.0f, -0.65f, -1.0f) + by : eye1;
+    const VectorPos at2 = indoors ? VectorPos(0.0f, -0.47f, 0.0f) + by : at1;
+    const u16 length = kStorySceneFrames, cut = indoors ? length - kStorySceneFrames / 6 : length;
 
     CineScene s;
     s.starts.push_back({5000, eye0, Quaternion(Matrix(true))});
     for (size_t i = 0; i < order.size(); i++)
         s.starts.push_back({order[i], at[i], Quaternion(Matrix(true))});
     AniGroup play, last;
-    play.chars.push_back(CameraTrack(eye0, at0, eye1, at1, 1.6f, length));
-    last.chars.push_back(CameraTrack(eye1, at1, eye1, at1, 1.6f, 1));
+    std::vector<CameraKey> track = {{0, eye0, at0}, {cut, eye1, at1}};
+    if (indoors)
+        track.insert(track.end(), {{cut, eye2, at2}, {length, eye2, at2}});
+    play.chars.push_back(CameraTrack(track, 1.6f, length));
+    last.chars.push_back(CameraTrack({{0, eye2, at2}, {1, eye2, at2}}, 1.6f, 1));
     for (size_t i = 0; i < order.size(); i++) {
         const VectorXYZ from(at[i][0], at[i][1], at[i][2]);
         play.chars.push_back(Standing(i == 0 ? kMotionGesture : kMotionIdle, length, from));

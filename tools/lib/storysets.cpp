@@ -687,7 +687,12 @@ void Sewer(SetupFile& s, const RoomDesign& r, float tunnel)
     auto c = ZeroRecord<TunnelCamera_params>();
     c.distance_param = 4.0f;
     c.grate_id = kGrate;
-    const int cam = s.AddPlaceholder(-1, 0, VectorPos(0, -r.height * 0.6f, r.z0 + 0.2f), VectorXYZ(0.3f, 0, 0));
+    // Looking down the tunnel a little, its line of sight through the
+    // player's eyes (0.47 high) where he stands the camera's distance (4)
+    // ahead of it: the player's own camera starts from that line when it
+    // takes over.  Pitched up, the line ran into the ceiling over his head.
+    const int cam = s.AddPlaceholder(-1, 0, VectorPos(0, -r.height * 0.6f, r.z0 + 0.2f),
+                                     VectorXYZ(-(r.height * 0.6f - 0.47f) / c.distance_param, 0, 0));
     s.file.nodes[size_t(cam)].ang[3] = 1.6f;
     s.SetSpline(s.AddRecord(cam, ENT_TUNNELCAMERA, c), offsetof(TunnelCamera_params, cam_path), rail);
 
