@@ -193,7 +193,7 @@ struct IndoorScenes
     std::vector<int> scenes;
 };
 const IndoorScenes kIndoorScenes[] = {
-    {2.1f, {4, 5, 11, 23, 25, 36, 38, 41, 56, 62, 63, 69, 70, 74, 89, 90, 102, 114}},
+    {2.1f, {1, 4, 5, 11, 23, 25, 36, 38, 41, 56, 62, 63, 69, 70, 74, 89, 90, 102, 114}},
     {2.5f, {7, 8, 32, 35, 52, 57, 61, 66, 132, 133, 136, 139}},
     {3.0f, {13, 14, 44, 45, 46, 47, 50, 75, 91, 92, 104, 105, 131}},
     {3.5f, {19, 20, 21, 24, 39, 43, 48, 58, 59, 65, 67, 68, 71, 80, 84, 86, 95, 96, 106, 119, 120, 121, 122,
@@ -252,21 +252,18 @@ CineScene StoryScene(const SceneCast& cast)
         at.push_back(VectorPos(0.4f * side, 0.0f, -0.1f * std::fabs(side)) + by);
     }
     float wide = 1.6f + 0.25f * float(order.size());
-    bool indoors = false;
     for (const IndoorScenes& room : kIndoorScenes)
-        if (std::find(room.scenes.begin(), room.scenes.end(), cast.scene) != room.scenes.end()) {
+        if (std::find(room.scenes.begin(), room.scenes.end(), cast.scene) != room.scenes.end())
             wide = std::min(wide, room.reach);
-            indoors = true;
-        }
     const VectorPos eye0 = VectorPos(0.3f, -0.8f, wide) + by, at0 = VectorPos(0.0f, -0.3f, 0.0f) + by;
     const VectorPos eye1 = VectorPos(0.35f, -0.55f, 1.3f) + by, at1 = VectorPos(0.0f, -0.45f, 0.0f) + by;
-    // A scene in a room ends with a cut to the view from behind the player,
-    // the one his own camera takes when play goes on: from the close-up
-    // before him it would swing through him to get there, with no room to
-    // swing round him.
-    const VectorPos eye2 = indoors ? VectorPos(0.0f, -0.65f, -1.0f) + by : eye1;
-    const VectorPos at2 = indoors ? VectorPos(0.0f, -0.47f, 0.0f) + by : at1;
-    const u16 length = kStorySceneFrames, cut = indoors ? length - kStorySceneFrames / 6 : length;
+    // A scene ends with a cut to the view from behind the player, the one
+    // his own camera takes when play goes on: from the close-up before him
+    // it would swing through him to get there (in a room, with no room to
+    // swing round him).
+    const VectorPos eye2 = VectorPos(0.0f, -0.65f, -1.0f) + by;
+    const VectorPos at2 = VectorPos(0.0f, -0.47f, 0.0f) + by;
+    const u16 length = kStorySceneFrames, cut = length - kStorySceneFrames / 6;
 
     CineScene s;
     s.starts.push_back({5000, eye0, Quaternion(Matrix(true))});
@@ -274,8 +271,7 @@ CineScene StoryScene(const SceneCast& cast)
         s.starts.push_back({order[i], at[i], Quaternion(Matrix(true))});
     AniGroup play, last;
     std::vector<CameraKey> track = {{0, eye0, at0}, {cut, eye1, at1}};
-    if (indoors)
-        track.insert(track.end(), {{cut, eye2, at2}, {length, eye2, at2}});
+    track.insert(track.end(), {{cut, eye2, at2}, {length, eye2, at2}});
     play.chars.push_back(CameraTrack(track, 1.6f, length));
     last.chars.push_back(CameraTrack({{0, eye2, at2}, {1, eye2, at2}}, 1.6f, 1));
     for (size_t i = 0; i < order.size(); i++) {
