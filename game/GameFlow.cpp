@@ -885,33 +885,24 @@ bool FiresEvent(const AnimChar* clip, u16 event)
     return false;
 }
 
-// Whether the group's file gives its users what they need; if not, says why
-// by the file's name (when say).
-bool MeetsNeeds(int index, const AnimGroup* g, const char* path, bool say)
+// Whether the group's file gives its users what they need; if not, why
+// (what follows the file's name in the line that drops it).
+bool MeetsNeeds(int index, const AnimGroup* g, char* why, size_t size)
 {
     for (const WholeGroup& w : kWholeGroups)
         if (w.group == index && g->count != w.clips) {
-            if (say)
-                printf("GlobalAGI: %s holds %d animations where its group has %d; it is another group's and is "
-                       "dropped\n",
-                       path, g->count, w.clips);
+            snprintf(why, size, " holds %d animations where its group has %d", g->count, w.clips);
             return false;
         }
     for (const GroupNeeds& n : kGroupNeeds) {
         if (n.group != index)
             continue;
         if (g->count < n.clips) {
-            if (say)
-                printf("GlobalAGI: %s holds %d animations where its users name %d; it is another group's and is "
-                       "dropped\n",
-                       path, g->count, n.clips);
+            snprintf(why, size, " holds %d animations where its users name %d", g->count, n.clips);
             return false;
         }
         if (n.clip >= 0 && !FiresEvent(g->pChars[n.clip], n.event)) {
-            if (say)
-                printf("GlobalAGI: %s: its animation %d fires no event %d (%s); it is another group's and is "
-                       "dropped\n",
-                       path, n.clip, n.event, n.why);
+            snprintf(why, size, ": its animation %d fires no event %d (%s)", n.clip, n.event, n.why);
             return false;
         }
     }
@@ -960,7 +951,9 @@ AnimGroup* GlobalAGI::LoadAG(int index, short flags)
         free(a.pag);
         a.pag = nullptr;
         a.refused = true;
-    } else if (a.pag != nullptr && !MeetsNeeds(index, a.pag, path, !told)) {
+    } else if (char why[128]; a.pag != nullptr && !MeetsNeeds(index, a.pag, why, sizeof why)) {
+        if (!told)
+            printf("GlobalAGI: %s%s; it is another group's and is dropped\n", path, why);
         free(a.pag);
         a.pag = nullptr;
         a.refused = true;
