@@ -1247,9 +1247,9 @@ TEST_F(DemoRuns, ThePilotWinsAShootOut)
 }
 
 // A row played to `field` with that field's picture kept: it hands back, no
-// line says a batch of vertices was cut, the sky's watch reports no sunset,
-// and the picture matches its golden.
-void ExpectNightSkyWithoutSunset(const fs::path& dir, const char* start, int field, const char* golden)
+// line says a batch of vertices was cut, the field watch gives no report of
+// `rule` on the way, and the picture matches its golden.
+void ExpectFieldWithout(const fs::path& dir, const char* start, int field, const char* rule, const char* golden)
 {
     const std::string log = (dir / "row.log").string();
     const Outcome run = Execute(Self().string() + " --row " + log + " --headless --disc " + (dir / "disc").string() +
@@ -1260,7 +1260,7 @@ void ExpectNightSkyWithoutSunset(const fs::path& dir, const char* start, int fie
     EXPECT_EQ(run.output.find("VU1: batch of"), std::string::npos) << run.output;
     const demo_test::RowOutcome row = demo_test::ReadRowLog(log);
     for (const demo_test::WatchReport& r : row.reports)
-        EXPECT_NE(r.rule, "sunset") << r.what;
+        EXPECT_NE(r.rule, rule) << "field " << r.field << ": " << r.what;
     ExpectDumpedField(dir / "png", field, golden);
 }
 
@@ -1269,14 +1269,29 @@ void ExpectNightSkyWithoutSunset(const fs::path& dir, const char* start, int fie
 // player's car shows no beam over itself, only on the road ahead.
 TEST_F(DemoRuns, TheNightSkyHasNoSunset)
 {
-    ExpectNightSkyWithoutSunset(dir_, "8,16", 1060, "night_sky_gunship_escape");
+    ExpectFieldWithout(dir_, "8,16", 1060, "sunset", "night_sky_gunship_escape");
 }
 
 // Episode 4's drive at 20:30, two and a half hours after sunset, along the
 // quay: a dusky sky over the sea, no orange band along the horizon.
 TEST_F(DemoRuns, TheEveningAfterSunsetHasNoGlow)
 {
-    ExpectNightSkyWithoutSunset(dir_, "4,8", 560, "night_sky_after_sunset");
+    ExpectFieldWithout(dir_, "4,8", 560, "sunset", "night_sky_after_sunset");
+}
+
+// The sewer of episode 6 as its shoot-out's camera takes over from the
+// tunnel's: the eye stays inside the room, and the picture shows the
+// ceiling above the walls, no sky.
+TEST_F(DemoRuns, TheSewerKeepsItsCeiling)
+{
+    ExpectFieldWithout(dir_, "6,10", 350, "eye-outside", "sewer_ceiling");
+}
+
+// The spa's scene: the suspect the step makes beside the player stands
+// apart from him, two figures in the picture, none inside the other.
+TEST_F(DemoRuns, TheSpaSceneStandsItsTwoApart)
+{
+    ExpectFieldWithout(dir_, "3,12", 222, "overlap", "spa_scene_two_apart");
 }
 
 // The impound garage, a row that starts in a room: the room's lighting
