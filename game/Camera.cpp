@@ -1,6 +1,7 @@
 // The game camera's record, construction, message handler, per-frame
 // dispatch, collision response and shake.
 #include "game/Camera.h"
+#include "game/CameraMaths.h"
 
 #include "ZevEngine2/Allocator.h"
 #include "ZevEngine2/Collision.h"
@@ -341,7 +342,9 @@ int Camera::Collision(CollisionRecord* cr)
         // The camera stands clear at once: left where it is, the springs
         // would take it out over many frames, the picture drawn from inside
         // the wall, board or passer-by all the while.
-        mat.SetTrans(p);
+        // Pressed against him (his back to a wall, the camera behind him)
+        // it goes over his head.
+        mat.SetTrans(camera::OverHisHead(p, anchor));
     } else {
         const VectorDir toAnchor = Normalise(VectorDir(anchor - pos));
         if (Dot(toAnchor, n) > -0.5f)
