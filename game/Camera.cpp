@@ -1,6 +1,7 @@
 // The game camera's record, construction, message handler, per-frame
 // dispatch, collision response and shake.
 #include "game/Camera.h"
+#include "game/CameraMaths.h"
 
 #include "ZevEngine2/Allocator.h"
 #include "ZevEngine2/Collision.h"
@@ -26,6 +27,17 @@ const float Camera::LookAtStep = 0.0625f;
 const float Camera::CombatAbsPosStep = 1.0f / 18.0f;
 const float Camera::CombatAngleX = 0.1396263f;
 float Camera::DriveAbsPosStep;
+
+namespace {
+
+// The camera's collision sphere reaches the corners of the picture's near
+// plane (0.1 ahead of the eye, 0.1 / (0.75 x 1.6) to the side at the wide
+// screen's aspect and the lens's widest zoom, 0.1 / (1.056 x 1.6) up and
+// down): a sphere of only the near plane's distance lets a wall it touches
+// at a slant cut into the picture's corners.
+constexpr float kCameraReach = 0.145f;
+
+}  // namespace
 
 Camera g_DefaultCamera;
 Camera* cam = &g_DefaultCamera;
@@ -74,14 +86,14 @@ Camera::Camera(Object* _target, VectorPos _relpos) : Object(staticmh)
     iTrack = 0;
     type = OBJT_CAMERA;
     flags = OBJF_FRAMECALL;
-    radius = 0.1f;
-    // One sphere of radius 0.1 at the origin, then the chain's end.
+    radius = kCameraReach;
+    // One sphere about the eye, then the chain's end.
     u8* block = static_cast<u8*>(calloc(1, sizeof(CollSphere) + 16));
     if (block != nullptr) {
         CollSphere* s = reinterpret_cast<CollSphere*>(block);
         s->type = COLL_SPHERE;
         s->id = 0x1100;
-        s->sphere = Sphere(0.0f, 0.0f, 0.0f, 0.1f);
+        s->sphere = Sphere(0.0f, 0.0f, 0.0f, kCameraReach);
         reinterpret_cast<COLLISION*>(s->Next())->type = COLL_END;
         collision = pcollOwn = reinterpret_cast<COLLISION*>(block);
     }
@@ -327,6 +339,12 @@ int Camera::Collision(CollisionRecord* cr)
         dist = std::min(VectorDir(p - anchor).Length(), distgoal);
         if (n[1] > 0.8f)
             angxgoal -= 0.0017453f;
+        // The camera stands clear at once: left where it is, the springs
+        // would take it out over many frames, the picture drawn from inside
+        // the wall, board or passer-by all the while.
+        // Pressed against him (his back to a wall, the camera behind him)
+        // it goes over his head.
+        mat.SetTrans(camera::OverHisHead(p, anchor));
     } else {
         const VectorDir toAnchor = Normalise(VectorDir(anchor - pos));
         if (Dot(toAnchor, n) > -0.5f)

@@ -94,7 +94,8 @@ void Camera::UpdatePedestrian()
     const VectorPos pos = mat.GetTrans();
 
     vdVel = (VectorDir(wanted - pos) * fAccel - vdVel * 0.125f) * 0.333f;
-    const VectorPos p = pos + vdVel;
+    // A spring that swings round him fast cuts across: over him, not through.
+    const VectorPos p = OverHisHead(pos + vdVel, anchor);
     vdTargVel = VectorDir(anchor - vpLastTargetPos) * fAccel - vdTargVel * 0.125f;
     VectorPos look;
     if (dist > 0.01f)

@@ -2,6 +2,8 @@
 // orientation from two angles, frames and the ground.
 #pragma once
 
+#include <cmath>
+
 #include "ZevEngine2/Zev.h"
 #include "ZevEngine2/PS2/Vector.h"
 
@@ -39,6 +41,25 @@ inline VectorDir IntoRotation(const Matrix& m, const VectorXYZ& d)
 inline VectorPos NearestOnLine(const VectorPos& from, const VectorDir& z, const VectorPos& p)
 {
     return from + z * Dot(VectorDir(p - from), z);
+}
+
+// The on-foot camera never passes through the one it follows: nearer to the
+// upright line through the look point than kClearAcross across the ground
+// it is held over his head, on a dome kClearOver above the look point where
+// it stands on the line (the look point is at his eyes, his crown a little
+// above them, and the picture's near plane a tenth of a unit before the eye).
+constexpr float kClearAcross = 0.2f;
+constexpr float kClearOver = 0.3f;
+inline VectorPos OverHisHead(VectorPos p, const VectorPos& look)
+{
+    const float dx = p[0] - look[0], dz = p[2] - look[2];
+    const float across = dx * dx + dz * dz;
+    if (across >= kClearAcross * kClearAcross)
+        return p;
+    const float top = look[1] - kClearOver * std::sqrt(1.0f - across / (kClearAcross * kClearAcross));
+    if (p[1] > top)
+        p[1] = top;
+    return p;
 }
 
 inline float Clamp(float v, float lo, float hi)

@@ -505,6 +505,15 @@ void FieldWatch::NewRow()
 {
     held_.clear();
     texts_.clear();
+    // The view the last row was drawn from stands until the new row draws
+    // its first frame (its step loads its set-up and scene first, the main
+    // loop not running): judged as the new row's, it would put the new
+    // room's eye where the last row's street or room left it.  It is held
+    // as a loading screen's view is: a camera that stands still is judged
+    // again soon after.
+    std::memcpy(loadView_, &rc.view_world, sizeof loadView_);
+    loadField_ = field_;
+    loadViewHeld_ = true;
 }
 
 void FieldWatch::Report(const std::string& rule, const std::string& what)

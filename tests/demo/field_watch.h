@@ -124,9 +124,9 @@ private:
     // Texts printed, by the frame they were drawn in.
     std::map<int, std::vector<Text>> texts_;
     uint32_t signPrinted_ = 0;   // the field a street name was last printed in
-    // The view while the loading screen was last up (at first the one a row
-    // starts with), the last field it was up, and whether no camera has
-    // looked anywhere else since.
+    // The view while the loading screen was last up or when a row was
+    // entered (at first the one a row starts with), the last field it was
+    // up, and whether no camera has looked anywhere else since.
     static constexpr float kRowStartView[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float loadView_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     uint32_t loadField_ = 0;
