@@ -74,24 +74,32 @@ struct Asked
     std::map<std::string, std::string> firstRow;  // key -> "EP,REC" of the first row that asked
     std::map<int, std::set<int>> casts;           // scene -> the characters made before it plays
     std::map<int, std::set<int>> cars;            // scene -> the cars made before it plays
+    std::set<int> chases;                         // scenes a chase or generator set going comes before
 };
 
 const std::regex kCharacterMade(R"(^CreateCharacterAt\(\d+, (-?\d+), )");
 const std::regex kCarMade(R"(^CreateVehicleAt\(\d+, (-?\d+), )");
 const std::regex kScenePlayed(R"(^CreateCinematicAt\((\d+), )");
+const std::regex kChaseSet(R"(^(Set(Escape|Pursuit|FootChase|Tail)MissionMode|CreateBadGuyGenerator|CreateEnemyRunnerGen)\()");
 
 // The characters and the cars a walk has made when each of its scenes
 // starts.
-void Casts(const Trace& trace, std::map<int, std::set<int>>& casts, std::map<int, std::set<int>>& cars)
+void Casts(const Trace& trace, std::map<int, std::set<int>>& casts, std::map<int, std::set<int>>& cars,
+           std::set<int>& chases)
 {
     std::set<int> made, madeCars;
+    bool chase = false;
     for (const std::string& line : trace) {
         std::smatch m;
         if (std::regex_search(line, m, kCharacterMade)) {
             made.insert(std::stoi(m[1]));
         } else if (std::regex_search(line, m, kCarMade)) {
             madeCars.insert(std::stoi(m[1]));
+        } else if (std::regex_search(line, kChaseSet)) {
+            chase = true;
         } else if (std::regex_search(line, m, kScenePlayed)) {
+            if (chase)
+                chases.insert(std::stoi(m[1]));
             casts[std::stoi(m[1])].insert(made.begin(), made.end());
             cars[std::stoi(m[1])].insert(madeCars.begin(), madeCars.end());
         }
@@ -170,7 +178,7 @@ protected:
                 break;
             Result(won);
         }
-        Casts(g_trace, asked.casts, asked.cars);
+        Casts(g_trace, asked.casts, asked.cars, asked.chases);
         char row[16];
         std::snprintf(row, sizeof row, "%d,%d", episode, record);
         for (const std::string& f : Complaints()) {
@@ -288,11 +296,11 @@ TEST_F(DiscCatalogue, EveryFileARowAsksForIsOnTheDisc)
         if (demoScenes.count(k) != 0)
             EXPECT_TRUE(std::includes(cast.begin(), cast.end(), actors.begin(), actors.end())) << k;
         else {
-            // A chase the step sets going before its scene makes its
-            // runners and drivers (ids from -100 down) there too.
+            // A chase or generator the step sets going before its scene
+            // makes its runners and drivers there too, by its records' ids.
             EXPECT_TRUE(std::includes(actors.begin(), actors.end(), cast.begin(), cast.end())) << k;
             for (int id : actors)
-                EXPECT_TRUE(cast.count(id) != 0 || id <= -100) << k << ": " << id;
+                EXPECT_TRUE(cast.count(id) != 0 || id <= -100 || asked.chases.count(scene) != 0) << k << ": " << id;
         }
     }
 

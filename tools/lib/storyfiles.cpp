@@ -39,7 +39,9 @@ namespace {
 
 // Who each scene a row plays animates: the characters its step has made by
 // the time the scene starts (the disc catalogue's test holds this to the
-// steps themselves).
+// steps themselves), those its generators and the game it sets going make
+// among them (scene 88's runner -2, scene 146's drivers -3 and -4): one the
+// scene left out would stay on the spot where the step made the player.
 const std::vector<SceneCast> kCasts = {
     {1, {-3, -2, -1}}, {2, {-3, -2, -1}}, {3, {-3, -2, -1}}, {4, {-5, -4, -3, -2, -1}},
     {5, {-5, -4, -3, -2, -1}}, {6, {-5, -4, -3, -2, -1}}, {7, {-5, -4, -3, -2, -1}}, {8, {-5, -4, -3, -2, -1}},
@@ -60,7 +62,7 @@ const std::vector<SceneCast> kCasts = {
     {78, {-7, -6, -5, -2, -1}}, {79, {-7, -6, -5, -1}}, {80, {-7, -6, -5, -4, -3, -2, -1}},
     {81, {-7, -6, -5, -1}}, {82, {-7, -6, -5, -4, -3, -2, -1}}, {83, {-7, -6, -2, -1}},
     {84, {-7, -6, -4, -3, -2, -1}}, {85, {-6, -5, -2, -1}}, {86, {-7, -6, -5, -4, -3, -2, -1}},
-    {87, {-101, -7, -6, -5, -4, -3, -2, -1}}, {88, {-1}}, {89, {-5, -3, -2, -1}}, {90, {-5, -3, -2, -1}},
+    {87, {-101, -7, -6, -5, -4, -3, -2, -1}}, {88, {-2, -1}}, {89, {-5, -3, -2, -1}}, {90, {-5, -3, -2, -1}},
     {91, {-4, -3, -2, -1}}, {92, {-4, -3, -2, -1}}, {94, {-2, -1}}, {95, {-7, -6, -5, -2, -1}},
     {96, {-11, -10, -9, -8, -7, -6, -5, -1}}, {97, {-101, -11, -10, -9, -8, -7, -6, -5, -1}}, {98, {-101, -1}},
     {99, {-7, -6, -5, -4, -3, -2, -1}}, {100, {-101, -7, -6, -5, -1}}, {101, {-102, -101, -1}},
@@ -76,7 +78,7 @@ const std::vector<SceneCast> kCasts = {
     {137, {-3, -2, -102, -101, -100, -1}}, {139, {-8, -7, -6, -5, -4, -3, -2, -1}},
     {140, {-8, -7, -6, -5, -4, -3, -2, -1}}, {141, {-5, -4, -3, -2, -1}}, {142, {-3, -2, -1}},
     {143, {-5, -4, -3, -2, -1}}, {144, {-3, -2, -1}}, {145, {-11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1}},
-    {146, {-2, -1}}, {147, {-4, -3, -2, -1}}, {148, {-8, -7, -6, -5, -4, -3, -2, -1}},
+    {146, {-4, -3, -2, -1}}, {147, {-4, -3, -2, -1}}, {148, {-8, -7, -6, -5, -4, -3, -2, -1}},
     {149, {-8, -7, -6, -5, -4, -3, -2, -1}}, {150, {-8, -7, -6, -5, -4, -3, -2, -1}},
 };
 
@@ -200,11 +202,25 @@ const IndoorScenes kIndoorScenes[] = {
             123, 125, 134, 141, 142, 143, 144, 145}},
 };
 
-// A figure standing at from, facing the camera; sparse keys keep the scene
-// small.
-AniChar Standing(MotionGenerator g, u16 length, VectorXYZ from)
+// A scene's rank: how far apart its cast stands across it, how far behind
+// the player, and how far before him lies the point it turns toward (a body
+// is 0.16 across: the rank stands well clear of the player's turn and of
+// the closing view, 1.0 behind him).
+constexpr float kRankSpacing = 0.45f, kRankBack = 0.5f, kRankLooks = 1.5f;
+
+// Scenes whose step makes two characters of one id on the scene's spot:
+// the scene plays one of them and the other stays on the spot, so the cast
+// stands kSpotClear east of it.  Scene 127's step makes the limousine's
+// passenger (-2) by its own runner generator, and the pursuit it sets
+// going gives its runner the same id.
+const int kSpotKept[] = {127};
+constexpr float kSpotClear = 0.6f;
+
+// A figure standing at from, turned `facing` from the camera; sparse keys
+// keep the scene small.
+AniChar Standing(MotionGenerator g, u16 length, VectorXYZ from, float facing)
 {
-    ClipRow row{0, g, MotionParams{0.0f, 1.0f, false, 0.0f, from, 0.0f}, length, false, {}, {}};
+    ClipRow row{0, g, MotionParams{0.0f, 1.0f, false, 0.0f, from, facing}, length, false, {}, {}};
     row.keyStep = 30;
     return GenerateClip(row, SampleHumanoids()[0].look);
 }
@@ -235,8 +251,13 @@ const std::vector<SceneCast>& StorySceneCasts()
 
 CineScene StoryScene(const SceneCast& cast)
 {
-    // The player in the middle, the others beside him, alternately right
-    // and left, a little further back the further out they stand.
+    // The player on the spot, facing the camera; the others a rank behind
+    // him, alternately to his right and his left, each a body's width and
+    // more from the next, turned a little toward the view before him.  The
+    // step makes them all on the spot, and then plays on from where the
+    // scene leaves them: the rank behind leaves the player's ways clear (to
+    // his car, which a lane puts to the west, and into a room), and stands
+    // out of the closing view from behind him.
     std::vector<int> order = {-1};
     for (int id : cast.actors)
         if (id != -1)
@@ -245,11 +266,16 @@ CineScene StoryScene(const SceneCast& cast)
     for (const SceneGrid& g : kSceneGrids)
         if (g.scene == cast.scene)
             grid = &g;
-    const VectorDir by = grid != nullptr ? VectorDir(grid->cast) : VectorDir(0.0f, 0.0f, 0.0f);
+    VectorDir by = grid != nullptr ? VectorDir(grid->cast) : VectorDir(0.0f, 0.0f, 0.0f);
+    if (std::find(std::begin(kSpotKept), std::end(kSpotKept), cast.scene) != std::end(kSpotKept))
+        by = by + VectorDir(kSpotClear, 0.0f, 0.0f);
     std::vector<VectorPos> at;
+    std::vector<float> facing;
     for (size_t i = 0; i < order.size(); i++) {
         const float side = i == 0 ? 0.0f : ((i & 1) ? 1.0f : -1.0f) * float((i + 1) / 2);
-        at.push_back(VectorPos(0.4f * side, 0.0f, -0.1f * std::fabs(side)) + by);
+        const float x = kRankSpacing * side, z = i == 0 ? 0.0f : -kRankBack - 0.05f * std::fabs(side);
+        at.push_back(VectorPos(x, 0.0f, z) + by);
+        facing.push_back(i == 0 ? 0.0f : ee::atan2(-x, kRankLooks - z));
     }
     float wide = 1.6f + 0.25f * float(order.size());
     for (const IndoorScenes& room : kIndoorScenes)
@@ -268,7 +294,7 @@ CineScene StoryScene(const SceneCast& cast)
     CineScene s;
     s.starts.push_back({5000, eye0, Quaternion(Matrix(true))});
     for (size_t i = 0; i < order.size(); i++)
-        s.starts.push_back({order[i], at[i], Quaternion(Matrix(true))});
+        s.starts.push_back({order[i], at[i], Quaternion(RotY(facing[i]))});
     AniGroup play, last;
     std::vector<CameraKey> track = {{0, eye0, at0}, {cut, eye1, at1}};
     track.insert(track.end(), {{cut, eye2, at2}, {length, eye2, at2}});
@@ -276,8 +302,8 @@ CineScene StoryScene(const SceneCast& cast)
     last.chars.push_back(CameraTrack({{0, eye2, at2}, {1, eye2, at2}}, 1.6f, 1));
     for (size_t i = 0; i < order.size(); i++) {
         const VectorXYZ from(at[i][0], at[i][1], at[i][2]);
-        play.chars.push_back(Standing(i == 0 ? kMotionGesture : kMotionIdle, length, from));
-        last.chars.push_back(Standing(kMotionIdle, 1, from));
+        play.chars.push_back(Standing(i == 0 ? kMotionGesture : kMotionIdle, length, from, facing[i]));
+        last.chars.push_back(Standing(kMotionIdle, 1, from, facing[i]));
     }
     auto park = [&](int id, VectorPos at, Quaternion turn) {
         s.starts.push_back({id, at, turn});
