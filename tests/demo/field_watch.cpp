@@ -275,15 +275,42 @@ bool Throwing(const Object* o)
            a <= u16(BA::COMBAT_ATTACK_GRAPPLE_6_ANI);
 }
 
+// The solid boxes of a chain: a box that bounds a nested chain stands for
+// the boxes in it (a car's box round its lower body, cabin and nose holds
+// the gap over the bonnet, where another car's tail may ride).
+void SolidBoxes(const COLLISION* c, std::vector<const CollBox*>& out, int depth = 0)
+{
+    for (; c != nullptr && !c->IsEnd(); c = c->Next())
+        if (c->type == COLL_BOX) {
+            const CollBox* b = reinterpret_cast<const CollBox*>(c);
+            if (b->child == 0)
+                out.push_back(b);
+            else if (depth < 4)
+                SolidBoxes(const_cast<CollBox*>(b)->Child(), out, depth + 1);
+        }
+}
+
+bool BoxesCross(const Matrix& ma, const CollBox* ba, const Matrix& mb, const CollBox* bb);
+
 // Whether two cars' collision boxes, laid on the ground as turned
 // rectangles, cross (separating axes), and their heights meet.
 bool CarsCross(const Object* a, const Object* b)
 {
-    const CollBox* ba = FirstBox(a);
-    const CollBox* bb = FirstBox(b);
-    if (ba == nullptr || bb == nullptr)
+    if (FirstBox(a) == nullptr || FirstBox(b) == nullptr)
         return false;
+    std::vector<const CollBox*> as, bs;
+    SolidBoxes(Collision(a), as);
+    SolidBoxes(Collision(b), bs);
     const Matrix ma = a->GetWorldMatrix(), mb = b->GetWorldMatrix();
+    for (const CollBox* ba : as)
+        for (const CollBox* bb : bs)
+            if (BoxesCross(ma, ba, mb, bb))
+                return true;
+    return false;
+}
+
+bool BoxesCross(const Matrix& ma, const CollBox* ba, const Matrix& mb, const CollBox* bb)
+{
     struct Rect {
         float cx, cz, ux, uz, vx, vz, hu, hv, y0, y1;
     };

@@ -56,6 +56,10 @@ const Design& DesignOf(int type)
 }
 
 constexpr float kFloor = 0.08f;
+// The bonnet's top, highest: the drive's shot from the bonnet looks back at
+// the driver from 0.3125 above the ground, and the lower edge of its
+// picture's near plane comes down to 0.25 above the car's floor line.
+constexpr float kBonnetTop = 0.22f;
 // A seated figure (1.8 m, 0.5625 high): its crown stands this far above its
 // hips; the seats' hips are at most kSeatHeight above the ground, and a
 // roof leaves kHeadRoom over the crown.
@@ -320,7 +324,7 @@ P2BFile CarFile(const Design& d)
     const float hl = d.halfLength, hw = d.halfWidth, h = d.height;
     // The lower body runs from the floor to the waist; the cabin stands on
     // it from the waist to the roof, narrower, over the seats.
-    const float waist = kFloor + (h - kFloor) * 0.5f;
+    const float waist = std::min(kFloor + (h - kFloor) * 0.5f, kBonnetTop);
     const float midY = -(kFloor + waist) * 0.5f;   // lower body's centre (y down)
     const float halfH = (waist - kFloor) * 0.5f;
     const float cabinHalfH = (h - waist) * 0.5f, cabinY = -(waist + cabinHalfH);
@@ -377,11 +381,19 @@ P2BFile CarFile(const Design& d)
         t.shared = n;
         f.textures.push_back(t);
     }
-    // The body box, and the cabin's above it: solid, of the kind bullets,
-    // sight lines and the other cars meet.
+    // The body's boxes, solid, of the kind bullets, sight lines and the
+    // other cars meet: the lower body from the tail to the windscreen, the
+    // cabin above it, and the nose before the windscreen no higher than the
+    // bonnet, so that the shot from the bonnet stands outside the car.  One
+    // box round them all holds them; the car is as long, wide and high as
+    // that box.
+    CollisionChain parts;
+    const float noseFrom = hl * 0.3f;
+    parts.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hw, -h * 0.75f, -hl), VectorPos(hw, -kFloor, noseFrom)));
+    parts.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hw * 0.9f, -h, -hl * 0.5f), VectorPos(hw * 0.9f, -h * 0.75f, hl * 0.4f)));
+    parts.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hw, -kBonnetTop, noseFrom), VectorPos(hw, -kFloor, hl)));
     CollisionChain boxes;
-    boxes.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hw, -h * 0.75f, -hl), VectorPos(hw, -kFloor, hl)));
-    boxes.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hw * 0.9f, -h, -hl * 0.5f), VectorPos(hw * 0.9f, -h * 0.75f, hl * 0.4f)));
+    boxes.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hw, -h, -hl), VectorPos(hw, -kFloor, hl)), &parts);
     f.collisions.push_back(boxes);
 
     NODE body = Part(mBody, VectorPos(0, 0, 0), kVehBodyId);
