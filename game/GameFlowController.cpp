@@ -645,6 +645,12 @@ int GameController::Timer(int data)
         if (pcam != nullptr) {
             pcam->mode = CAMMODE_EXTERIORCINEINCAR;
             pcam->InitCarMode(pcam->target);
+            // Handed over from a shot on the car itself (over the bonnet, at
+            // a window), the chase camera's spring would pull the eye back
+            // through the cabin: it cuts to its view behind the car instead.
+            const Object* car = pcam->target != nullptr ? pcam->target->GetRoot() : nullptr;
+            if (car != nullptr && VectorDir(pcam->mat.GetTrans() - car->GetWorldPos()).Length() < car->radius)
+                pcam->CutToInCarCameraSettings();
         }
         if (plb != nullptr)
             plb->iMode = 2;
