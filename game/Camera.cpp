@@ -28,17 +28,6 @@ const float Camera::CombatAbsPosStep = 1.0f / 18.0f;
 const float Camera::CombatAngleX = 0.1396263f;
 float Camera::DriveAbsPosStep;
 
-namespace {
-
-// The camera's collision sphere reaches the corners of the picture's near
-// plane (0.1 ahead of the eye, 0.1 / (0.75 x 1.6) to the side at the wide
-// screen's aspect and the lens's widest zoom, 0.1 / (1.056 x 1.6) up and
-// down): a sphere of only the near plane's distance lets a wall it touches
-// at a slant cut into the picture's corners.
-constexpr float kCameraReach = 0.145f;
-
-}  // namespace
-
 Camera g_DefaultCamera;
 Camera* cam = &g_DefaultCamera;
 
@@ -86,14 +75,14 @@ Camera::Camera(Object* _target, VectorPos _relpos) : Object(staticmh)
     iTrack = 0;
     type = OBJT_CAMERA;
     flags = OBJF_FRAMECALL;
-    radius = kCameraReach;
-    // One sphere about the eye, then the chain's end.
+    radius = 0.1f;
+    // One sphere of radius 0.1 at the origin, then the chain's end.
     u8* block = static_cast<u8*>(calloc(1, sizeof(CollSphere) + 16));
     if (block != nullptr) {
         CollSphere* s = reinterpret_cast<CollSphere*>(block);
         s->type = COLL_SPHERE;
         s->id = 0x1100;
-        s->sphere = Sphere(0.0f, 0.0f, 0.0f, kCameraReach);
+        s->sphere = Sphere(0.0f, 0.0f, 0.0f, 0.1f);
         reinterpret_cast<COLLISION*>(s->Next())->type = COLL_END;
         collision = pcollOwn = reinterpret_cast<COLLISION*>(block);
     }

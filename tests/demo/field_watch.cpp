@@ -24,6 +24,7 @@
 #include "game/MAIN.h"
 #include "game/QuadTree.h"
 #include "game/Vehicle.h"
+#include "game/userintf.h"
 
 namespace demo_test {
 
@@ -589,7 +590,12 @@ void FieldWatch::Field(uint32_t field)
         loadViewHeld_ = false;
     }
     const bool neverViewed = std::memcmp(kRowStartView, view, sizeof view) == 0;
-    const bool world_shown = gc != nullptr && !gc->iUILoading && world.mode != WORLD_MODE_PAUSED_NODRAW &&
+    // A file loaded while play runs shows the loading picture (the loading
+    // callback draws it in place of the world) without the loading screen
+    // being started: a scene's step making its cast loads the scene's file
+    // so, for as long as the disc takes.
+    const bool world_shown = gc != nullptr && !gc->iUILoading && !UI.isLoading &&
+                             world.mode != WORLD_MODE_PAUSED_NODRAW &&
                              world.mode != WORLD_MODE_SHELL && !loadViewHeld_ && !neverViewed;
     if (world_shown) {
         Bodies();
