@@ -683,7 +683,8 @@ int Peak(const std::string& wav, long long from, long long to)
 // The winning branch's drive drawn, every other field from the drive's
 // start until the bar's record has begun: no field's mean colour swings to
 // magenta (red and blue rising against green by more than 12) and back
-// within 20 fields.  The pad pilot plays it, its script replayed by
+// (falling by more than 12 from it) within 20 fields; a step that stays,
+// as when the car leaves a fire's glow, is no flash.  The pad pilot plays it, its script replayed by
 // korvalis with pixels.
 TEST_F(DemoRuns, TheWinningDriveHasNoFieldThatFlashesMagenta)
 {
@@ -714,7 +715,7 @@ TEST_F(DemoRuns, TheWinningDriveHasNoFieldThatFlashesMagenta)
         if (lean[i].second - lean[i - 1].second <= 12.0)
             continue;
         for (size_t j = i + 1; j < lean.size() && j <= i + 10; j++)
-            EXPECT_GT(lean[j].second - lean[i - 1].second, 12.0)
+            EXPECT_LE(lean[i].second - lean[j].second, 12.0)
                 << "field " << lean[i].first << " swings to magenta and is back by field " << lean[j].first;
     }
 }
@@ -1173,6 +1174,10 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
         const char* start;
         int field;
         const char* golden;
+        // Pixels from this field on, for a row whose kept field shows what
+        // an earlier field drew into the GS's memory (0: the kept field's
+        // own pixels).
+        int pixelsFrom = 0;
     };
     const std::vector<Won> rows = {{"9,11", 5700, "pilot_wins_lap_race"},
                                    {"13,3", 480, "pilot_wins_course"},
@@ -1180,7 +1185,7 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
                                    {"9,6", 1100, "pilot_wins_race_against_the_clock"},
                                    {"2,8", 3100, "pilot_wins_chase_on_foot"},
                                    {"7,6", 1360, "pilot_wins_tail"},
-                                   {"10,3", 2185, "pilot_wins_pursuit"},
+                                   {"10,3", 2185, "pilot_wins_pursuit", 374},
                                    {"8,12", 700, "pilot_wins_jet_chase"},
                                    {"4,9", 420, "pilot_wins_infiltration"},
                                    {"9,7", 920, "pilot_wins_escape"},
@@ -1197,7 +1202,10 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
             fs::create_directories(dir);
             runs[i] = Execute(Self().string() + " --row " + (dir / "row.log").string() + " --headless --disc " +
                               (dir_ / "disc").string() + " --start " + rows[i].start +
-                              " --exit-after-runs 1 --exit-after-vblanks 8300 --gs-pixels-for-kept --dump-frames " +
+                              " --exit-after-runs 1 --exit-after-vblanks 8300 " +
+                              (rows[i].pixelsFrom > 0 ? "--gs-pixels-from " + std::to_string(rows[i].pixelsFrom)
+                                                      : std::string("--gs-pixels-for-kept")) +
+                              " --dump-frames " +
                               (dir / "png").string() + " --dump-at " + std::to_string(rows[i].field));
         });
     for (std::thread& t : pool)
