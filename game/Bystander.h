@@ -388,6 +388,12 @@ public:
     Cuboid pedboundingbox;
     // The row of the paired move it is in, as this grab plays it.
     VictimData grabvictimdata;
+    // Another walker pushed it in this frame's collision passes, and the
+    // largest of those pushes too small for the pop-out to take.
+    bool walkercontact = false;
+    VectorDir smallwalkerpush{0.0f, 0.0f, 0.0f};
+    // After the frame's collision passes, before the picture is drawn.
+    static void StandApart();
 
     // Class statics.
     struct AnimDef

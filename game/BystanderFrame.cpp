@@ -34,6 +34,7 @@ void Bystander::Frame()
     // 1. The soft push-out.
     mat.SetTrans(mat.GetTrans() + GetPopOut());
     ClearPopOut();
+    smallwalkerpush = VectorDir(0.0f, 0.0f, 0.0f);
     flags &= ~0x20u;
 
     // 2. The mode's work.
@@ -340,4 +341,33 @@ void Bystander::LookAtStuff()
         ba->SetPoseBlend(std::min(was + 0.05f, 1.0f));
     else
         fade();
+}
+
+// A walker that walked into another is pushed out of it only by the pop-out
+// at the start of its next frame, after the picture of this one: two walkers
+// pressing into each other (one catching up with another, or two meeting on
+// one lane) would be drawn inside each other for as long as they press.  So
+// those that another walker pushed this frame are stood out now, by the push
+// their next frame would make (they walk on from the same spot), or by the
+// push too small for the pop-out when that is all they had: two walkers whose
+// boxes cross are never drawn so.
+void Bystander::StandApart()
+{
+    for (ObjectLink* l = world.pedlist.Head(); !l->IsEOList(); l = l->Next()) {
+        Object* o = l->data;
+        if (o == nullptr || o->messagehandler != &Bystander::Bystander_mh)
+            continue;
+        Bystander* b = static_cast<Bystander*>(o);
+        if (!b->walkercontact)
+            continue;
+        b->walkercontact = false;
+        VectorDir push = b->GetPopOut();
+        if (push.LengthSq() == 0.0f)
+            push = b->smallwalkerpush;
+        b->smallwalkerpush = VectorDir(0.0f, 0.0f, 0.0f);
+        if (push.LengthSq() == 0.0f)
+            continue;
+        b->mat.SetTrans(b->mat.GetTrans() + push);
+        b->ClearPopOut();
+    }
 }

@@ -21,6 +21,8 @@
 namespace {
 
 const VectorPos kOrigin(0.0f, 0.0f, 0.0f);
+// The squared length below which the body's pop-out drops a push.
+constexpr float kLeastPopOut = 1e-5f;
 
 VectorDir Flat(VectorXYZ v)
 {
@@ -318,7 +320,14 @@ int Bystander::BystanderCollision(CollisionRecord* cr)
             if (cr->GetInfo())
                 push = -cr->Normal() * cr->Dist();
             break;
-        case OBJT_CHARACTER: push = CollideWithPedestrian(cr); break;
+        case OBJT_CHARACTER:
+            push = CollideWithPedestrian(cr);
+            if (other->messagehandler == &Bystander::Bystander_mh) {
+                walkercontact = true;
+                if (push.LengthSq() > smallwalkerpush.LengthSq() && push.LengthSq() < kLeastPopOut)
+                    smallwalkerpush = push;
+            }
+            break;
         case OBJT_VEHICLE: push = CollideWithVehicle(cr); break;
         default: break;
         }

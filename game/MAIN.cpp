@@ -25,6 +25,7 @@
 #include "ZevEngine2/PS2/Transparency.h"
 #include "ZevEngine2/PS2/iop/IOPStream.h"
 #include "ZevEngine2/Utilities/SoundStream2.h"
+#include "game/Bystander.h"
 #include "game/Camera.h"
 #include "game/GameFlow.h"
 #include "game/ProgramImages.h"
@@ -300,8 +301,10 @@ int MainLoopFrame()
     if (gc->iMainExitVal != 0)
         return n;
 
-    if (world.mode != WORLD_MODE_PAUSED && world.mode != WORLD_MODE_PAUSED_NODRAW)
+    if (world.mode != WORLD_MODE_PAUSED && world.mode != WORLD_MODE_PAUSED_NODRAW) {
+        Bystander::StandApart();
         world.Animate();
+    }
     if (!gc->bInterior)
         SetupWorldLights();
 

@@ -602,6 +602,26 @@ TEST_F(Peds, ASlimWalkerSeesAnotherStandingInItsWay)
     EXPECT_TRUE(Ped(64, VectorPos(60.0f, 0.0f, 0.0f))->CheckDirectionForObstacles(VectorDir(0.0f, 0.0f, 1.0f), 0.3125f));
 }
 
+TEST_F(Peds, WalkersWhoseBoxesCrossAreStoodApartBeforeTheFrameIsDrawn)
+{
+    // Boxes 0.15625 deep: 0.12 apart they cross by 0.03625, each is pushed
+    // out by that; 0.155 apart the push is too small for the pop-out.
+    for (float gap : {0.12f, 0.155f}) {
+        B* a = Ped(64, VectorPos(70.0f, 0.0f, 0.0f));
+        B* b = Ped(64, VectorPos(70.0f, 0.0f, gap));
+        B* c = Ped(64, VectorPos(70.0f, 0.0f, 3.0f));
+        Collide2Objects(a, b);
+        Collide2Objects(a, c);
+        B::StandApart();
+        EXPECT_NEAR(b->GetWorldPos()[2] - a->GetWorldPos()[2], gap + 2.0f * (0.15625f - gap), 1e-4f);
+        EXPECT_EQ(c->GetWorldPos()[2], 3.0f);
+        // The next frame's pop-out has nothing left to push.
+        EXPECT_EQ(a->GetPopOut().LengthSq(), 0.0f);
+        world.Clear();
+        world.pedlist.RemoveAll();
+    }
+}
+
 TEST_F(Peds, ThePlayersTargetSurrendersWhenHeStandsAheadAndADealerOffersHalfTheTime)
 {
     B* b = Ped(64, VectorPos(0.0f, 0.0f, 0.0f));
