@@ -661,8 +661,11 @@ void FieldWatch::Bodies()
             const VectorPos pa = a->GetWorldPos(), pb = b->GetWorldPos();
             const float dx = pa[0] - pb[0], dz = pa[2] - pb[2];
             const float reach = Reach(a) + Reach(b);
-            if (((a->flags | b->flags) & kTogether) || Throwing(a) || Throwing(b) || std::fabs(pa[1] - pb[1]) > 0.5f ||
-                dx * dx + dz * dz >= reach * reach)
+            // The flying opponents share one orbit and swoop at one point,
+            // by the player: they pass through each other in the air, the
+            // player their only contact.
+            if (((a->flags | b->flags) & kTogether) || Throwing(a) || Throwing(b) || (Flies(a) && Flies(b)) ||
+                std::fabs(pa[1] - pb[1]) > 0.5f || dx * dx + dz * dz >= reach * reach)
                 continue;
             // Two with boxes of their own (the walkers) meet only where the
             // boxes do, measured as two cars' are.
