@@ -210,10 +210,10 @@ bool CarDriver::CheckToAdjust(float* pfStopDist, VectorDir* pvLead)
     } else if (pveh->mode != 0) {
         // A car slid along the road turns its body after its motion only
         // slowly (a corner just taken can leave it facing well off its way),
-        // and it passes through what it does not stop for: it looks the way
-        // it moves.
+        // and it passes through what it does not stop for: facing more than
+        // about 25 degrees off its way, it looks the way it moves.
         const VectorDir m(pveh->vel[0], 0.0f, pveh->vel[2]);
-        if (m.LengthSq() > 0.0001f)
+        if (m.LengthSq() > 0.0001f && Dot(Normalise(m), h) < 0.9f)
             h = Normalise(m);
     }
     bool found = false;
