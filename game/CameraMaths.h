@@ -62,6 +62,14 @@ inline VectorPos OverHisHead(VectorPos p, const VectorPos& look)
     return p;
 }
 
+// The near distance at which the whole near-plane rectangle (half extents
+// tx and ty per unit ahead) lies within `radius` of the eye: a camera drawn
+// with it never shows the inside of what its collision sphere keeps out.
+inline float NearWithin(float radius, float tx, float ty)
+{
+    return radius / VectorDir(1.0f, tx, ty).Length();
+}
+
 inline float Clamp(float v, float lo, float hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);

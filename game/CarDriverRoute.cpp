@@ -207,6 +207,14 @@ bool CarDriver::CheckToAdjust(float* pfStopDist, VectorDir* pvLead)
     if (bTrans) {
         const float t = std::min(1.0f, fT + 30.0f * std::max(fLastSpeed, 0.0116417f) * fIVelT);
         h = Normalise(VectorDir(bez.Evaluate(t).xyz() - pos));
+    } else if (pveh->mode != 0) {
+        // A car slid along the road turns its body after its motion only
+        // slowly (a corner just taken can leave it facing well off its way),
+        // and it passes through what it does not stop for: facing more than
+        // about 25 degrees off its way, it looks the way it moves.
+        const VectorDir m(pveh->vel[0], 0.0f, pveh->vel[2]);
+        if (m.LengthSq() > 0.0001f && Dot(Normalise(m), h) < 0.9f)
+            h = Normalise(m);
     }
     bool found = false;
     Object* playerRoot = dace != nullptr ? dace->GetRoot() : nullptr;

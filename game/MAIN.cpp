@@ -6,6 +6,7 @@
 #include <ee/crt0.h>
 #include <ee/demo.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ZevEngine2/Allocator.h"
@@ -27,6 +28,7 @@
 #include "ZevEngine2/Utilities/SoundStream2.h"
 #include "game/Bystander.h"
 #include "game/Camera.h"
+#include "game/CameraMaths.h"
 #include "game/GameFlow.h"
 #include "game/ProgramImages.h"
 #include "game/HUD.h"
@@ -86,6 +88,9 @@ constexpr u32 PAD_SELECT = 0x0100;
 constexpr u32 PAD_START = 0x0800;
 constexpr u32 PAD_CROSS = 0x0040;
 constexpr u32 NEW(u32 b) { return b << 16; }
+// How long after its last contact the camera draws with its near plane held
+// within its sphere: 8 frames, in 1/256 frame.
+constexpr u32 kNearContactTime = 8 * 256;
 
 const ResidentModel kResidentModels[] = {
     {48, "KORVALIS\\DemoData\\Char\\DACE.P2B"},      {144, "KORVALIS\\DemoData\\Misc\\ATTNGLOW.P2B"},
@@ -309,7 +314,14 @@ int MainLoopFrame()
         SetupWorldLights();
 
     const Camera* view = cam != nullptr ? cam : &g_DefaultCamera;
-    const float nearz = view->nearz != 0.0f ? view->nearz : (WeatherFog() > 0.8f ? 0.05f : 0.1f);
+    float nearz = view->nearz != 0.0f ? view->nearz : (WeatherFog() > 0.8f ? 0.05f : 0.1f);
+    // Pressed against a wall, a board or a passer-by, the camera's sphere
+    // holds its eye a radius off the surface, but the near plane's corners
+    // reach further: they come in within the sphere while it touches (and a
+    // few frames after), so the picture is never cut open there.
+    if (view->radius > 0.0f && view->zoom > 0.0f && rc.ax > 0.0f && rc.ay2 > 0.0f &&
+        u32(world.timePrecise - view->collideTime) < kNearContactTime)
+        nearz = std::min(nearz, camera::NearWithin(view->radius, 1.0f / (rc.ax * view->zoom), 1.0f / (rc.ay2 * view->zoom)));
     rc.SetZRange(nearz, 2000.0f);
     rc.SetPerspective(view->zoom);
     rc.SetCameraMatrix(view->GetWorldMatrix());

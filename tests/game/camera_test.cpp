@@ -164,6 +164,14 @@ TEST_F(CameraTest, OnlySolidThingsPushTheCamera)
     t->Delete();
 }
 
+TEST_F(CameraTest, TheNearPlaneDrawnInContactLiesWithinTheSphere)
+{
+    // The rectangle's corner, (1, tx, ty) scaled to the near distance, ends
+    // on the sphere of radius 0.1: a 3-4-5 and a 2-3-6-7 triangle.
+    EXPECT_NEAR(camera::NearWithin(0.1f, 0.75f, 0.0f), 0.08f, 1e-6f);
+    EXPECT_NEAR(camera::NearWithin(0.1f, 1.5f, 3.0f), 0.1f / 3.5f, 1e-6f);
+}
+
 TEST_F(CameraTest, TimersTestTriggersEvery15To18FramesAndLapseDuringACinematic)
 {
     // A fixed camera whose trigger holds the origin (no player: the origin
