@@ -284,6 +284,13 @@ TEST_F(VehicleDamage, TheMeshDriverSitsInTheSeatAndLeavesAsAPedestrianOnce)
     EXPECT_NEAR(mesh->mat.w[1], seat->pos[1] - 0.05f, 1e-6f);
     EXPECT_NEAR(mesh->mat.w[2], seat->pos[2] - 0.02f, 1e-6f);
     EXPECT_NE(mesh->child, nullptr);
+    // Sat by his hips on the seat, his head under the roof.
+    Object* hips = mesh->FindSubObject(21);
+    Object* head = mesh->FindSubObject(15);
+    const NODE* roof = file.mf.FindNode1(file.mf.nodes[v->i16OrigIndex].child, tools::kVehReticlePoint);
+    ASSERT_TRUE(hips != nullptr && head != nullptr && roof != nullptr);
+    EXPECT_NEAR(hips->GetWorldMatrix().w[1], mesh->GetWorldMatrix().w[1], 1e-5f);
+    EXPECT_GT(head->GetWorldMatrix().w[1] - v->GetWorldMatrix().w[1], roof->pos[1] - 0.05f);
     mesh->mode = 2;   // the driver's tint
 
     Driver* ai = Driver::Make(5);

@@ -178,7 +178,10 @@ struct Builder
             ang = VectorXYZ(-1.5707964f, 0, 0);
         if (seated && (b == kBoneLeftShin || b == kBoneRightShin))
             ang = VectorXYZ(1.5707964f, 0, 0);
-        NODE n = MakeNode(MDL_NOGEOM, HumanoidBoneOffset(look, b), ang, kHumanoidSkeleton[b].subid);
+        // The seated copy hangs from the car's seat by its hips: its pelvis
+        // sits at the copy's origin, not at standing height above it.
+        const VectorPos at = seated && b == kBonePelvis ? VectorPos(0, 0, 0) : HumanoidBoneOffset(look, b);
+        NODE n = MakeNode(MDL_NOGEOM, at, ang, kHumanoidSkeleton[b].subid);
         n.animation = HumanoidAnimId(b);
         n.extra2 = HumanoidBoneKind(b);
         if (limbChain[b] >= 0)

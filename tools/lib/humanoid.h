@@ -17,7 +17,7 @@
 // the portrait texture) follows, and is never made an object.  Locators 0x8001 (right) and
 // 0x8002 (left) sit under the hands.  The optional seated driver copy is a
 // kind-13 child of the root holding a copy of the pelvis's sub-tree with the
-// legs bent for a car seat.  The geometry of each bone is a box on a child
+// legs bent for a car seat, its pelvis at the copy's origin (the seat).  The geometry of each bone is a box on a child
 // node half way along the limb, so the bones themselves carry no model.  The
 // arm bones run along their own x axis, the upper arms turned at rest so that
 // it points down: the arm solvers bend the elbow about the lower arm's y.
