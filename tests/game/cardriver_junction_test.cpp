@@ -66,10 +66,18 @@ TEST_F(DriverLine, PedestriansStopACarOnlyInFrontOfIt)
     EXPECT_FALSE(look(2.0f, 0.0f, &stop));
     ped.Detach();
     world.pedlist.RemoveAll();
-    // A car slid along the road, its body 50 degrees off its way, sees the car ahead of its motion.
-    Vehicle *va, *vb; CarDriver* e = Car(80.0f, 125.5f, 0.64f, 0.77f, 0, &va); Car(82.5f, 125.5f, 1, 0, 0, &vb);
-    va->mode = 1; va->vel = Vector(0.1f, 0.0f, 0.0f, 0.0f); stop = 10.0f; VectorDir lead;
-    EXPECT_TRUE(e->CheckToAdjust(&stop, &lead)); EXPECT_NEAR(stop, 2.5f - vb->radius, 1e-4f);
+    // A car slid along the road, its body 50 degrees off its way, sees the
+    // car ahead of its motion.
+    Vehicle* va = nullptr;
+    Vehicle* vb = nullptr;
+    CarDriver* e = Car(80.0f, 125.5f, 0.64f, 0.77f, 0, &va);
+    Car(82.5f, 125.5f, 1, 0, 0, &vb);
+    va->mode = 1;
+    va->vel = Vector(0.1f, 0.0f, 0.0f, 0.0f);
+    stop = 10.0f;
+    VectorDir lead;
+    EXPECT_TRUE(e->CheckToAdjust(&stop, &lead));
+    EXPECT_NEAR(stop, 2.5f - vb->radius, 1e-4f);
 }
 
 TEST_F(DriverLine, SignalStatesSortWhoWaitsAtTheLine)
