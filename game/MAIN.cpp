@@ -321,7 +321,8 @@ int MainLoopFrame()
     // few frames after), so the picture is never cut open there.
     if (view->radius > 0.0f && view->zoom > 0.0f && rc.ax > 0.0f && rc.ay2 > 0.0f &&
         u32(world.timePrecise - view->collideTime) < kNearContactTime)
-        nearz = std::min(nearz, camera::NearWithin(view->radius, 1.0f / (rc.ax * view->zoom), 1.0f / (rc.ay2 * view->zoom)));
+        nearz = std::min(nearz, camera::NearWithin(view->radius, 1.0f / (rc.ax * view->zoom),
+                                                   1.0f / (rc.ay2 * view->zoom)));
     rc.SetZRange(nearz, 2000.0f);
     rc.SetPerspective(view->zoom);
     rc.SetCameraMatrix(view->GetWorldMatrix());

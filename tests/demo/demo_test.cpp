@@ -684,8 +684,8 @@ int Peak(const std::string& wav, long long from, long long to)
 // start until the bar's record has begun: no field's mean colour swings to
 // magenta (red and blue rising against green by more than 12) and back
 // (falling by more than 12 from it) within 20 fields; a step that stays,
-// as when the car leaves a fire's glow, is no flash.  The pad pilot plays it, its script replayed by
-// korvalis with pixels.
+// as when the car leaves a fire's glow, is no flash.  The pad pilot plays
+// it, its script replayed by korvalis with pixels.
 TEST_F(DemoRuns, TheWinningDriveHasNoFieldThatFlashesMagenta)
 {
     const std::string pad = (dir_ / "win.pad").string();
