@@ -318,7 +318,10 @@ int Camera::Collision(CollisionRecord* cr)
     // origin plus an unturned relpos instead, the pull-in misses it whenever
     // the target leans (a player diving along a wall) and leaves the camera
     // at its full distance, through the wall.
-    const VectorPos anchor = target != nullptr ? target->GetWorldMatrix() * relpos : pos;
+    // The on-foot camera follows his upright frame (see UprightFrame).
+    const VectorPos anchor = target == nullptr ? pos
+                             : mode == CAMMODE_PEDESTRIAN ? camera::UprightFrame(target->GetWorldMatrix()) * relpos
+                                                          : target->GetWorldMatrix() * relpos;
     if (mode == CAMMODE_PEDESTRIAN) {
         // Pulled in along the wall: the next update places the camera at
         // this yaw and distance.
