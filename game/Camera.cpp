@@ -339,9 +339,21 @@ int Camera::Collision(CollisionRecord* cr)
         mat.SetTrans(camera::OverHisHead(p, anchor));
     } else {
         const VectorDir toAnchor = Normalise(VectorDir(anchor - pos));
-        if (Dot(toAnchor, n) > -0.5f)
-            mat.SetTrans(pos - n * depth);
+        const bool out = Dot(toAnchor, n) > -0.5f;
+        const VectorPos clear = pos - n * depth;
+        if (out)
+            mat.SetTrans(clear);
         Update();
+        // The chase camera's spring carries it on at the car's speed, further
+        // in one frame than its sphere reaches: the update it runs at once
+        // would put it back inside what it just left (a slab the car passes
+        // under), and the picture is drawn from there.  It may slide along
+        // the surface, not back through it.
+        if (out && mode == CAMMODE_INCAR) {
+            const float back = Dot(VectorDir(clear - mat.GetTrans()), n);
+            if (back > 0.0f)
+                mat.SetTrans(mat.GetTrans() + n * back);
+        }
     }
     return 0;
 }
