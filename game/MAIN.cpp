@@ -297,6 +297,7 @@ int MainLoopFrame()
                     world.InteriorCollision();
                 else
                     world.Collision();
+                Vehicle::StandApartAll();
             }
             if (cam != nullptr)
                 world.CollideObject(cam);
