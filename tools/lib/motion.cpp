@@ -147,11 +147,12 @@ Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
         break;
     }
     if (m.seated) {
-        // As the driver copies sit: thighs ahead, shins hanging down.
-        p.ang[kBoneLeftThigh][0] += -kHalfPi;
-        p.ang[kBoneRightThigh][0] += -kHalfPi;
-        p.ang[kBoneLeftShin][0] += kHalfPi;
-        p.ang[kBoneRightShin][0] += kHalfPi;
+        // Thighs laid ahead (as a kick throws the leg out ahead), shins
+        // hanging down from the knees.
+        p.ang[kBoneLeftThigh][0] += kHalfPi;
+        p.ang[kBoneRightThigh][0] += kHalfPi;
+        p.ang[kBoneLeftShin][0] += -kHalfPi;
+        p.ang[kBoneRightShin][0] += -kHalfPi;
     }
     return p;
 }
