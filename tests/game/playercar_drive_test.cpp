@@ -571,17 +571,13 @@ TEST_F(PlayerDriving, InAScriptedDriveThePadOrbitsAndZoomsTheCamera)
 
 // Seated in any of the sample cars, the player is inside it: the crown of
 // his head (an eighth of his 0.5625 stature above his head's joint) stays
-// under the roof, which the car's aiming point marks on its top.
+// under the roof.
 TEST_F(PlayerCar, SeatedInEveryCarHisHeadStaysUnderTheRoof)
 {
     constexpr float kHeadAboveJoint = 0.5625f / 8.0f;
     for (int type : {0, 10, 17, 21, 23, 24, 33, 27}) {
         const tools::P2BFile file = tools::SampleVehicleFile(type);
-        float roof = 0.0f;
-        for (const NODE& n : file.nodes)
-            if (n.model == tools::kVehReticlePoint)
-                roof = -n.pos[1];
-        ASSERT_GT(roof, 0.0f) << type;
+        const float roof = tools::SampleVehicleHeight(type);
         Vehicle* car = Car(type, VectorPos(4.0f + 4.0f * float(cars.size()), 0.0f, 5.0f), nullptr, false);
         ASSERT_NE(car, nullptr) << type;
         Seat(car);
@@ -596,5 +592,40 @@ TEST_F(PlayerCar, SeatedInEveryCarHisHeadStaysUnderTheRoof)
         EXPECT_GT(-local[1], 0.1f) << "type " << type;   // and not sunk through the floor
         d->Detach();
         d->car = nullptr;
+    }
+}
+
+// Put into any seat the missions use (beside the driver, the second seat,
+// the two back seats), a rider sits inside the cabin: his head under the
+// roof and between the windscreen and the rear window (the cabin runs from
+// half the car's half length behind its middle to three tenths ahead), his
+// thighs laid forward from the hips (the knee ahead of them at their height).
+TEST_F(PlayerCar, EverySeatTheMissionsUseSitsItsRiderInsideTheCabin)
+{
+    for (int type : {0, 10, 17, 23}) {
+        const float roof = tools::SampleVehicleHeight(type), half = tools::SampleVehicleHalfLength(type);
+        for (int seat : {117, 120, 140, 141}) {
+            Vehicle* car = Car(type, VectorPos(4.0f + 4.0f * float(cars.size()), 0.0f, 5.0f), nullptr, false);
+            ASSERT_NE(car, nullptr) << type;
+            SpecialMessage m(SMSG_PUT_IN_VEHICLE, car, seat);
+            d->SendMessage(OM_SPECIAL, &m);
+            for (int i = 0; i < 10; i++)
+                Tick();
+            ASSERT_EQ(d->parent, car) << type;
+            auto local = [&](int sub) {
+                Object* o = d->FindSubObject(sub);
+                EXPECT_NE(o, nullptr) << sub;
+                return o == nullptr ? VectorPos(0, 0, 0)
+                                    : VectorPos(camera::IntoRotation(car->GetWorldMatrix(), o->GetWorldPos() - car->GetWorldPos()));
+            };
+            const VectorPos head = local(15), hips = local(21), knee = local(10);
+            EXPECT_LT(-head[1] + 0.5625f / 8.0f, roof) << type << " seat " << seat;
+            EXPECT_GT(head[2], -half * 0.5f) << type << " seat " << seat;
+            EXPECT_LT(head[2], half * 0.3f) << type << " seat " << seat;
+            EXPECT_GT(knee[2] - hips[2], 0.08f) << type << " seat " << seat;
+            EXPECT_NEAR(knee[1], hips[1], 0.03f) << type << " seat " << seat;
+            d->Detach();
+            d->car = nullptr;
+        }
     }
 }

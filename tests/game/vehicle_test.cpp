@@ -374,7 +374,7 @@ TEST_F(VehicleFrame, PreciseShotsNearAWheelBurstItReticlePointsAnswerAndTheRestG
     EXPECT_FALSE(v->wheel[0]->bDamaged);
     EXPECT_EQ(sound.NumFreeChannels(), free - 1);
     EXPECT_EQ(d.heard, (std::vector<int>{SMSG_BULLET_HIT, SMSG_BULLET_HIT, SMSG_BULLET_HIT}));
-    // Reticle points: wheel offsets, the roof point, and (0, 0, 0, 1).
+    // Reticle points: wheel offsets, the back seat's point, and (0, 0, 0, 1).
     Vector out;
     SpecialMessage q(SMSG_Q_RETICLE_POS, nullptr, &out, 2);
     EXPECT_EQ(v->SendMessage(OM_SPECIAL, &q), 1);
@@ -384,9 +384,9 @@ TEST_F(VehicleFrame, PreciseShotsNearAWheelBurstItReticlePointsAnswerAndTheRestG
     EXPECT_EQ(VectorXYZ(out.xyz()), VectorXYZ(v->wheel[2]->GetWorldPos() - v->GetWorldPos()));
     q.param[1] = 20;
     v->SendMessage(OM_SPECIAL, &q);
-    const NODE* roof = f.mf.FindNode1(f.mf.nodes[0].child, tools::kVehReticlePoint);
-    ASSERT_NE(roof, nullptr);
-    EXPECT_EQ(VectorXYZ(out.xyz()), VectorXYZ(roof->Pos() - VectorDir(0.0f, 0.0f, 0.15f)));
+    const NODE* back = f.mf.FindNode1(f.mf.nodes[0].child, 0x808C);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(VectorXYZ(out.xyz()), VectorXYZ(back->Pos() - VectorDir(0.0f, 0.0f, 0.15f)));
     Vehicle* bare = new Vehicle;
     bare->SendMessage(OM_SPECIAL, &q);
     bare->Delete();

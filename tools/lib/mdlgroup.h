@@ -73,9 +73,11 @@ enum SampleVehicle
     kVehGetOnRight = 0x806C,
     kVehSeatLeft = 0x8074,
     kVehSeatRight = 0x8075,
+    kVehSecondSeat = 0x8078,       // a shooter's seat beside the driver
     kVehSirenMount = 0x8082,       // member 0's portable light
     kVehLightBarMount = 0x8079,    // the police cruiser's light bar
-    kVehReticlePoint = 0x808C,
+    kVehRearSeatLeft = 0x808C,     // the back seats (a bike's pillion: 0x808C)
+    kVehRearSeatRight = 0x808D,
     kVehHoodMarkerLeft = 0x8339,   // a vault over the hood takes off and lands here
     kVehHoodMarkerRight = 0x833A,
 };
@@ -94,6 +96,8 @@ constexpr float kVehWheelRadius = 0.1f;
 // half length.
 int SampleVehicleDesign(int type);
 float SampleVehicleHalfLength(int type);
+// The roof's height above the ground (a bike's: its top).
+float SampleVehicleHeight(int type);
 // Vehicle `type` as a model file description.
 P2BFile SampleVehicleFile(int type);
 // The sample vehicle group.

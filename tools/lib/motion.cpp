@@ -146,6 +146,14 @@ Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
         p.ang[arm + 1][2] = (m.left ? -0.4f : 0.4f) * ee::sin(2.0f * ph);
         break;
     }
+    if (m.seated) {
+        // Thighs laid ahead (as a kick throws the leg out ahead), shins
+        // hanging down from the knees.
+        p.ang[kBoneLeftThigh][0] += kHalfPi;
+        p.ang[kBoneRightThigh][0] += kHalfPi;
+        p.ang[kBoneLeftShin][0] += -kHalfPi;
+        p.ang[kBoneRightShin][0] += -kHalfPi;
+    }
     return p;
 }
 

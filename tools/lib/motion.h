@@ -66,6 +66,9 @@ struct MotionParams
     float facing = 0.0f;
     // A gun aim's sweep (kMotionGunAim), radians about the vertical.
     float aimFrom = 0.0f, aimTo = 0.0f;
+    // Played in a car's seat: the legs bent at hips and knees as a sitter's,
+    // whatever the rest of the body does.
+    bool seated = false;
 };
 
 struct ClipEvent

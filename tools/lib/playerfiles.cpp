@@ -62,6 +62,11 @@ constexpr float kWalk = 0.02f, kRun = 0.06f, kSprint = 0.1f, kTackle = 0.12f;
 
 const MotionParams kLeft{0.0f, 1.0f, true};
 const MotionParams kRight{0.0f, 1.0f, false};
+MotionParams Seated(MotionParams m)
+{
+    m.seated = true;
+    return m;
+}
 
 std::vector<ClipRow> NPCDefault()
 {
@@ -386,12 +391,17 @@ std::vector<ClipRow> DaceCar()
             MotionParams aim = hand == 0 ? kLeft : kRight;
             aim.aimFrom = reach[hand][0];
             aim.aimTo = reach[hand][1];
+            aim.seated = !bike;
             c.Once(f[hand], kMotionGunAim, 10, {}, aim);
         }
     }
-    c.Loop(Ani_Dace_Car_Idle, kMotionIdle, 60, {0.0f, 0.3f, false})
-        .Once(Ani_Dace_Car_Idle_Brake, kMotionHit, 20, {}, {0.0f, 0.5f, false})
-        .Once(Ani_Dace_Car_Idle_Crash, kMotionHit, 20)
+    // The clips played in the seat sit (the car's seat carries the hips).
+    c.Loop(Ani_Dace_Car_Idle, kMotionIdle, 60, Seated({0.0f, 0.3f, false}))
+        .Once(Ani_Dace_Car_Idle_Turn_L, kMotionIdle, 30, {}, Seated({0.0f, 0.5f, false}))
+        .Once(Ani_Dace_Car_Idle_Turn_R, kMotionIdle, 30, {}, Seated({0.0f, 0.5f, false}))
+        .Once(Ani_Dace_Car_Idle_Reverse, kMotionIdle, 30, {}, Seated({0.0f, 0.5f, false}))
+        .Once(Ani_Dace_Car_Idle_Brake, kMotionHit, 20, {}, Seated({0.0f, 0.5f, false}))
+        .Once(Ani_Dace_Car_Idle_Crash, kMotionHit, 20, {}, Seated({}))
         .Once(Ani_Dace_Car_CrawlOut, kMotionCarGetOut, 45, {}, kLeft)
         .Once(Ani_Dace_Car_CrawlOut_GetUp, kMotionHit, 30)
         .Once(Ani_Dace_Car_Open_L, kMotionGesture, 30, {}, kLeft)
@@ -400,14 +410,14 @@ std::vector<ClipRow> DaceCar()
         .Once(Ani_Dace_Car_Enter_R, kMotionCarGetIn, 45, {}, kRight)
         .Once(Ani_Dace_Car_Exit_L, kMotionCarGetOut, 45, {}, kLeft)
         .Once(Ani_Dace_Car_Exit_R, kMotionCarGetOut, 45, {}, kRight)
-        .Once(Ani_Dace_Car_Close_L, kMotionGesture, 20, {}, kLeft)
-        .Once(Ani_Dace_Car_Close_R, kMotionGesture, 20, {}, kRight)
-        .Once(Ani_Dace_Car_SeatSwitch_L, kMotionGesture, 30, {}, kLeft)
-        .Once(Ani_Dace_Car_SeatSwitch_R, kMotionGesture, 30, {}, kRight)
+        .Once(Ani_Dace_Car_Close_L, kMotionGesture, 20, {}, Seated(kLeft))
+        .Once(Ani_Dace_Car_Close_R, kMotionGesture, 20, {}, Seated(kRight))
+        .Once(Ani_Dace_Car_SeatSwitch_L, kMotionGesture, 30, {}, Seated(kLeft))
+        .Once(Ani_Dace_Car_SeatSwitch_R, kMotionGesture, 30, {}, Seated(kRight))
         // The hand-held siren goes on the roof and comes back in.
-        .Once(Ani_Dace_Car_Idle_Siren_On, kMotionGesture, 50, {{5, kEvSirenShow}, {30, kEvSirenOn}}, kRight)
-        .Once(Ani_Dace_Car_Idle_Siren_Off, kMotionGesture, 50, {{5, kEvSirenOff}, {45, kEvSirenHide}}, kRight)
-        .Once(Ani_Dace_Car_Guns_Warn, kMotionGunPose, 20, {{8, kEvShotLeft}});
+        .Once(Ani_Dace_Car_Idle_Siren_On, kMotionGesture, 50, {{5, kEvSirenShow}, {30, kEvSirenOn}}, Seated(kRight))
+        .Once(Ani_Dace_Car_Idle_Siren_Off, kMotionGesture, 50, {{5, kEvSirenOff}, {45, kEvSirenHide}}, Seated(kRight))
+        .Once(Ani_Dace_Car_Guns_Warn, kMotionGunPose, 20, {{8, kEvShotLeft}}, Seated({}));
     return c.Finish();
 }
 

@@ -66,6 +66,8 @@ constexpr float kBonnetTop = 0.22f;
 constexpr float kSeatedCrown = 0.26f;
 constexpr float kSeatHeight = 0.16f;
 constexpr float kHeadRoom = 0.02f;
+// The back seats' place along the car (the front seats' is -0.05).
+constexpr float kRearSeatZ = -0.25f;
 
 // The body's skin: one 128 x 128 picture whose parts the body's boxes show
 // face by face (MappedBoxModel's u and v: on a side, u down and v from the
@@ -420,9 +422,13 @@ P2BFile CarFile(const Design& d)
     const float seat = std::min(kSeatHeight, h - kSeatedCrown - kHeadRoom);
     f.AddNode(b, Part(kVehSeatLeft, VectorPos(-0.12f, -seat, -0.05f)));
     f.AddNode(b, Part(kVehSeatRight, VectorPos(0.12f, -seat, -0.05f)));
+    f.AddNode(b, Part(kVehSecondSeat, VectorPos(0.12f, -seat, -0.05f)));
+    // The back seats, as low, behind the front ones under the cabin's roof:
+    // a rider there keeps his knees clear of the backs before him.
+    f.AddNode(b, Part(kVehRearSeatLeft, VectorPos(-0.12f, -seat, kRearSeatZ)));
+    f.AddNode(b, Part(kVehRearSeatRight, VectorPos(0.12f, -seat, kRearSeatZ)));
     // The steering wheel's grip: the hands take the rim from here.
     f.AddNode(b, Part(0x8066, VectorPos(-0.05f, -0.315f, 0.15f)));
-    f.AddNode(b, Part(kVehReticlePoint, VectorPos(0, -h, 0.05f)));
     // The lamps look back along the car (z toward its rear): a front lamp's
     // beam runs against its z, a rear lamp's glow along it.
     const VectorXYZ back(0, 3.1415927f, 0);
@@ -525,7 +531,8 @@ P2BFile BikeFile(const Design& d)
     f.AddNode(b, Part(kVehGetOnRight, VectorPos(kVehGetInX, 0, -0.05f)));
     f.AddNode(b, Part(kVehSeatLeft, VectorPos(0, -0.35f, -0.05f)));
     f.AddNode(b, Part(kVehSeatRight, VectorPos(0, -0.35f, -0.05f)));
-    f.AddNode(b, Part(kVehReticlePoint, VectorPos(0, -d.height, 0)));
+    // A pillion rider sits behind the rider.
+    f.AddNode(b, Part(kVehRearSeatLeft, VectorPos(0, -0.35f, -0.2f)));
     return f;
 }
 
@@ -551,6 +558,11 @@ int SampleVehicleDesign(int type)
 float SampleVehicleHalfLength(int type)
 {
     return DesignOf(type).halfLength * (DesignOf(type).type == 14 ? 0.7f : 1.0f);
+}
+
+float SampleVehicleHeight(int type)
+{
+    return DesignOf(type).height;
 }
 
 P2BFile SampleVehicleFile(int type)
