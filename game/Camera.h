@@ -131,6 +131,9 @@ public:
     void SetReverseCamera(bool bSet);
     void SetInCarSettingsFromCamera(Camera* pOldCam);
     void CutToInCarCameraSettings();
+    // Whether the chase camera, gliding from where it stands to its place
+    // behind the car, would pass over or through the car's body.
+    bool ChaseGlideCrossesCar() const;
     int UpdateInCarCam();
 
     // Follow modes.

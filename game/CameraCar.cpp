@@ -1,9 +1,13 @@
 // The cameras of a car: the chase camera with its four views and the held
 // look-back, the rigid mount on the car, the arcade mount, and the cinematic
 // camera that cuts between four shots of a driving car.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "game/Camera.h"
+
+#include "ZevEngine2/Collision.h"
 #include "game/CameraMaths.h"
 #include "game/Player.h"
 #include "game/Vehicle.h"
@@ -141,6 +145,43 @@ void Camera::CutToInCarCameraSettings()
     mat = Orientation(angx * dirang, angy) * LookatMatrix(eye, look);
     KeepAboveGround();
     dir = dirgoal = VectorDir::null();
+}
+
+bool Camera::ChaseGlideCrossesCar() const
+{
+    if (target == nullptr || target->GetRoot()->type != OBJT_VEHICLE)
+        return false;
+    const Object* car = target->GetRoot();
+    const CollBox* box = nullptr;
+    for (const COLLISION* c = car->GetCollision(); c != nullptr && !c->IsEnd(); c = c->Next())
+        if (c->type == COLL_BOX) {
+            box = reinterpret_cast<const CollBox*>(c);
+            break;
+        }
+    if (box == nullptr)
+        return false;
+    // The way from here to the chase place, seen from above in the car's
+    // frame, against the body's outline widened by the camera's own size.
+    VectorPos look;
+    const Matrix f = ChaseFrame(look);
+    const Matrix into = car->GetWorldMatrix().Inverse();
+    const VectorPos a = into * mat.GetTrans(), b = into * (f * relpos);
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int axis : {0, 2}) {
+        const float lo = box->box.min[axis] - radius, hi = box->box.max[axis] + radius;
+        const float d = b[axis] - a[axis];
+        if (std::fabs(d) < 1e-6f) {
+            if (a[axis] < lo || a[axis] > hi)
+                return false;
+            continue;
+        }
+        float e0 = (lo - a[axis]) / d, e1 = (hi - a[axis]) / d;
+        if (e0 > e1)
+            std::swap(e0, e1);
+        t0 = std::max(t0, e0);
+        t1 = std::min(t1, e1);
+    }
+    return t0 <= t1;
 }
 
 void Camera::SetInCarSettingsFromCamera(Camera* pOldCam)

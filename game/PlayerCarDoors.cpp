@@ -207,8 +207,13 @@ void Dace::Frame_TransitionMode(PlayerController& pc)
     if (car != nullptr && cam != nullptr &&
         (In(mode2, CAR_ENTER_L_ANI, CAR_PULLOUT_DRIVER_ANI) || In(mode2, CAR_SEATSWITCH_L_ANI, CAR_CRAWLOUT_GETUP_ANI) ||
          In(mode2, BIKE_UPRIGHT_GETON_BACK_ANI, BIKE_UPRIGHT_GETON_R_ANI))) {
-        if (cam->mode != CAMMODE_INCAR)
+        if (cam->mode != CAMMODE_INCAR) {
             cam->InitCarMode(car);
+            // A glide over the car's roof would fill the picture with it:
+            // the view cuts to its place behind the car instead.
+            if (cam->ChaseGlideCrossesCar())
+                cam->CutToInCarCameraSettings();
+        }
         cam->relpos = VectorPos(VectorDir(RotX(cam->relangx).z.xyz()) * -cam->distgoal);
     }
 

@@ -334,6 +334,35 @@ protected:
     Camera* c = nullptr;
 };
 
+TEST_F(InCarCamera, AGlideOverTheCarsBodyIsTold)
+{
+    // A sample car's body (its box on the ground, 0.45 high); the camera's
+    // sphere of 0.1 widens it.
+    struct
+    {
+        CollBox box;
+        COLLISION end;
+    } body{};
+    body.box.type = COLL_BOX;
+    body.box.box = Cuboid(VectorPos(-0.28f, -0.45f, -0.73f), VectorPos(0.28f, -0.08f, 0.73f));
+    body.end.type = COLL_END;
+    car->collision = body.box.Head();
+    c->mode = CAMMODE_NORMAL;
+    const VectorPos at = car->Pos();
+    c->mat.SetTrans(at + VectorPos(0.17f, -0.63f, 0.99f));   // before the nose, at eye height
+    c->InitCarMode(car);
+    EXPECT_TRUE(c->ChaseGlideCrossesCar());
+    c->mode = CAMMODE_NORMAL;
+    c->mat.SetTrans(at + VectorPos(-1.0f, -0.63f, -1.0f));   // behind on the left
+    c->InitCarMode(car);
+    EXPECT_FALSE(c->ChaseGlideCrossesCar());
+    c->mode = CAMMODE_NORMAL;
+    c->mat.SetTrans(at + VectorPos(0.45f, -0.63f, -0.5f));   // beside it: its sphere grazes the tail
+    c->InitCarMode(car);
+    EXPECT_TRUE(c->ChaseGlideCrossesCar());
+    car->collision = nullptr;
+}
+
 TEST_F(InCarCamera, ViewsCycleByCutsEasesAndARigidMount)
 {
     EXPECT_EQ(c->mode, CAMMODE_INCAR);

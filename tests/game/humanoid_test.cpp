@@ -584,3 +584,14 @@ TEST(HumanoidRig, RightGunArmAimsTheHandDownTheLineToTheTarget)
     root->Delete();
     free(block);
 }
+
+TEST(CarSeatClips, TheRootStaysForTheGameCarriesTheBody)
+{
+    for (MotionGenerator g : {kMotionSeatIn, kMotionSeatOut, kMotionSeated}) {
+        const AniChar c = GenerateClip({0, g, {0.0f, 1.0f, true}, 45, false, {}, {}}, HumanoidLook{});
+        EXPECT_EQ(c.deltaX, 0.0f);
+        EXPECT_EQ(c.deltaY, 0.0f);
+        EXPECT_EQ(c.deltaZ, 0.0f);
+    }
+}
+

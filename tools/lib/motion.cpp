@@ -38,6 +38,12 @@ float StrikeCurve(float u)
     return u < kBlowPeak ? Smooth(u / kBlowPeak) : 1.0f - Smooth((u - kBlowPeak) / (1.0f - kBlowPeak));
 }
 
+// How far the body bows forward getting into a car, radians: its crown
+// comes down to 0.7 of its height above the hips (cos 0.8), so that it
+// passes under the roof's edge while the hips are still coming down to the
+// seat.
+constexpr float kCarDuck = 0.8f;
+
 // Rest pose with the root at its place after u of the clip.
 Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
 {
@@ -132,6 +138,24 @@ Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
         p.ang[kBoneRoot][1] = side * 1.5707964f * (1.0f - s);
         break;
     }
+    case kMotionSeatIn:
+    case kMotionSeatOut: {
+        float s = Smooth(u);
+        if (row.generator == kMotionSeatOut)
+            s = 1.0f - s;
+        const float side = m.left ? 1.0f : -1.0f;
+        p.ang[kBoneLeftThigh][0] = p.ang[kBoneRightThigh][0] = kHalfPi * s;
+        p.ang[kBoneLeftShin][0] = p.ang[kBoneRightShin][0] = -kHalfPi * s;
+        p.ang[kBoneRoot][1] = side * kHalfPi * (1.0f - s);
+        // The head goes under the roof's edge bowed, halfway in.
+        p.ang[kBoneTorso][0] = kCarDuck * ee::sin(kPi * u);
+        break;
+    }
+    case kMotionSeated:
+        p.ang[kBoneLeftThigh][0] = p.ang[kBoneRightThigh][0] = kHalfPi;
+        p.ang[kBoneLeftShin][0] = p.ang[kBoneRightShin][0] = -kHalfPi;
+        p.ang[kBoneTorso][2] = (m.left ? 0.2f : -0.2f) * ee::sin(kPi * u);
+        break;
     case kMotionGunPose:
         p.ang[arm][0] = -1.5f * m.amount;
         p.ang[arm + 1][0] = -0.1f;
@@ -173,8 +197,8 @@ std::vector<ClipSound> SoundsOf(const ClipRow& row)
         return {{0, kSoundFootLeft}, {u16(row.length / 2), kSoundFootRight}};
     if (row.generator == kMotionStrike || row.generator == kMotionKick || row.generator == kMotionLeap ||
         row.generator == kMotionFall ||
-        row.generator == kMotionCarGetIn ||
-        row.generator == kMotionCarGetOut)
+        row.generator == kMotionCarGetIn || row.generator == kMotionCarGetOut || row.generator == kMotionSeatIn ||
+        row.generator == kMotionSeatOut)
         return {{0, kSoundCloth}};
     return {};
 }

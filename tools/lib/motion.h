@@ -38,6 +38,15 @@ enum MotionGenerator
     // aimTo radians (toward +x as they grow) over the clip, so that a frame
     // chosen by where the target lies points the gun at it.
     kMotionGunAim,
+    // Into a car seat and out of it: the body sits down from standing at the
+    // door (or stands up from the seat), ducking its head under the roof on
+    // the way and turning from the door to face along the car.  The root
+    // stays where it is: the game carries the body between the door and
+    // the seat.
+    kMotionSeatIn,
+    kMotionSeatOut,
+    // Seated, leaning the way it slides across to the other seat.
+    kMotionSeated,
 };
 
 // Events the game's animation handlers read.
