@@ -385,7 +385,9 @@ int Enemy::RunnerFrame()
         }
     }
     AnimateHierarchy(animspeed);
-    if (mode != 6 && mode != 8) {
+    // The ground is the world's: a runner hanging from a car (at its door,
+    // in its seat) is placed by the car, in the car's frame.
+    if (mode != 6 && mode != 8 && parent == nullptr) {
         const GHCache before = ghc;
         const float h = world.GroundHeight(GetWorldPos(), nullptr, &ghc);
         if (h < 0.0f)

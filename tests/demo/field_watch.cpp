@@ -247,6 +247,28 @@ bool Seated(const Object* o)
     return Cuboid(b->box.min - VectorDir(0.25f, 0.25f, 0.25f), b->box.max + VectorDir(0.25f, 0.5f, 0.25f)).IsInside(p);
 }
 
+// How far the body of a character hanging from a car is drawn above the
+// car's roof, less the character's own height (its box's, or a standing
+// character's 0.62 without one): a body held at a door or in a seat is drawn
+// by the car, and one drawn clear over its roof floats.  Its origin says
+// nothing here: the door and the seat put it where the car's frame wants,
+// and the body (its root, the hips) is what the player sees.  0 when it
+// hangs from no car or has no body.
+float OverCar(const Object* o)
+{
+    const Object* root = o->parent;
+    while (root != nullptr && root->parent != nullptr)
+        root = root->parent;
+    const Guy* g = o->type == OBJT_CHARACTER ? static_cast<const Guy*>(o) : nullptr;
+    const CollBox* car = root != nullptr && root->type == OBJT_VEHICLE ? FirstBox(root) : nullptr;
+    if (g == nullptr || g->biproot == nullptr || car == nullptr)
+        return 0.0f;
+    const CollBox* own = FirstBox(o);
+    const float height = own != nullptr ? own->box.max[1] - own->box.min[1] : 0.62f;
+    const VectorPos hips = root->GetWorldMatrix().Inverse() * g->biproot->GetWorldPos();
+    return std::max(0.0f, car->box.min[1] - hips[1] - height);
+}
+
 // A character's collision radius: half the diagonal of its collision box
 // across the ground; one whose box lies on its limbs alone is pushed off
 // others by its torso's box (sub-object 20), and one with neither has a
@@ -434,8 +456,14 @@ void Dump(std::FILE* log_, uint32_t field)
         if (b)
             std::fprintf(log_, " box %.2f %.2f %.2f .. %.2f %.2f %.2f", b->box.min[0], b->box.min[1], b->box.min[2],
                          b->box.max[0], b->box.max[1], b->box.max[2]);
-        if (o->type == OBJT_CHARACTER)
-            std::fprintf(log_, " mode2 %d", int(static_cast<Guy*>(o)->mode2));
+        if (o->type == OBJT_CHARACTER) {
+            const Guy* g = static_cast<Guy*>(o);
+            std::fprintf(log_, " mode2 %d", int(g->mode2));
+            if (g->biproot != nullptr) {
+                const VectorPos r = g->biproot->GetWorldPos();
+                std::fprintf(log_, " root %.2f %.2f %.2f", r[0], r[1], r[2]);
+            }
+        }
         std::fputc('\n', log_);
     };
     for (ObjectLink* l = world.pedlist.Head(); !l->IsEOList(); l = l->Next())
@@ -621,6 +649,13 @@ void FieldWatch::Bodies()
     std::vector<Object*> people, cars;
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
         Object* o = l->data;
+        if (o != nullptr && o->type == OBJT_CHARACTER && o->parent != nullptr && InView(o)) {
+            const float over = OverCar(o);
+            if (over > 0.0f)
+                Holds("above", Key(o), kBodyFields,
+                      Name(o) + " at " + Where(o->GetWorldPos()) + " hangs from a car with its body " +
+                          Fixed(over) + " clear above the roof");
+        }
         if (o == nullptr || (o->type != OBJT_CHARACTER && o->type != OBJT_VEHICLE) || Seated(o) ||
             (o->type == OBJT_VEHICLE && o->parent != nullptr) || !InView(o))
             continue;

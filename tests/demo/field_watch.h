@@ -14,7 +14,10 @@
 //
 //   above       a character or a car more than the highest throw above the
 //               ground under it (kCharAbove, kCarAbove) for kBodyFields;
-//               the flying opponents (the demons, the dragon) fly
+//               the flying opponents (the demons, the dragon) fly; and one
+//               hanging from a car (at a door, in a seat) whose body is
+//               drawn more than its own height over the car's roof, judged
+//               by its body's root, as the car places its origin anywhere
 //   below       one more than kBelow under the ground for kBodyFields
 //   offcity     one standing where the city has no ground (the sea plane,
 //               outside its cells) in an outdoor row, for kBodyFields

@@ -18,6 +18,8 @@ constexpr uint16_t kCircle = 0x0020, kCross = 0x0040;   // the pad library's bit
 // little more), and within this of him down the player arrests him.
 constexpr float kTackleFrom = 2.5f;
 constexpr float kArrestFrom = 1.2f;
+// A dive passing him further aside than this misses him.
+constexpr float kTackleAside = 0.25f;
 
 }  // namespace
 
@@ -44,7 +46,12 @@ bool PadPilot::CatchRunner(console::host::PadInput& pad)
         return true;
     }
     PushStick(dx, dz, 1.0f, pad);
-    if (d < kTackleFrom)
+    // A tackle is a dive from a sprint along the way the player faces: he
+    // dives once sprinting with the runner close ahead in his line (out of
+    // a sprint the button starts a fist fight instead).
+    const VectorDir f(dace->mat.z.xyz());
+    const float ahead = f[0] * dx + f[2] * dz, aside = std::fabs(f[0] * dz - f[2] * dx);
+    if (dace->mode2 == PED_SPRINT_ANI && d < kTackleFrom && ahead > 0.0f && aside < kTackleAside)
         Pulse(pad, kCross);
     return true;
 }

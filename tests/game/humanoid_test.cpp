@@ -486,6 +486,39 @@ TEST_F(RigOnDisc, APunchsFistAndAKicksFootReachAFoeInFront)
     body->Delete();
 }
 
+// The player's tackle as the disc has it: its dive and its flight each
+// strike through the torso (sub-object 20), on and then off again.
+TEST_F(RigOnDisc, ATacklesDiveAndFlightStrikeWithTheTorso)
+{
+    Start({{"DemoData/Char/DACE.P2B", DiscFile("DemoData/Char/DACE.P2B"), ""},
+           {"DemoData/Char/DACEDEF.ANI", DiscFile("DemoData/Char/DACEDEF.ANI"), ""},
+           {"DemoData/Vags/DACEDEF.SND", DiscFile("DemoData/Vags/DACEDEF.SND"), ""}});
+    vbcallbacks.vsynccount = 0;
+    MDLFILE* mf = g_GlobalMFI.LoadMF(48, "KORVALIS\\DemoData\\Char\\DACE.P2B", 0, 0);
+    AnimGroup* pag = g_GlobalAGI.LoadAG(AnimGroup_DaceDefault, 0);
+    ASSERT_TRUE(mf != nullptr && pag != nullptr);
+    Object* body = mf->GetHierarchy(0, sizeof(Guy), 0);
+    body->AllocBlendAnimHierarchy(0);
+    body->messagehandler = StrikeEvents_mh;
+    for (int c : {Ani_Dace_Normal_Chase_Tackle, Ani_Dace_Normal_Chase_Tackle_InAir}) {
+        AnimChar* clip = pag->pChars[c];
+        body->SetAnimFileHierarchy(clip, 0, true, 1.0f, 0);
+        g_strikeEvents.clear();
+        for (int t = 0; t <= int(clip->length & ANIM_LEN_MASK); t++) {
+            float times[2] = {float(t), float(t)};
+            BlendAnimateHierarchy(body, times, t == 0 ? 0.0f : 1.0f);
+        }
+        ASSERT_EQ(g_strikeEvents.size(), 2u) << "clip " << c;
+        EXPECT_EQ(g_strikeEvents[0].second, kEventStrikeOn);
+        EXPECT_EQ(g_strikeEvents[1].second, kEventStrikeOff);
+        for (const auto& e : g_strikeEvents) {
+            ASSERT_TRUE(e.first != nullptr && e.first->GetNode() != nullptr) << "clip " << c;
+            EXPECT_EQ(e.first->GetNode()->extra, 20) << "clip " << c;
+        }
+    }
+    body->Delete();
+}
+
 TEST(MotionLibrary, DamagedGroupFilesAreRefusedWithoutACrash)
 {
     AnimGroupFiles g = TestGroup();

@@ -170,6 +170,13 @@ public:
         rows.back().strikeBone = left ? kBoneLeftFoot : kBoneRightFoot;
         return *this;
     }
+    // The row added last hurts with this bone's box (its 29 and 30 ride on
+    // that bone's bundle).
+    Catalogue& StrikeWith(int bone)
+    {
+        rows.back().strikeBone = bone;
+        return *this;
+    }
     Catalogue& Gait(int index, MotionGenerator g, float speed, u16 length, bool loop = true, std::vector<ClipEvent> ev = {})
     {
         return Clip(index, g, length, loop, {speed, speed < 0.0f ? -1.0f : 1.0f, false}, std::move(ev));
