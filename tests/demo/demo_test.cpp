@@ -630,10 +630,11 @@ std::array<double, 3> MeanColour(const fs::path& png)
     return mean;
 }
 
-// How far a mean colour leans to magenta: red and blue against green.
+// How far a mean colour leans to magenta: red and blue both against green
+// (the red flash of a hit on the player raises red alone).
 double Magenta(const std::array<double, 3>& c)
 {
-    return (c[0] + c[2]) / 2.0 - c[1];
+    return std::min(c[0], c[2]) - c[1];
 }
 
 // What ./dev demo runs when there is no display, read from ./dev itself:
@@ -682,7 +683,8 @@ int Peak(const std::string& wav, long long from, long long to)
 
 // The winning branch's drive drawn, every other field from the drive's
 // start until the bar's record has begun: no field's mean colour swings to
-// magenta (red and blue rising against green by more than 12) and back
+// magenta (red and blue both rising against green by more than 12, to above
+// it; a cut to white or a hit's red flash is not magenta) and back
 // (falling by more than 12 from it) within 20 fields; a step that stays,
 // as when the car leaves a fire's glow, is no flash.  The pad pilot plays
 // it, its script replayed by korvalis with pixels.
@@ -712,7 +714,7 @@ TEST_F(DemoRuns, TheWinningDriveHasNoFieldThatFlashesMagenta)
     }
     ASSERT_GT(lean.size(), size_t(bar / 2 - 10));
     for (size_t i = 1; i < lean.size(); i++) {
-        if (lean[i].second - lean[i - 1].second <= 12.0)
+        if (lean[i].second - lean[i - 1].second <= 12.0 || lean[i].second <= 0.0)
             continue;
         for (size_t j = i + 1; j < lean.size() && j <= i + 10; j++)
             EXPECT_LE(lean[i].second - lean[j].second, 12.0)
