@@ -318,7 +318,10 @@ int Camera::Collision(CollisionRecord* cr)
     // origin plus an unturned relpos instead, the pull-in misses it whenever
     // the target leans (a player diving along a wall) and leaves the camera
     // at its full distance, through the wall.
-    const VectorPos anchor = target != nullptr ? target->GetWorldMatrix() * relpos : pos;
+    // The on-foot camera follows his upright frame (see UprightFrame).
+    const VectorPos anchor = target == nullptr ? pos
+                             : mode == CAMMODE_PEDESTRIAN ? camera::UprightFrame(target->GetWorldMatrix()) * relpos
+                                                          : target->GetWorldMatrix() * relpos;
     if (mode == CAMMODE_PEDESTRIAN) {
         // Pulled in along the wall: the next update places the camera at
         // this yaw and distance.
@@ -336,9 +339,21 @@ int Camera::Collision(CollisionRecord* cr)
         mat.SetTrans(camera::OverHisHead(p, anchor));
     } else {
         const VectorDir toAnchor = Normalise(VectorDir(anchor - pos));
-        if (Dot(toAnchor, n) > -0.5f)
-            mat.SetTrans(pos - n * depth);
+        const bool out = Dot(toAnchor, n) > -0.5f;
+        const VectorPos clear = pos - n * depth;
+        if (out)
+            mat.SetTrans(clear);
         Update();
+        // The chase camera's spring carries it on at the car's speed, further
+        // in one frame than its sphere reaches: the update it runs at once
+        // would put it back inside what it just left (a slab the car passes
+        // under), and the picture is drawn from there.  It may slide along
+        // the surface, not back through it.
+        if (out && mode == CAMMODE_INCAR) {
+            const float back = Dot(VectorDir(clear - mat.GetTrans()), n);
+            if (back > 0.0f)
+                mat.SetTrans(mat.GetTrans() + n * back);
+        }
     }
     return 0;
 }

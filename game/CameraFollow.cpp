@@ -89,7 +89,7 @@ void Camera::UpdatePedestrian()
     Ease(relpos, relposgoal, relposstep);
     dir = VectorDir(Orientation(-angx, angy).z.xyz());
     angy = Yaw(dir);
-    const VectorPos anchor = target->GetWorldMatrix() * relpos;
+    const VectorPos anchor = UprightFrame(target->GetWorldMatrix()) * relpos;
     const VectorPos wanted = anchor - dir * dist;
     const VectorPos pos = mat.GetTrans();
 
@@ -136,7 +136,7 @@ void Camera::InitPedestrianMode(Object* newtarget, bool threequartersview)
     target = newtarget;
     if (target == nullptr)
         return;
-    const Matrix tw = target->GetWorldMatrix();
+    const Matrix tw = UprightFrame(target->GetWorldMatrix());
     const VectorPos tp = tw.GetTrans();
     // From far away the camera starts over at its place behind the target.
     const VectorPos q = tw * (threequartersview ? VectorPos(2.5f, -kEyeHeight, -2.5f)
@@ -213,7 +213,7 @@ void Camera::SetCamToMatrix(Matrix& matNew)
     if (mode != CAMMODE_PEDESTRIAN || target == nullptr)
         return;
     // Following goes on from this view.
-    const VectorPos anchor = target->GetWorldMatrix() * relpos;
+    const VectorPos anchor = UprightFrame(target->GetWorldMatrix()) * relpos;
     const VectorDir z = VectorDir(matNew.z.xyz());
     angy = angygoal = Yaw(z);
     angx = ArcSin(VectorX(z[1]));

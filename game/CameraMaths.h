@@ -70,6 +70,27 @@ inline float NearWithin(float radius, float tx, float ty)
     return radius / VectorDir(1.0f, tx, ty).Length();
 }
 
+// The frame the on-foot camera follows a character in: his own while he
+// stands, but while his frame is tipped over (thrown down, or leaning back to
+// aim at a flier overhead) the upright frame of his heading at the same
+// place, so that the look point stays at eye height above where he is instead
+// of turning with him into the floor.
+constexpr float kUprightY = 0.98f;   // his up row within about 11 degrees of upright
+inline Matrix UprightFrame(const Matrix& m)
+{
+    if (m.y[1] > kUprightY)
+        return m;
+    // Tipped forward or back the x row keeps the heading, rolled sideways
+    // the z row does: the flatter of the two gives it.
+    VectorDir ahead(m.z[0], 0.0f, m.z[2]);
+    const VectorDir fromSide(-m.x[2], 0.0f, m.x[0]);
+    if (fromSide.LengthSq() > ahead.LengthSq())
+        ahead = fromSide;
+    Matrix u = LookAlong(ahead);
+    u.SetTrans(m.GetTrans());
+    return u;
+}
+
 inline float Clamp(float v, float lo, float hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);

@@ -161,6 +161,15 @@ TEST_F(CameraTest, OnlySolidThingsPushTheCamera)
         EXPECT_NEAR(x, -1.1f, 1e-5f) << int(type);
         EXPECT_EQ(when, 5u * 256u);
     }
+    // The chase camera's spring, carrying it on into the box, does not take
+    // it back inside in the update the push runs.
+    Camera chase(t, VectorPos(0, 0, 0));
+    chase.SetPos(VectorPos(-1.05f, 0, 0));
+    chase.dir = VectorDir(0.6f, 0, 0);
+    chase.vpLastTargetPos = t->Pos();
+    wall.type = u8(OBJT_DYNAMIC);
+    Collide2Objects(&chase, &wall);
+    EXPECT_NEAR(chase.mat.w[0], -1.1f, 1e-5f);
     t->Delete();
 }
 
@@ -536,6 +545,23 @@ TEST_F(CameraTest, CloseFollowersLookAlongTheirFacingAndViewsHandBack)
         EXPECT_NEAR(Dot(VectorDir(c.mat.z.xyz()), z), 1.0f, 1e-4f) << yaw;
         EXPECT_NEAR(VectorDir(Pos(c) - m.GetTrans()).Length(), 0.0f, 2e-3f) << yaw;
     }
+    t->Delete();
+}
+
+TEST_F(CameraTest, OnFootTheLookPointStaysAtEyeHeightOverOneThrownDown)
+{
+    // Thrown onto his back (his frame pitched 90 degrees), the camera still
+    // looks at eye height above where he lies and stays over him.
+    Object* t = Target(VectorPos(0, -1, 0));
+    t->mat = RotX(-kPi / 2.0f) * RotY(0.7f);
+    t->SetPos(VectorPos(0, -1, 0));
+    Camera c(t, VectorPos(0, 0, 0));
+    c.InitPedestrianMode(t, true);
+    for (int i = 0; i < 600; i++)
+        c.Update();
+    EXPECT_NEAR(VectorDir(c.vpLastTargetPos - VectorPos(0, -1.46875f, 0)).Length(), 0.0f, 1e-3f);
+    EXPECT_NEAR(VectorDir(Pos(c) - c.vpLastTargetPos).Length(), 1.0f, 1e-2f);
+    EXPECT_LT(Pos(c)[1], -1.46875f);
     t->Delete();
 }
 
