@@ -163,13 +163,14 @@ TEST_F(CameraTest, OnlySolidThingsPushTheCamera)
     }
     // The chase camera's spring, carrying it on into the box, does not take
     // it back inside in the update the push runs.
-    Camera chase(t, VectorPos(0, 0, 0));
-    chase.SetPos(VectorPos(-1.05f, 0, 0));
-    chase.dir = VectorDir(0.6f, 0, 0);
-    chase.vpLastTargetPos = t->Pos();
+    Camera* chase = new Camera(t, VectorPos(0, 0, 0));
+    chase->SetPos(VectorPos(-1.05f, 0, 0));
+    chase->dir = VectorDir(0.6f, 0, 0);
+    chase->vpLastTargetPos = t->Pos();
     wall.type = u8(OBJT_DYNAMIC);
-    Collide2Objects(&chase, &wall);
-    EXPECT_NEAR(chase.mat.w[0], -1.1f, 1e-5f);
+    Collide2Objects(chase, &wall);
+    EXPECT_NEAR(chase->mat.w[0], -1.1f, 1e-5f);
+    chase->Delete();
     t->Delete();
 }
 
