@@ -274,8 +274,6 @@ public:
     // Cars stood apart this tick that later contacts of the tick pushed
     // back into each other are stood apart again (after the collisions).
     static void StandApartAll();
-    // A car that goes is taken out of the tick's pairs.
-    static void ForgetStoodApart(const Vehicle* v);
     int CheckPinMove(Vehicle* pVeh, VectorPos vpPoint, VectorDir vdNormal, VectorPos vpPoint2, VectorDir vdNormal2);
 
     // Damage and repair (VehicleDamage.cpp).

@@ -177,11 +177,6 @@ void Vehicle::StandApartAll()
     g_apart.clear();
 }
 
-void Vehicle::ForgetStoodApart(const Vehicle* v)
-{
-    std::erase_if(g_apart, [v](const Apart& c) { return c.a == v || c.b == v; });
-}
-
 int Vehicle::Collide(CollisionRecord& cr)
 {
     Object* O = cr.HitObj();
