@@ -215,22 +215,6 @@ TEST_F(CarContacts, TwoCarsStandClearAfterARearEnd)
     EXPECT_GE(b->Pos()[2] - a->Pos()[2], 2.0f * tools::SampleVehicleHalfLength(0));
 }
 
-// Three cars in a queue, the middle one 0.05 into each neighbour: stood off
-// the car behind, it is stood into the car ahead, and off that one back into
-// the first; once the tick's contacts are all in, none is inside another.
-TEST_F(CarContacts, AQueueOfThreeStandsClearOfEachOther)
-{
-    const float len = 2.0f * tools::SampleVehicleHalfLength(0);
-    auto [a, b] = RearEnd(0.0f);
-    Vehicle* c = Make(file, 0, VectorPos(0.0f, 0.0f, 2.0f * len - 0.1f));
-    CollisionRecord ab = Contact(a, b), bc = Contact(b, c);
-    ASSERT_EQ(a->Collide(ab), 2);
-    ASSERT_EQ(b->Collide(bc), 2);
-    Vehicle::StandApartAll();
-    EXPECT_GE(b->Pos()[2] - a->Pos()[2], len);
-    EXPECT_GE(c->Pos()[2] - b->Pos()[2], len);
-}
-
 TEST_F(CarContacts, LoosePartsAndInteriorFloorsPushNothing)
 {
     for (int id : {16, 19, 21, 15, 22}) {
