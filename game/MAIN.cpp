@@ -297,7 +297,6 @@ int MainLoopFrame()
                     world.InteriorCollision();
                 else
                     world.Collision();
-                Vehicle::StandApartAll();
             }
             if (cam != nullptr)
                 world.CollideObject(cam);

@@ -271,9 +271,6 @@ public:
     // Collision and pinning (VehicleCollide.cpp).
     int Collide(CollisionRecord& cr);
     float CalcCollisionScaleFactor(Vehicle* pVeh);
-    // Cars stood apart this tick that later contacts of the tick pushed
-    // back into each other are stood apart again (after the collisions).
-    static void StandApartAll();
     int CheckPinMove(Vehicle* pVeh, VectorPos vpPoint, VectorDir vdNormal, VectorPos vpPoint2, VectorDir vdNormal2);
 
     // Damage and repair (VehicleDamage.cpp).

@@ -15,8 +15,6 @@
 #include "game/VehicleFrame.h"
 #include "game/cardrivr.h"
 
-#include <vector>
-
 namespace {
 
 // Speeds squared: one, two and five speed steps (0.0232833 a frame).
@@ -57,44 +55,20 @@ bool NonNegativeDriver(const Vehicle* v)
 // line, so a push across them dies away, and a driver may keep pressing on)
 // are stood apart across the ground, each by its share of the depth: none
 // for a car that takes no push, the lighter one more.  A contact on a roof
-// or an underside stands nothing apart.  Each pair stood apart this tick is
-// kept, with how far apart it was left, so that a car stood off one
-// neighbour into another (one pushed along a queue) is stood off again.
-struct Apart {
-    Vehicle* a;
-    Vehicle* b;
-    VectorDir dir;   // the way a moves from b
-    float wa, wb;    // their shares over their masses
-    float gap;       // the two apart along dir once stood apart
-    int time;
-};
-std::vector<Apart> g_apart;
-
-constexpr float kApartMargin = 0.005f;
-
-void MoveApart(Apart& c, float by)
-{
-    const float move = by / (c.wa + c.wb);
-    c.a->SetPos(c.a->Pos() + c.dir * (move * c.wa));
-    c.b->SetPos(c.b->Pos() - c.dir * (move * c.wb));
-    c.gap = Dot(VectorDir(c.a->Pos() - c.b->Pos()), c.dir);
-}
-
+// or an underside stands nothing apart.
 void StandApart(Vehicle& a, Vehicle& b, VectorDir n, float dist, float sa, float sb)
 {
+    constexpr float kMargin = 0.005f;
     constexpr float kMaxDepth = 0.125f;
     const float wa = sa / a.fMass, wb = sb / b.fMass;
-    if (dist >= 0.0f)
-        return;
     VectorDir across(n[0], 0.0f, n[2]);
     const float len = Length(across);
-    if (len < 0.5f || wa + wb <= 0.0f)
+    if (dist >= 0.0f || len < 0.5f || wa + wb <= 0.0f)
         return;
-    Apart c{&a, &b, across * (1.0f / len), wa, wb, 0.0f, world.time};
-    MoveApart(c, std::min(-dist, kMaxDepth) / len + kApartMargin);
-    if (!g_apart.empty() && g_apart.back().time != world.time)
-        g_apart.clear();
-    g_apart.push_back(c);
+    const float move = (std::min(-dist, kMaxDepth) / len + kMargin) / (wa + wb);
+    across = across * (1.0f / len);
+    a.SetPos(a.Pos() + across * (move * wa));
+    b.SetPos(b.Pos() - across * (move * wb));
 }
 
 // The record handed on with its two sides swapped for the call.
@@ -157,24 +131,6 @@ int Vehicle::CheckPinMove(Vehicle* pVeh, VectorPos vpPoint, VectorDir, VectorPos
         g_pgcTest->pMission->SendMessage(OM_SPECIAL, &m);
     }
     return 1;
-}
-
-void Vehicle::StandApartAll()
-{
-    constexpr int kPasses = 4;
-    for (int pass = 0; pass < kPasses && g_apart.size() > 1 && g_apart.back().time == world.time; pass++) {
-        bool moved = false;
-        for (Apart& c : g_apart) {
-            const float closer = c.gap - Dot(VectorDir(c.a->Pos() - c.b->Pos()), c.dir);
-            if (closer > kApartMargin) {
-                MoveApart(c, closer);
-                moved = true;
-            }
-        }
-        if (!moved)
-            break;
-    }
-    g_apart.clear();
 }
 
 int Vehicle::Collide(CollisionRecord& cr)
