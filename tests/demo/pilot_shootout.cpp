@@ -68,6 +68,8 @@ constexpr unsigned short kSolid = 0x900;
 constexpr float kKnee = 0.15f, kStride = 1.2f;
 // A demon on its swoop at a spot within kSwoopReach of the player.
 constexpr float kSwoopReach = 1.5f;
+// Within this of the demons' arena's middle the player stands his ground.
+constexpr float kNearMiddle = 1.5f;
 const Demon* Swooping(const VectorPos& at)
 {
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
@@ -82,6 +84,44 @@ const Demon* Swooping(const VectorPos& at)
     return nullptr;
 }
 
+// A demon swooping dives at the spot the player stood on when it set off:
+// he steps aside off its line, to a side with room to step into (nothing
+// there, wall, pillar, altar or anybody, within a stride), and shoots on
+// as he goes.  The demons circle the arena's middle (the world's origin
+// across the floor): of the two sides the one toward it is tried first,
+// and between swoops he walks back toward it, so that his dodges do not
+// drive him into a corner with no side left to step into.  True when the
+// stick has been pushed.
+bool Dodge(Dace* player, const VectorPos& at, PadInput& pad)
+{
+    const Object* m = g_pgcTest->pMission;
+    if (m == nullptr || m->messagehandler != DemonMissionController::staticmh)
+        return false;
+    const Demon* swoop = Swooping(at);
+    if (swoop == nullptr) {
+        if (std::hypot(at[0], at[2]) <= kNearMiddle)
+            return false;
+        PushStick(-at[0], -at[2], 1.0f, pad);
+        return true;
+    }
+    const VectorPos start = swoop->GetWorldPos();
+    const float ax = swoop->vpTarget[0] - start[0], az = swoop->vpTarget[2] - start[2];
+    const float len = std::max(std::hypot(ax, az), 1e-4f);
+    const float inward = az * -at[0] - ax * -at[2] >= 0.0f ? 1.0f : -1.0f;
+    for (float side : {inward, -inward}) {
+        const float sx = az / len * side, sz = -ax / len * side;
+        VectorPos hit;
+        VectorDir normal;
+        const VectorPos knee(at[0], at[1] - kKnee, at[2]);
+        const VectorPos past(at[0] + sx * kStride, at[1] - kKnee, at[2] + sz * kStride);
+        if (world.CheckRay(knee, past, &hit, &normal, player, nullptr, kSolid) == nullptr) {
+            PushStick(sx, sz, 1.0f, pad);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void PadPilot::ShootOut(PadInput& pad)
@@ -90,8 +130,9 @@ void PadPilot::ShootOut(PadInput& pad)
     if (player == nullptr)
         return;
     const VectorPos at = player->GetWorldPos();
+    const bool dodged = Dodge(player, at, pad);
     if (player->target == nullptr) {
-        if (Object* foe = NearestGunman(at)) {
+        if (Object* foe = NearestGunman(at); foe != nullptr && !dodged) {
             const VectorPos to = foe->GetWorldPos();
             PushStick(to[0] - at[0], to[2] - at[2], 1.0f, pad);
         }
@@ -128,26 +169,6 @@ void PadPilot::ShootOut(PadInput& pad)
     if (m != nullptr && m->messagehandler == DragonMissionController::staticmh && across < kUnder &&
         over[1] < at[1] - 1.0f)
         PushStick(across > 0.01f ? dx : 0.0f, across > 0.01f ? dz : 1.0f, -1.0f, pad);
-    // A demon swooping dives at the spot the player stood on when it set
-    // off: he steps aside off its line, to a side with room to step into
-    // (nothing there, wall, pillar, altar or anybody, within a stride), and
-    // shoots on as he goes.
-    if (const Demon* swoop = Swooping(at)) {
-        const VectorPos start = swoop->GetWorldPos();
-        const float ax = swoop->vpTarget[0] - start[0], az = swoop->vpTarget[2] - start[2];
-        const float len = std::max(std::hypot(ax, az), 1e-4f);
-        for (float side : {1.0f, -1.0f}) {
-            const float sx = az / len * side, sz = -ax / len * side;
-            VectorPos hit;
-            VectorDir normal;
-            const VectorPos knee(at[0], at[1] - kKnee, at[2]);
-            const VectorPos past(at[0] + sx * kStride, at[1] - kKnee, at[2] + sz * kStride);
-            if (world.CheckRay(knee, past, &hit, &normal, player, nullptr, kSolid) == nullptr) {
-                PushStick(sx, sz, 1.0f, pad);
-                break;
-            }
-        }
-    }
     // A gun run dry is reloaded with R2 (it reloads itself only while the
     // player stands idle, which the shooting never lets him do).
     if (!player->leftgunarm.IsLoaded() || !player->rightgunarm.IsLoaded()) {
