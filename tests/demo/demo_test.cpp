@@ -1185,7 +1185,7 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
                                    {"13,3", 480, "pilot_wins_course"},
                                    {"13,4", 800, "pilot_wins_street_race"},
                                    {"9,6", 1100, "pilot_wins_race_against_the_clock"},
-                                   {"2,8", 3100, "pilot_wins_chase_on_foot"},
+                                   {"2,8", 500, "pilot_wins_chase_on_foot"},
                                    {"7,6", 1360, "pilot_wins_tail"},
                                    {"10,3", 2185, "pilot_wins_pursuit", 374},
                                    {"8,12", 700, "pilot_wins_jet_chase"},

@@ -68,8 +68,6 @@ constexpr unsigned short kSolid = 0x900;
 constexpr float kKnee = 0.15f, kStride = 1.2f;
 // A demon on its swoop at a spot within kSwoopReach of the player.
 constexpr float kSwoopReach = 1.5f;
-// Within this of the demons' arena's middle the player stands his ground.
-constexpr float kNearMiddle = 1.5f;
 const Demon* Swooping(const VectorPos& at)
 {
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
@@ -87,23 +85,19 @@ const Demon* Swooping(const VectorPos& at)
 // A demon swooping dives at the spot the player stood on when it set off:
 // he steps aside off its line, to a side with room to step into (nothing
 // there, wall, pillar, altar or anybody, within a stride), and shoots on
-// as he goes.  The demons circle the arena's middle (the world's origin
-// across the floor): of the two sides the one toward it is tried first,
-// and between swoops he walks back toward it, so that his dodges do not
-// drive him into a corner with no side left to step into.  True when the
-// stick has been pushed.
+// as he goes, whether or not his sights have a demon.  The demons circle
+// the arena's middle (the world's origin across the floor): of the two
+// sides the one toward it is tried first, so that his dodges do not drive
+// him into a corner with no side left to step into.  True when the stick
+// has been pushed.
 bool Dodge(Dace* player, const VectorPos& at, PadInput& pad)
 {
     const Object* m = g_pgcTest->pMission;
     if (m == nullptr || m->messagehandler != DemonMissionController::staticmh)
         return false;
     const Demon* swoop = Swooping(at);
-    if (swoop == nullptr) {
-        if (std::hypot(at[0], at[2]) <= kNearMiddle)
-            return false;
-        PushStick(-at[0], -at[2], 1.0f, pad);
-        return true;
-    }
+    if (swoop == nullptr)
+        return false;
     const VectorPos start = swoop->GetWorldPos();
     const float ax = swoop->vpTarget[0] - start[0], az = swoop->vpTarget[2] - start[2];
     const float len = std::max(std::hypot(ax, az), 1e-4f);
