@@ -585,13 +585,14 @@ TEST_F(CameraTest, OnFootTheLookPointStaysAtEyeHeightOverOneThrownDown)
     Object* t = Target(VectorPos(0, -1, 0));
     t->mat = RotX(-kPi / 2.0f) * RotY(0.7f);
     t->SetPos(VectorPos(0, -1, 0));
-    Camera c(t, VectorPos(0, 0, 0));
-    c.InitPedestrianMode(t, true);
+    Camera* c = new Camera(t, VectorPos(0, 0, 0));
+    c->InitPedestrianMode(t, true);
     for (int i = 0; i < 600; i++)
-        c.Update();
-    EXPECT_NEAR(VectorDir(c.vpLastTargetPos - VectorPos(0, -1.46875f, 0)).Length(), 0.0f, 1e-3f);
-    EXPECT_NEAR(VectorDir(Pos(c) - c.vpLastTargetPos).Length(), 1.0f, 1e-2f);
-    EXPECT_LT(Pos(c)[1], -1.46875f);
+        c->Update();
+    EXPECT_NEAR(VectorDir(c->vpLastTargetPos - VectorPos(0, -1.46875f, 0)).Length(), 0.0f, 1e-3f);
+    EXPECT_NEAR(VectorDir(Pos(*c) - c->vpLastTargetPos).Length(), 1.0f, 1e-2f);
+    EXPECT_LT(Pos(*c)[1], -1.46875f);
+    c->Delete();
     t->Delete();
 }
 
