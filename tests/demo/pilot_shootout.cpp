@@ -1,9 +1,10 @@
 // The pad pilot in a gun fight or on the firing range: the player's guns
 // come out by themselves when the game starts and lock on to the nearest
 // gunman (or target) in sight, and reload themselves when they run low; the
-// pilot walks at the nearest gunman while none is locked on, and taps the
-// fire button (a pistol fires as it is let go) once the sights cover the
-// one locked on.
+// pilot walks at the nearest gunman while none is locked on (round the
+// figures a scene left standing), and taps the fire button (a pistol fires
+// as it is let go) once the sights cover the one locked on.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -82,14 +83,52 @@ const Demon* Swooping(const VectorPos& at)
     return nullptr;
 }
 
+// The figures a scene leaves standing (in the demons' arena, a rank of
+// them in its middle) take part in no collision: the ray does not find
+// them, yet a player sees them there and walks round them.  One standing on
+// his floor within kClear of his way, `ahead` along it, is in the way (two
+// bodies' widths, each 0.16 across, and a little room).  A way a figure
+// blocks is turned by kTurn, and by twice that, for one round him.
+constexpr float kClear = 0.4f, kFloor = 0.5f, kTurn = 0.6f;
+// Walking at a gunman, a figure this far ahead is stepped round.
+constexpr float kWalkAhead = 0.6f;
+bool FigureInTheWay(const Object* player, const VectorPos& at, float sx, float sz, float ahead)
+{
+    for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
+        const Object* o = l->data;
+        if (o == nullptr || o == player || o->type != OBJT_CHARACTER || o->parent != nullptr ||
+            (o->flags & (OBJF_HIDDEN | OBJF_DEAD)) || !(o->flags & OBJF_NOCOLLISION))
+            continue;
+        const VectorPos p = o->GetWorldPos();
+        if (std::fabs(p[1] - at[1]) > kFloor)
+            continue;
+        // Across the floor: the nearest point of the stride to him.
+        const float dx = p[0] - at[0], dz = p[2] - at[2];
+        const float along = std::clamp(dx * sx + dz * sz, 0.0f, ahead);
+        if (std::hypot(dx - sx * along, dz - sz * along) < kClear)
+            return true;
+    }
+    return false;
+}
+
+// (sx, sz) turned by `by` radians across the floor.
+void Turn(float& sx, float& sz, float by)
+{
+    const float c = std::cos(by), n = std::sin(by);
+    const float x = sx * c - sz * n;
+    sz = sx * n + sz * c;
+    sx = x;
+}
+
 // A demon swooping dives at the spot the player stood on when it set off:
 // he steps aside off its line, to a side with room to step into (nothing
-// there, wall, pillar, altar or anybody, within a stride), and shoots on
-// as he goes, whether or not his sights have a demon.  The demons circle
-// the arena's middle (the world's origin across the floor): of the two
-// sides the one toward it is tried first, so that his dodges do not drive
-// him into a corner with no side left to step into.  True when the stick
-// has been pushed.
+// there, wall, pillar, altar, anybody or a scene's figure, within a
+// stride), and shoots on as he goes, whether or not his sights have a
+// demon.  The demons circle the arena's middle (the world's origin across
+// the floor): of the two sides the one toward it is tried first, so that
+// his dodges do not drive him into a corner with no side left to step
+// into; a side a figure blocks is tried turned kTurn either way before the
+// other (one the set blocks is given up).  True when the stick has been pushed.
 bool Dodge(Dace* player, const VectorPos& at, PadInput& pad)
 {
     const Object* m = g_pgcTest->pMission;
@@ -102,17 +141,21 @@ bool Dodge(Dace* player, const VectorPos& at, PadInput& pad)
     const float ax = swoop->vpTarget[0] - start[0], az = swoop->vpTarget[2] - start[2];
     const float len = std::max(std::hypot(ax, az), 1e-4f);
     const float inward = az * -at[0] - ax * -at[2] >= 0.0f ? 1.0f : -1.0f;
-    for (float side : {inward, -inward}) {
-        const float sx = az / len * side, sz = -ax / len * side;
-        VectorPos hit;
-        VectorDir normal;
-        const VectorPos knee(at[0], at[1] - kKnee, at[2]);
-        const VectorPos past(at[0] + sx * kStride, at[1] - kKnee, at[2] + sz * kStride);
-        if (world.CheckRay(knee, past, &hit, &normal, player, nullptr, kSolid) == nullptr) {
-            PushStick(sx, sz, 1.0f, pad);
-            return true;
+    for (float side : {inward, -inward})
+        for (float tilt : {0.0f, kTurn, -kTurn}) {
+            float sx = az / len * side, sz = -ax / len * side;
+            Turn(sx, sz, tilt);
+            VectorPos hit;
+            VectorDir normal;
+            const VectorPos knee(at[0], at[1] - kKnee, at[2]);
+            const VectorPos past(at[0] + sx * kStride, at[1] - kKnee, at[2] + sz * kStride);
+            if (world.CheckRay(knee, past, &hit, &normal, player, nullptr, kSolid) != nullptr)
+                break;
+            if (!FigureInTheWay(player, at, sx, sz, kStride)) {
+                PushStick(sx, sz, 1.0f, pad);
+                return true;
+            }
         }
-    }
     return false;
 }
 
@@ -128,7 +171,15 @@ void PadPilot::ShootOut(PadInput& pad)
     if (player->target == nullptr) {
         if (Object* foe = NearestGunman(at); foe != nullptr && !dodged) {
             const VectorPos to = foe->GetWorldPos();
-            PushStick(to[0] - at[0], to[2] - at[2], 1.0f, pad);
+            const float dx = to[0] - at[0], dz = to[2] - at[2], d = std::max(std::hypot(dx, dz), 1e-4f);
+            for (float tilt : {0.0f, kTurn, -kTurn, 2.0f * kTurn, -2.0f * kTurn}) {
+                float sx = dx / d, sz = dz / d;
+                Turn(sx, sz, tilt);
+                if (!FigureInTheWay(player, at, sx, sz, std::min(d, kWalkAhead))) {
+                    PushStick(sx, sz, 1.0f, pad);
+                    break;
+                }
+            }
         }
         return;
     }
