@@ -15,6 +15,8 @@
 #include "game/VehicleFrame.h"
 #include "game/cardrivr.h"
 
+#include <vector>
+
 namespace {
 
 // Speeds squared: one, two and five speed steps (0.0232833 a frame).
@@ -51,24 +53,113 @@ bool NonNegativeDriver(const Vehicle* v)
     return v->HasDriver() && v->DriverId() >= 0;
 }
 
+// The box round a car's body; null without one.
+const Cuboid* BodyBox(const Vehicle& v)
+{
+    const COLLISION* c = v.GetCollision();
+    if (c == nullptr || c->IsEnd() || c->type != COLL_BOX)
+        return nullptr;
+    return &reinterpret_cast<const CollBox*>(c)->box;
+}
+
+// How far a car's body box reaches from its centre along the level
+// direction u.
+float Reach(const Vehicle& v, const Cuboid& box, VectorDir u)
+{
+    const float x = Dot(VectorDir(v.mat.x.xyz()), u), z = Dot(VectorDir(v.mat.z.xyz()), u);
+    return std::max(x * box.min[0], x * box.max[0]) + std::max(z * box.min[2], z * box.max[2]);
+}
+
+// The cars stood off another this tick: each with the one it was stood off
+// and the way it went from it.
+struct StoodOff {
+    const Vehicle* car;
+    Vehicle* from;
+    VectorDir away;
+};
+std::vector<StoodOff> g_stood;
+int g_stoodTime = -1;
+
+void Stood(const Vehicle& car, Vehicle& from, VectorDir away)
+{
+    if (g_stoodTime != world.time) {
+        g_stood.clear();
+        g_stoodTime = world.time;
+    }
+    g_stood.push_back({&car, &from, away});
+}
+
+// A car moved while standing clear of one neighbour.  Moved back towards a
+// car it was stood off earlier in the tick (the middle one of a queue, stood
+// off the car behind into the one ahead and then off that one), it carries
+// that car back with it, so that the later contact does not undo the first.
+void Shift(Vehicle& car, VectorDir by)
+{
+    car.SetPos(car.Pos() + by);
+    if (g_stoodTime != world.time)
+        return;
+    for (const StoodOff& s : g_stood) {
+        const float back = Dot(by, s.away);
+        if (s.car == &car && back < 0.0f)
+            s.from->SetPos(s.from->Pos() + s.away * back);
+    }
+}
+
 // Two cars the pushes leave inside each other (their tyres hold each to its
 // line, so a push across them dies away, and a driver may keep pressing on)
 // are stood apart across the ground, each by its share of the depth: none
 // for a car that takes no push, the lighter one more.  A contact on a roof
-// or an underside stands nothing apart.
+// or an underside stands nothing apart.  A car that runs into one ahead
+// with its bonnet lower than the other's tail slides its nose over the tail
+// until their least depth is upright; two upright cars at one level (their
+// ground points less than half the lower one's height apart, neither on the
+// other's roof) are then stood apart along the line between them by how far
+// their body boxes cross along it, lest the one behind climb on and press
+// the other into the road.
 void StandApart(Vehicle& a, Vehicle& b, VectorDir n, float dist, float sa, float sb)
 {
     constexpr float kMargin = 0.005f;
     constexpr float kMaxDepth = 0.125f;
+    constexpr float kUpright = 0.7f;
     const float wa = sa / a.fMass, wb = sb / b.fMass;
-    VectorDir across(n[0], 0.0f, n[2]);
-    const float len = Length(across);
-    if (dist >= 0.0f || len < 0.5f || wa + wb <= 0.0f)
+    if (dist >= 0.0f || wa + wb <= 0.0f)
         return;
+    VectorDir across(n[0], 0.0f, n[2]);
+    float len = Length(across);
+    if (len < 0.5f) {
+        const Cuboid* ba = BodyBox(a);
+        const Cuboid* bb = BodyBox(b);
+        const VectorDir line = a.Pos() - b.Pos();
+        across = VectorDir(line[0], 0.0f, line[2]);
+        len = Length(across);
+        if (ba == nullptr || bb == nullptr || len <= 0.0f || a.mat.y[1] < kUpright || b.mat.y[1] < kUpright)
+            return;
+        const float low = std::min(ba->max[1] - ba->min[1], bb->max[1] - bb->min[1]);
+        if (fabsf(line[1]) >= 0.5f * low)
+            return;
+        across = across * (1.0f / len);
+        dist = len - Reach(a, *ba, across * -1.0f) - Reach(b, *bb, across);
+        len = 1.0f;
+        if (dist >= 0.0f)
+            return;
+        // An upright push does not hold the one behind back: it would
+        // close on the other as fast as it came.  The two go on along the
+        // line at one speed, each giving up its share of the closing speed.
+        const float closing = Dot(VectorDir(a.vel.xyz() - b.vel.xyz()), across);
+        if (closing < 0.0f) {
+            const float k = closing / (wa + wb);
+            for (int i = 0; i < 3; i += 2) {
+                a.vel[i] -= across[i] * (k * wa);
+                b.vel[i] += across[i] * (k * wb);
+            }
+        }
+    }
     const float move = (std::min(-dist, kMaxDepth) / len + kMargin) / (wa + wb);
     across = across * (1.0f / len);
-    a.SetPos(a.Pos() + across * (move * wa));
-    b.SetPos(b.Pos() - across * (move * wb));
+    Shift(a, across * (move * wa));
+    Shift(b, across * -(move * wb));
+    Stood(a, b, across);
+    Stood(b, a, across * -1.0f);
 }
 
 // The record handed on with its two sides swapped for the call.

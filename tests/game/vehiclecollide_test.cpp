@@ -215,6 +215,40 @@ TEST_F(CarContacts, TwoCarsStandClearAfterARearEnd)
     EXPECT_GE(b->Pos()[2] - a->Pos()[2], 2.0f * tools::SampleVehicleHalfLength(0));
 }
 
+// Three cars in a queue, the middle one 0.05 into each neighbour: stood off
+// the car behind into the one ahead, then off that one, it carries the car
+// behind back with it, and none is left inside another.
+TEST_F(CarContacts, AQueueOfThreeStandsClearOfEachOther)
+{
+    const float len = 2.0f * tools::SampleVehicleHalfLength(0);
+    auto [a, b] = RearEnd(0.0f);
+    Vehicle* c = Make(file, 0, VectorPos(0.0f, 0.0f, 2.0f * len - 0.1f));
+    CollisionRecord ab = Contact(a, b);
+    ASSERT_EQ(a->Collide(ab), 2);
+    CollisionRecord bc = Contact(b, c);
+    ASSERT_EQ(b->Collide(bc), 2);
+    EXPECT_GE(b->Pos()[2] - a->Pos()[2], len);
+    EXPECT_GE(c->Pos()[2] - b->Pos()[2], len);
+}
+
+// A car 0.12 into the one ahead at 0.1 a frame and 0.04 lower, its nose's
+// box in the other's lower body: their least depth is upright, yet the two
+// stand clear along the road and no longer close on each other.
+TEST_F(CarContacts, ANoseUnderTheTailAheadStandsClearAlongTheRoad)
+{
+    const float len = 2.0f * tools::SampleVehicleHalfLength(0);
+    auto [a, b] = RearEnd(0.1f, 0.12f);
+    a->SetPos(VectorPos(0.0f, 0.04f, 0.0f));
+    CollisionRecord cr(a, b);
+    cr.Set(reinterpret_cast<CollBox*>(a->GetCollision())->Child()->Next()->Next(),
+           reinterpret_cast<CollBox*>(b->GetCollision())->Child(), a, b);
+    cr.SaveMatrix(a->GetWorldMatrix(), b->GetWorldMatrix());
+    ASSERT_EQ(a->Collide(cr), 2);
+    ASSERT_GT(fabsf(cr.Normal()[1]), 0.9f);
+    EXPECT_GE(b->Pos()[2] - a->Pos()[2], len);
+    EXPECT_LE(a->vel[2], b->vel[2] + 1e-6f);
+}
+
 TEST_F(CarContacts, LoosePartsAndInteriorFloorsPushNothing)
 {
     for (int id : {16, 19, 21, 15, 22}) {
