@@ -633,6 +633,7 @@ void Vehicle::Die()
     // The wheels' skid sounds stop, and the marks they were laying are let
     // go to fade (a mark held by a car that is gone would never finish).
     ClearFX();
+    ForgetStoodOff(this);
     world.vehlist.Remove(this);
     if (mdlfile != nullptr && g_GlobalMFI.GetIndex(mdlfile) >= 0)
         g_GlobalMFI.DecrementRef(mdlfile);

@@ -271,6 +271,8 @@ public:
     // Collision and pinning (VehicleCollide.cpp).
     int Collide(CollisionRecord& cr);
     float CalcCollisionScaleFactor(Vehicle* pVeh);
+    // A car that goes is taken out of the cars stood off each other this tick.
+    static void ForgetStoodOff(const Vehicle* v);
     int CheckPinMove(Vehicle* pVeh, VectorPos vpPoint, VectorDir vdNormal, VectorPos vpPoint2, VectorDir vdNormal2);
 
     // Damage and repair (VehicleDamage.cpp).

@@ -172,6 +172,11 @@ void PassOn(Object* to, CollisionRecord& cr)
 
 }  // namespace
 
+void Vehicle::ForgetStoodOff(const Vehicle* v)
+{
+    std::erase_if(g_stood, [v](const StoodOff& s) { return s.car == v || s.from == v; });
+}
+
 float Vehicle::CalcCollisionScaleFactor(Vehicle* pVeh)
 {
     const bool other = pVeh != nullptr && pVeh->HasDriver();
