@@ -63,7 +63,7 @@ const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
 // yet.  TEMPORARY: each class leaves this list once its faults are mended,
 // and the list empties; a report of any class not listed fails its row.
 const std::vector<std::pair<std::string, std::string>> kBeingMended = {
-    {"overlap", "character "}, {"eye-inside", ""}, {"eye-outside", ""},
+    {"eye-inside", ""},
 };
 
 bool BeingMended(const demo_test::WatchReport& r)
