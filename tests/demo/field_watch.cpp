@@ -622,7 +622,12 @@ void FieldWatch::Field(uint32_t field)
     // callback draws it in place of the world) without the loading screen
     // being started: a scene's step making its cast loads the scene's file
     // so, for as long as the disc takes.
-    const bool world_shown = gc != nullptr && !gc->iUILoading && !UI.isLoading &&
+    // Nor while a tick's frame calls or timers are still running (a step
+    // that loads or waits there lets fields pass): the picture up is the
+    // last one drawn, and the world is judged as drawn, with its contacts
+    // taken, not halfway through a tick its collisions have yet to follow.
+    const bool midTick = world.framecalllist.cursor != nullptr || world.timerlist.cursor != nullptr;
+    const bool world_shown = gc != nullptr && !midTick && !gc->iUILoading && !UI.isLoading &&
                              world.mode != WORLD_MODE_PAUSED_NODRAW &&
                              world.mode != WORLD_MODE_SHELL && !loadViewHeld_ && !neverViewed;
     if (world_shown) {
