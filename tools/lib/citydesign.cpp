@@ -734,7 +734,17 @@ std::vector<MissionPlaceholder> SampleMission6()
 
 std::vector<MissionPlaceholder> SampleMission7()
 {
-    return Spread({-6, -200, -201, -202, -204, -205, -206, -207, -208, -209, -211});
+    // The first tail's car drives east along Elm Street from -202 to
+    // -205.  Elm Street yields to Queen Avenue and has no way straight
+    // across it, so a goal beyond the crossing is reached only after a
+    // lap of the city, or several; the goal stands instead on Station
+    // Street a block north, where the car turns off the avenue, and the
+    // escape that follows starts there.
+    std::vector<MissionPlaceholder> m = Spread({-6, -200, -201, -202, -204, -205, -206, -207, -208, -209, -211});
+    for (MissionPlaceholder& p : m)
+        if (p.id == -205)
+            p = At(-205, 64.0f, kLines[1] + 3.0f);
+    return m;
 }
 
 std::vector<MissionPlaceholder> SampleMission(int episode)
