@@ -139,6 +139,8 @@ void StandApart(Vehicle& a, Vehicle& b, VectorDir n, float dist, float sa, float
             return;
         across = across * (1.0f / len);
         dist = len - Reach(a, *ba, across * -1.0f) - Reach(b, *bb, across);
+        // The line is a unit one now: the shift below, which scales an
+        // unnormalised normal by its length, leaves it as it is.
         len = 1.0f;
         if (dist >= 0.0f)
             return;
