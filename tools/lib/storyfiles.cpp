@@ -168,8 +168,10 @@ const SceneLane kSceneLanes[] = {
     {108, {-166, -167, -168, -169, -170}}, {116, {-167, -166}}, {117, {-166, -167, -168, -169, -170}},
     {124, {-166, -167, -168, -169, -170, -171}}, {126, {-166, -167, -168}}, {127, {-166, -167}},
     {128, {-166, -167}}, {129, {-166, -167, -168, -169}}, {135, {-167, -168, -169}}, {136, {-167, -168, -169}},
-    {137, {-167, -168, -169}}, {140, {-166, -167, -168}}, {146, {-166, -167, -168, -169, -170, -171}},
-    {150, {-167, -168, -169}},
+    {137, {-167, -168, -169}}, {140, {-166, -167, -168}}, {150, {-167, -168, -169}},
+    // Scene 146's spot stands at the mouth of Mill Avenue: its six cars
+    // stand east of it, inside the impound lot, not across the avenue.
+    {146, {-166, -167, -168, -169, -170, -171}, VectorPos(18.0f, 0.0f, 0.0f)},
     // Scene 123 plays in the office, the room standing at the spot where
     // its step makes the police cars: they wait in the street before the
     // office's front wall, out of the room.
