@@ -2,6 +2,8 @@
 // view culling.
 #include "ZevEngine2/PS2/Extent.h"
 
+#include <algorithm>
+
 namespace
 {
 // |row·n| over x, y, z.
@@ -334,38 +336,24 @@ bool Sphere::Test(const Matrix& mat1, const Cuboid& box2, const Matrix& mat2) co
     VectorPos c = m * Centre();
     float r = v[3];
 
-    int inside = 0;
-    bool in[3];
     for (int k = 0; k < 3; k++)
     {
         float a = (box2.min[k] - c[k]) * s[k];
         float b = (c[k] - box2.max[k]) * s[k];
         if (!(a < r) || !(b < r))
             return false;
-        in[k] = box2.min[k] < c[k] && c[k] < box2.max[k];
-        inside += in[k];
     }
-    if (inside >= 2)
-        return true;
 
-    // Distance to the nearest edge (one axis inside) or corner (none): the
-    // corner is taken back into the sphere's frame and the inside axis left
-    // out of the distance.
-    VectorPos q(c[0] > box2.min[0] ? box2.max[0] : box2.min[0],
-                c[1] > box2.min[1] ? box2.max[1] : box2.min[1],
-                c[2] > box2.min[2] ? box2.max[2] : box2.min[2]);
+    // The box's point nearest the centre (the centre clamped to the box in
+    // the box's frame), taken back into the sphere's frame and measured
+    // there.  Measuring to the nearest corner and leaving out an axis would
+    // leave out the sphere's axis, not the box's, whenever the two frames
+    // are turned against each other.
+    VectorPos q(std::clamp(c[0], box2.min[0], box2.max[0]),
+                std::clamp(c[1], box2.min[1], box2.max[1]),
+                std::clamp(c[2], box2.min[2], box2.max[2]));
     VectorPos qs = mat1.Inverse() * (mat2 * q);
-    VectorXYZ d = qs - Centre();
-    float dist2;
-    if (in[2])
-        dist2 = d[0] * d[0] + d[1] * d[1];
-    else if (in[1])
-        dist2 = d[0] * d[0] + d[2] * d[2];
-    else if (in[0])
-        dist2 = d[1] * d[1] + d[2] * d[2];
-    else
-        dist2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    return dist2 < r * r;
+    return (qs - Centre()).LengthSq() < r * r;
 }
 
 bool Sphere::Test(const Matrix& mat1, Plane plane, const Matrix& mat2) const

@@ -338,6 +338,23 @@ TEST(Sphere, BoxTestTakesBothFrames)
     EXPECT_FALSE(Sphere(1.1f, 1.1f, 1.1f, 1).Test(move, box, move));
 }
 
+TEST(Sphere, BoxTestMeasuresToTheBoxsNearestPointWhenTheFramesAreTurned)
+{
+    // The box turned a quarter about y: its edge along its own z runs along
+    // world x.  A centre beside that edge, 0.2 off it on two of the box's axes
+    // (0.28 away), misses a sphere of 0.25 and meets one of 0.3.
+    Cuboid box = HalfCube(0.5f);
+    Matrix turned = RotY(kPi / 2);
+    Matrix id(true);
+    VectorPos beside = turned * VectorPos(0.7f, 0.7f, 0.45f);
+    auto hits = [&](float r) { return Sphere(beside[0], beside[1], beside[2], r).Test(id, box, turned); };
+    EXPECT_FALSE(hits(0.25f));
+    EXPECT_TRUE(hits(0.3f));
+    // Inside on every axis: a hit however small the sphere.
+    VectorPos within = turned * VectorPos(0.1f, -0.2f, 0.3f);
+    EXPECT_TRUE(Sphere(within[0], within[1], within[2], 0.01f).Test(id, box, turned));
+}
+
 TEST(Sphere, PlaneTestCarriesThePlaneIntoTheSpheresFrame)
 {
     Sphere s(0, 0, 0, 1);
