@@ -111,57 +111,62 @@ std::vector<int16_t> Hum(float seconds, float hz)
 std::vector<NamedScene> SampleScenes()
 {
     std::vector<NamedScene> scenes;
+    // The bar's two scenes stand the cast member behind the counter, between
+    // it and the bottle shelves, and the player before it between two
+    // stools: the fight between the two scenes has the middle of the floor
+    // and the cast member stays where the first scene leaves him.
+    const VectorPos kBarPlayerAt(1.15f, 0, 0.5f), kBarCastAt(2.1f, 0, 0.5f);
+    constexpr float kFacingCounter = 1.5707963f, kFacingRoom = -1.5707963f;
     {
         // Sized for the figure (a 1.8 m man stands 0.5625 high): the
-        // player walks up over two shots and stops 0.8 short of the cast
-        // member, who faces him and gestures in the last.
+        // player walks up along the stools over two shots and turns to the
+        // counter, across which the cast member faces him and gestures in
+        // the last.
         NamedScene s{"M2/M2_S4", {}, Hum(3.0f, 220.0f)};
-        constexpr float kWalkSpeed = 0.01f, kTurned = 3.1415927f;
-        const VectorPos playerAt(0, 0, -1.6f), castAt(0, 0, 0.4f);
-        const VectorPos eyes[3] = {VectorPos(1.4f, -0.55f, -2.6f), VectorPos(0.45f, -0.5f, -1.6f),
-                                   VectorPos(-0.35f, -0.5f, 1.1f)};
-        const VectorPos looks[3] = {VectorPos(0, -0.3f, -0.6f), VectorPos(0, -0.42f, 0.4f),
-                                    VectorPos(0, -0.42f, -0.4f)};
+        constexpr float kWalkSpeed = 0.01f;
+        const VectorPos playerAt(kBarPlayerAt[0], 0, kBarPlayerAt[2] - kWalkSpeed * kShot * 2), castAt = kBarCastAt;
+        const VectorPos eyes[3] = {VectorPos(-0.2f, -0.55f, -2.2f), VectorPos(0.35f, -0.5f, -0.7f),
+                                   VectorPos(0.45f, -0.55f, 0.2f)};
+        const VectorPos looks[3] = {VectorPos(1.15f, -0.3f, -0.4f), VectorPos(1.2f, -0.42f, 0.4f),
+                                    VectorPos(2.1f, -0.42f, 0.5f)};
         s.scene.starts = {{5000, eyes[0], Quaternion(Matrix(true))},
                           {-1, playerAt, Quaternion(Matrix(true))},
-                          {-2, castAt, Quaternion(RotY(kTurned))}};
+                          {-2, castAt, Quaternion(RotY(kFacingRoom))}};
         // Where the player stands after b shots of walking.
         auto walked = [&](int b) { return VectorXYZ(playerAt[0], playerAt[1], playerAt[2] + kWalkSpeed * kShot * b); };
         for (int b = 0; b < 3; b++) {
             AniGroup g;
             g.chars.push_back(CameraShot(eyes[b], looks[b], 1.6f + 0.2f * float(b)));
             g.chars.push_back(b < 2 ? Figure(kMotionWalk, kWalkSpeed, kShot, walked(b))
-                                    : Figure(kMotionIdle, 0.0f, kShot, walked(2)));
-            g.chars.push_back(Figure(b == 2 ? kMotionGesture : kMotionIdle, 0.0f, kShot, castAt, kTurned));
+                                    : Figure(kMotionIdle, 0.0f, kShot, walked(2), kFacingCounter));
+            g.chars.push_back(Figure(b == 2 ? kMotionGesture : kMotionIdle, 0.0f, kShot, castAt, kFacingRoom));
             s.scene.blocks.push_back(std::move(g));
         }
         AniGroup last;
         last.chars.push_back(CameraShot(eyes[2], looks[2], 2.0f));
-        last.chars.push_back(Figure(kMotionIdle, 0.0f, 1, walked(2)));
-        last.chars.push_back(Figure(kMotionIdle, 0.0f, 1, castAt, kTurned));
+        last.chars.push_back(Figure(kMotionIdle, 0.0f, 1, walked(2), kFacingCounter));
+        last.chars.push_back(Figure(kMotionIdle, 0.0f, 1, castAt, kFacingRoom));
         s.scene.blocks.push_back(std::move(last));
         scenes.push_back(std::move(s));
     }
     {
         // The bar after the fight, sized as the fight's scene: the player
         // and the cast member stand where that scene left them; one still
-        // shot from just in front of the player, past the cast member,
-        // across the room to its back, where the two thugs of the fight
-        // stand by their places.
+        // shot from beside the player, across the room to its back, where
+        // the two thugs of the fight stand by their places.
         NamedScene s{"M2/M2_S5", {}, Hum(1.5f, 262.0f)};
-        constexpr float kTurned = 3.1415927f;
-        const VectorPos playerAt(0, 0, -1.6f), castAt(0, 0, 0.4f);
-        const VectorPos eye(-0.4f, -0.45f, -0.9f), look(0, -0.6f, 5.0f);
+        const VectorPos playerAt = kBarPlayerAt, castAt = kBarCastAt;
+        const VectorPos eye(0.75f, -0.45f, 0.1f), look(-0.6f, -0.4f, 5.0f);
         s.scene.starts = {{5000, eye, Quaternion(Matrix(true))},
-                          {-1, playerAt, Quaternion(Matrix(true))},
-                          {-2, castAt, Quaternion(RotY(kTurned))}};
+                          {-1, playerAt, Quaternion(RotY(kFacingCounter))},
+                          {-2, castAt, Quaternion(RotY(kFacingRoom))}};
         AniGroup g, last;
         g.chars.push_back(CameraShot(eye, look, 0.9f));
-        g.chars.push_back(Figure(kMotionIdle, 0.0f, kShot, playerAt));
-        g.chars.push_back(Figure(kMotionIdle, 0.0f, kShot, castAt, kTurned));
+        g.chars.push_back(Figure(kMotionIdle, 0.0f, kShot, playerAt, kFacingCounter));
+        g.chars.push_back(Figure(kMotionIdle, 0.0f, kShot, castAt, kFacingRoom));
         last.chars.push_back(CameraShot(eye, look, 0.9f));
-        last.chars.push_back(Figure(kMotionIdle, 0.0f, 1, playerAt));
-        last.chars.push_back(Figure(kMotionIdle, 0.0f, 1, castAt, kTurned));
+        last.chars.push_back(Figure(kMotionIdle, 0.0f, 1, playerAt, kFacingCounter));
+        last.chars.push_back(Figure(kMotionIdle, 0.0f, 1, castAt, kFacingRoom));
         s.scene.blocks = {g, last};
         scenes.push_back(std::move(s));
     }
