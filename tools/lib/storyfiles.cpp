@@ -210,6 +210,18 @@ const IndoorScenes kIndoorScenes[] = {
 // the closing view, 1.0 behind him).
 constexpr float kRankSpacing = 0.45f, kRankBack = 0.5f, kRankLooks = 1.5f;
 
+// Scenes whose rank stays standing on a pavement while the game after them
+// plays there, by how far behind the player it stands instead: at the
+// kerb, out of the walkers' way along the middle of the pavement (the spot
+// of scenes 128 and 129 lies in the middle of Elm Street's north pavement,
+// 1.5 from the kerb).
+struct RankBack
+{
+    int scene;
+    float back;
+};
+const RankBack kRankBackAtKerb[] = {{128, 1.2f}, {129, 1.2f}};
+
 // Scenes whose step makes two characters of one id on the scene's spot:
 // the scene plays one of them and the other stays on the spot, so the cast
 // stands kSpotClear east of it.  Scene 127's step makes the limousine's
@@ -271,11 +283,15 @@ CineScene StoryScene(const SceneCast& cast)
     VectorDir by = grid != nullptr ? VectorDir(grid->cast) : VectorDir(0.0f, 0.0f, 0.0f);
     if (std::find(std::begin(kSpotKept), std::end(kSpotKept), cast.scene) != std::end(kSpotKept))
         by = by + VectorDir(kSpotClear, 0.0f, 0.0f);
+    float back = kRankBack;
+    for (const RankBack& r : kRankBackAtKerb)
+        if (r.scene == cast.scene)
+            back = r.back;
     std::vector<VectorPos> at;
     std::vector<float> facing;
     for (size_t i = 0; i < order.size(); i++) {
         const float side = i == 0 ? 0.0f : ((i & 1) ? 1.0f : -1.0f) * float((i + 1) / 2);
-        const float x = kRankSpacing * side, z = i == 0 ? 0.0f : -kRankBack - 0.05f * std::fabs(side);
+        const float x = kRankSpacing * side, z = i == 0 ? 0.0f : -back - 0.05f * std::fabs(side);
         at.push_back(VectorPos(x, 0.0f, z) + by);
         facing.push_back(i == 0 ? 0.0f : ee::atan2(-x, kRankLooks - z));
     }
