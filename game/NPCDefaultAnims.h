@@ -57,5 +57,7 @@ enum NPCDefaultAnims
     Ani_NPC_Roll = 48,
     Ani_NPC_Shoved_L = 50,
     Ani_NPC_Shoved_R = 51,
+    Ani_NPC_Shoved_Front_L = 52,
+    Ani_NPC_Shoved_Front_R = 53,
     NPCDefaultAnims_Count = 54,
 };

@@ -622,6 +622,22 @@ TEST_F(Peds, WalkersWhoseBoxesCrossAreStoodApartBeforeTheFrameIsDrawn)
     }
 }
 
+// Run into from just ahead on its left, a walker stumbles back and aside,
+// beyond the 0.25 within which a touch is a shove.
+TEST_F(Peds, ShovedFromTheFrontItStumblesBackOutOfTheWayOfWhoeverRanIntoIt)
+{
+    B* b = Ped(64, origin);
+    CollSphereEnd body(0x2509, Sphere(VectorPos(0.0f, -0.4f, 0.0f), 0.1f));
+    scene->player->collision = body.Chain();
+    scene->player->mat = TransMatrix(-0.05f, 0.0f, 0.15f);
+    Collide2Objects(b, scene->player);
+    for (int f = 0; f < 20; f++, Advance(1))
+        b->Frame();
+    const VectorPos at = b->GetWorldPos();
+    EXPECT_TRUE(at[0] > 0.0f && at[2] < 0.0f && std::hypot(at[0] + 0.05f, at[2] - 0.15f) > 0.25f);
+    scene->player->collision = nullptr;
+}
+
 TEST_F(Peds, ThePlayersTargetSurrendersWhenHeStandsAheadAndADealerOffersHalfTheTime)
 {
     B* b = Ped(64, VectorPos(0.0f, 0.0f, 0.0f));

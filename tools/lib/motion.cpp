@@ -111,10 +111,16 @@ Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
         p.root = VectorXYZ(0, 0, m.speed * t);
         break;
     }
-    case kMotionHit:
+    case kMotionHit: {
         p.ang[kBoneTorso][0] = 0.4f * m.amount * ee::sin(kPi * u);
         p.ang[kBoneHead][0] = 0.3f * m.amount * ee::sin(kPi * u);
+        // A body thrown off its feet stumbles the way it was sent, fast at
+        // first and settling by the end: the clip's speeds times its length
+        // are where it comes to rest.
+        const float stumble = u * (2.0f - u);
+        p.root = VectorXYZ(m.sideways, 0.0f, m.speed) * (float(row.length) * stumble);
         break;
+    }
     case kMotionFall: {
         float s = Smooth(u);
         p.ang[kBoneRoot][0] = 1.5707964f * s;

@@ -64,7 +64,7 @@ enum GroupSound : u16
 
 struct MotionParams
 {
-    float speed = 0.0f;       // root motion, units per frame (walks and runs)
+    float speed = 0.0f;       // root motion, units per frame (walks, runs and the stumble of a hit)
     float amount = 1.0f;      // size of the swing, 1 = the library's usual
     bool left = false;        // which side (strikes, car doors, gestures)
     float sideways = 0.0f;    // root motion to the figure's right (+x), units per frame

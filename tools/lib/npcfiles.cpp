@@ -41,6 +41,10 @@ constexpr u16 kGrappleMoveLength = 24;
 constexpr float kWalk = 0.02f, kRun = 0.06f, kSprint = 0.1f;
 const MotionParams kLeft{0.0f, 1.0f, true};
 const MotionParams kRight{0.0f, 1.0f, false};
+// A shoved stumble: units a frame back and aside over a 20-frame clip.
+constexpr float kStumbleBack = 0.02f, kStumbleAside = 0.0075f;
+const MotionParams kShovedBackLeft{-kStumbleBack, 1.0f, true, -kStumbleAside};
+const MotionParams kShovedBackRight{-kStumbleBack, 1.0f, false, kStumbleAside};
 
 std::vector<ClipRow> Sprint()
 {
@@ -275,7 +279,12 @@ void AddEnemyDefaultClips(Catalogue& c)
         .Loop(Ani_NPC_Idle_Stand, kMotionIdle, 60)
         .Once(Ani_NPC_Roll, kMotionFall, 30)
         .Once(Ani_NPC_Shoved_L, kMotionHit, 20, {}, kLeft)
-        .Once(Ani_NPC_Shoved_R, kMotionHit, 20, {}, kRight);
+        .Once(Ani_NPC_Shoved_R, kMotionHit, 20, {}, kRight)
+        // Shoved from the front by someone running into him: he stumbles
+        // back out of the way, and aside, away from the shoulder that
+        // struck him (the left clip is the shove from his right).
+        .Once(Ani_NPC_Shoved_Front_L, kMotionHit, 20, {}, kShovedBackLeft)
+        .Once(Ani_NPC_Shoved_Front_R, kMotionHit, 20, {}, kShovedBackRight);
 }
 
 const std::vector<PlayerGroup>& NPCGroups()
