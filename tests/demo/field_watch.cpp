@@ -43,6 +43,10 @@ constexpr float kCharAbove = 1.3f;
 constexpr float kCarAbove = 1.3f;
 // Feet and wheels follow the ground; a body sunk this far is in it.
 constexpr float kBelow = 0.25f;
+// Two cars' boxes crossing by less than this (6 cm at the city's scale, a
+// car being 0.58 wide) are two bodies pressed together where they touch,
+// as a contact leaves them for a few ticks, not one inside the other.
+constexpr float kCarDepth = 0.02f;
 // A sky's glow is a sunset's when its red passes its blue by this much.
 constexpr int kWarm = 40;
 constexpr float kSin12 = 0.2079117f;
@@ -83,10 +87,10 @@ std::string Kind(const std::string& line)
 
 FieldWatch* g_watch = nullptr;
 
-std::string Fixed(float v)
+std::string Fixed(float v, int places = 2)
 {
     char s[32];
-    std::snprintf(s, sizeof s, "%.2f", double(v));
+    std::snprintf(s, sizeof s, "%.*f", places, double(v));
     return s;
 }
 
@@ -313,57 +317,21 @@ void SolidBoxes(const COLLISION* c, std::vector<const CollBox*>& out, int depth 
         }
 }
 
-bool BoxesCross(const Matrix& ma, const CollBox* ba, const Matrix& mb, const CollBox* bb);
-
-// Whether two cars' collision boxes, laid on the ground as turned
-// rectangles, cross (separating axes), and their heights meet.
-bool CarsCross(const Object* a, const Object* b)
+// How deep the solid collision boxes of two cars cross: the deepest
+// crossing of a box of one with a box of the other, 0 when none do.
+float CarsDepth(const Object* a, const Object* b)
 {
     if (FirstBox(a) == nullptr || FirstBox(b) == nullptr)
-        return false;
+        return 0.0f;
     std::vector<const CollBox*> as, bs;
     SolidBoxes(Collision(a), as);
     SolidBoxes(Collision(b), bs);
     const Matrix ma = a->GetWorldMatrix(), mb = b->GetWorldMatrix();
+    float deepest = 0.0f;
     for (const CollBox* ba : as)
         for (const CollBox* bb : bs)
-            if (BoxesCross(ma, ba, mb, bb))
-                return true;
-    return false;
-}
-
-bool BoxesCross(const Matrix& ma, const CollBox* ba, const Matrix& mb, const CollBox* bb)
-{
-    struct Rect {
-        float cx, cz, ux, uz, vx, vz, hu, hv, y0, y1;
-    };
-    auto rect = [](const Matrix& m, const Cuboid& box) {
-        const VectorPos c = m * VectorPos((box.min[0] + box.max[0]) * 0.5f, (box.min[1] + box.max[1]) * 0.5f,
-                                          (box.min[2] + box.max[2]) * 0.5f);
-        float ux = m.x[0], uz = m.x[2], vx = m.z[0], vz = m.z[2];
-        const float lu = std::sqrt(ux * ux + uz * uz), lv = std::sqrt(vx * vx + vz * vz);
-        if (lu > 0.0f)
-            ux /= lu, uz /= lu;
-        if (lv > 0.0f)
-            vx /= lv, vz /= lv;
-        const float hy = (box.max[1] - box.min[1]) * 0.5f;
-        return Rect{c[0], c[2], ux, uz, vx, vz, (box.max[0] - box.min[0]) * 0.5f * lu,
-                    (box.max[2] - box.min[2]) * 0.5f * lv, c[1] - hy, c[1] + hy};
-    };
-    const Rect r[2] = {rect(ma, ba->box), rect(mb, bb->box)};
-    if (r[0].y1 < r[1].y0 || r[1].y1 < r[0].y0)
-        return false;
-    const float dx = r[1].cx - r[0].cx, dz = r[1].cz - r[0].cz;
-    for (int i = 0; i < 2; i++)
-        for (int axis = 0; axis < 2; axis++) {
-            const float ax = axis == 0 ? r[i].ux : r[i].vx, az = axis == 0 ? r[i].uz : r[i].vz;
-            auto extent = [&](const Rect& q) {
-                return q.hu * std::fabs(q.ux * ax + q.uz * az) + q.hv * std::fabs(q.vx * ax + q.vz * az);
-            };
-            if (std::fabs(dx * ax + dz * az) >= extent(r[0]) + extent(r[1]))
-                return false;
-        }
-    return true;
+            deepest = std::max(deepest, BoxesDepth(ma, ba, mb, bb));
+    return deepest;
 }
 
 // The alpha of a texel of a font's image (4- and 8-bit, palette first).
@@ -709,7 +677,7 @@ void FieldWatch::Bodies()
                 continue;
             // Two with boxes of their own (the walkers) meet only where the
             // boxes do, measured as two cars' are.
-            if (FirstBox(a) != nullptr && FirstBox(b) != nullptr && !CarsCross(a, b))
+            if (FirstBox(a) != nullptr && FirstBox(b) != nullptr && CarsDepth(a, b) <= 0.0f)
                 continue;
             Holds("overlap", Key(a) + Key(b), kBodyFields,
                   Name(a) + " and " + Name(b) + " stand " + Fixed(std::sqrt(dx * dx + dz * dz)) + " apart at " +
@@ -717,10 +685,10 @@ void FieldWatch::Bodies()
         }
     for (size_t i = 0; i < cars.size(); i++)
         for (size_t j = i + 1; j < cars.size(); j++)
-            if (CarsCross(cars[i], cars[j]))
+            if (const float depth = CarsDepth(cars[i], cars[j]); depth >= kCarDepth)
                 Holds("overlap", Key(cars[i]) + Key(cars[j]), kBodyFields,
-                      Name(cars[i]) + " and " + Name(cars[j]) + " lie across each other at " +
-                          Where(cars[i]->GetWorldPos()));
+                      Name(cars[i]) + " and " + Name(cars[j]) + " lie across each other, " + Fixed(depth, 3) +
+                          " deep, at " + Where(cars[i]->GetWorldPos()));
 }
 
 void FieldWatch::Eye()
@@ -870,6 +838,56 @@ void FieldWatch::Close()
         if (count > 1)
             std::fprintf(log_, "watched error %d times \"%s\"\n", count, line.c_str());
     std::fflush(log_);
+}
+
+float BoxesDepth(const Matrix& ma, const CollBox* ba, const Matrix& mb, const CollBox* bb)
+{
+    // Each box as its centre, its three unit axes and its half sizes along
+    // them, in the world; then separating axes in three dimensions (the six
+    // faces' normals and the nine products of an edge of each), so that a
+    // box tipped over, as a leaning motorbike's is, is measured as it
+    // stands.
+    struct Box {
+        VectorXYZ c, axis[3];
+        float half[3];
+    };
+    auto box = [](const Matrix& m, const Cuboid& b) {
+        Box o;
+        const VectorPos c = m * VectorPos((b.min[0] + b.max[0]) * 0.5f, (b.min[1] + b.max[1]) * 0.5f,
+                                          (b.min[2] + b.max[2]) * 0.5f);
+        o.c = VectorXYZ(c[0], c[1], c[2]);
+        const Vector* rows[3] = {&m.x, &m.y, &m.z};
+        for (int k = 0; k < 3; k++) {
+            const VectorXYZ r((*rows[k])[0], (*rows[k])[1], (*rows[k])[2]);
+            const float len = std::sqrt(r.LengthSq());
+            o.axis[k] = len > 0.0f ? r * (1.0f / len) : r;
+            o.half[k] = (b.max[k] - b.min[k]) * 0.5f * len;
+        }
+        return o;
+    };
+    const Box q[2] = {box(ma, ba->box), box(mb, bb->box)};
+    const VectorXYZ d = q[1].c - q[0].c;
+    // The overlap of the two along an axis; the least over all axes is how
+    // deep they cross.
+    float depth = 1e30f;
+    auto overlap = [&](const VectorXYZ& axis) {
+        const float len2 = axis.LengthSq();
+        if (len2 < 1e-10f)
+            return;
+        const VectorXYZ l = axis * (1.0f / std::sqrt(len2));
+        float reach = 0.0f;
+        for (const Box& o : q)
+            for (int k = 0; k < 3; k++)
+                reach += o.half[k] * std::fabs(Dot(o.axis[k], l));
+        depth = std::min(depth, reach - std::fabs(Dot(d, l)));
+    };
+    for (const Box& o : q)
+        for (int k = 0; k < 3; k++)
+            overlap(o.axis[k]);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            overlap(q[0].axis[i] ^ q[1].axis[j]);
+    return std::max(depth, 0.0f);
 }
 
 }  // namespace demo_test

@@ -25,7 +25,8 @@
 //               (half each box's diagonal across the ground: its own box's,
 //               or its torso's when it has none; two with boxes of their
 //               own, as the walkers, where the boxes cross), or two cars'
-//               boxes across each other, for kBodyFields; a character seated
+//               boxes (each as it stands, turned and tipped) across each
+//               other deeper than kCarDepth, for kBodyFields; a character seated
 //               in a car (within its box) is the car's, and one held,
 //               arrested, down or killed, or a foe throwing the one his
 //               grapple caught, is where the game puts it
@@ -62,7 +63,9 @@
 #include <vector>
 
 class Font;
+class Matrix;
 class Object;
+struct CollBox;
 
 namespace demo_test {
 
@@ -74,6 +77,10 @@ constexpr int kEyeFields = 3;
 constexpr int kSignFields = 30;
 constexpr int kTextFields = 6;
 constexpr float kViewDistance = 40.0f;
+
+// How deep two collision boxes, each under its world matrix, cross: 0 when
+// they do not (meeting only at a face is not crossing).
+float BoxesDepth(const Matrix& ma, const CollBox* ba, const Matrix& mb, const CollBox* bb);
 
 class FieldWatch {
 public:

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "ZevEngine2/Collision.h"
 #include "tests/demo/field_watch.h"
 #include "tests/demo/frame_watch.h"
 #include "tests/demo/row_watch.h"
@@ -62,6 +63,20 @@ TEST(FieldWatch, AFaultIsReportedOnceItHasHeldAndAgainOnlyAfterItHasCleared)
     EXPECT_EQ(reports[1].field, 100 + demo_test::kBodyFields);
     EXPECT_EQ(reports[2].rule, "flicker");
     EXPECT_NE(reports[2].what.find("50.0%"), std::string::npos) << reports[2].what;
+}
+
+// A square bar turned an eighth about its length stands on an edge that
+// reaches sqrt(2) * 0.1 = 0.1414 below its centre: a slab whose top stops
+// 0.15 short of the centre does not meet it, one whose top comes to 0.13
+// crosses it by 0.0114.
+TEST(FieldWatch, BoxesAreMeasuredAsTheyStandTurned)
+{
+    CollBox bar{}, slab{};
+    bar.box = Cuboid(VectorPos(-0.1f, -0.1f, -0.5f), VectorPos(0.1f, 0.1f, 0.5f));
+    slab.box = Cuboid(VectorPos(-1.0f, -0.1f, -0.5f), VectorPos(1.0f, 0.1f, 0.5f));
+    const Matrix turned = RotZ(0.78539816f) * TransMatrix(0.0f, 0.5f, 0.0f);
+    EXPECT_EQ(demo_test::BoxesDepth(turned, &bar, TransMatrix(0.0f, 0.25f, 0.0f), &slab), 0.0f);
+    EXPECT_NEAR(demo_test::BoxesDepth(turned, &bar, TransMatrix(0.0f, 0.27f, 0.0f), &slab), 0.0114f, 1e-4f);
 }
 
 TEST(FrameWatch, AContactSheetHoldsEveryNthFieldAQuarterOfItsSize)
