@@ -301,8 +301,8 @@ TEST_F(Cinema, TheSampleSceneCutsBetweenItsThreeShots)
     ASSERT_NE(pActor, nullptr);
     // The camera stands still within each 60-frame shot: at the writer's
     // three eye points in turn.
-    const VectorPos eyes[3] = {VectorPos(-0.2f, -0.55f, -2.2f), VectorPos(0.35f, -0.5f, -0.7f),
-                               VectorPos(0.45f, -0.55f, 0.2f)};
+    const VectorPos eyes[3] = {VectorPos(-0.4f, -0.55f, -2.2f), VectorPos(0.1f, -0.5f, -0.7f),
+                               VectorPos(0.2f, -0.55f, 0.2f)};
     std::vector<int> shotsSeen;
     for (int n = 0; n < 400 && Tick(); n++) {
         if (GetCurrentCam() != &CinemaCamera)

@@ -112,22 +112,22 @@ std::vector<NamedScene> SampleScenes()
 {
     std::vector<NamedScene> scenes;
     // The bar's two scenes stand the cast member behind the counter, between
-    // it and the bottle shelves, and the player before it between two
+    // it and the bottle shelves, and the player before it, clear of the
     // stools: the fight between the two scenes has the middle of the floor
     // and the cast member stays where the first scene leaves him.
-    const VectorPos kBarPlayerAt(1.15f, 0, 0.5f), kBarCastAt(2.1f, 0, 0.5f);
+    const VectorPos kBarPlayerAt(0.9f, 0, 0.5f), kBarCastAt(2.1f, 0, 0.5f);
     constexpr float kFacingCounter = 1.5707963f, kFacingRoom = -1.5707963f;
     {
         // Sized for the figure (a 1.8 m man stands 0.5625 high): the
-        // player walks up along the stools over two shots and turns to the
+        // player walks up past the stools over two shots and turns to the
         // counter, across which the cast member faces him and gestures in
         // the last.
         NamedScene s{"M2/M2_S4", {}, Hum(3.0f, 220.0f)};
         constexpr float kWalkSpeed = 0.01f;
         const VectorPos playerAt(kBarPlayerAt[0], 0, kBarPlayerAt[2] - kWalkSpeed * kShot * 2), castAt = kBarCastAt;
-        const VectorPos eyes[3] = {VectorPos(-0.2f, -0.55f, -2.2f), VectorPos(0.35f, -0.5f, -0.7f),
-                                   VectorPos(0.45f, -0.55f, 0.2f)};
-        const VectorPos looks[3] = {VectorPos(1.15f, -0.3f, -0.4f), VectorPos(1.2f, -0.42f, 0.4f),
+        const VectorPos eyes[3] = {VectorPos(-0.4f, -0.55f, -2.2f), VectorPos(0.1f, -0.5f, -0.7f),
+                                   VectorPos(0.2f, -0.55f, 0.2f)};
+        const VectorPos looks[3] = {VectorPos(0.9f, -0.3f, -0.4f), VectorPos(0.95f, -0.42f, 0.4f),
                                     VectorPos(2.1f, -0.42f, 0.5f)};
         s.scene.starts = {{5000, eyes[0], Quaternion(Matrix(true))},
                           {-1, playerAt, Quaternion(Matrix(true))},
@@ -156,7 +156,7 @@ std::vector<NamedScene> SampleScenes()
         // the two thugs of the fight stand by their places.
         NamedScene s{"M2/M2_S5", {}, Hum(1.5f, 262.0f)};
         const VectorPos playerAt = kBarPlayerAt, castAt = kBarCastAt;
-        const VectorPos eye(0.75f, -0.45f, 0.1f), look(-0.6f, -0.4f, 5.0f);
+        const VectorPos eye(0.5f, -0.45f, 0.1f), look(-0.6f, -0.4f, 5.0f);
         s.scene.starts = {{5000, eye, Quaternion(Matrix(true))},
                           {-1, playerAt, Quaternion(RotY(kFacingCounter))},
                           {-2, castAt, Quaternion(RotY(kFacingRoom))}};
