@@ -11,8 +11,7 @@
 // for one left alone, such as a chase) its game ends (won, lost or
 // timed out) or the run goes on to another row or ends, and its game, if
 // it has one, is won; and the field and frame watches (field_watch.h,
-// frame_watch.h) report nothing but for the rules whose faults are still
-// being mended.  The table of rows is printed with what each did: won,
+// frame_watch.h) report nothing.  The table of rows is printed with what each did: won,
 // lost, timed out or on to another row, the fields it took and the watch's
 // reports by rule.
 #include <gtest/gtest.h>
@@ -57,46 +56,26 @@ constexpr int kStartUpFields = 200;
 // leaves it.
 const std::set<std::string> kNothingToWin = {"2,15", "2,16"};
 
-// The watches' classes of fault (field_watch.h, frame_watch.h) being mended
-// at their sources: a rule, and where given the start of what its reports
-// say.  Their reports are counted and written to the table but fail no test
-// yet.  TEMPORARY: each class leaves this list once its faults are mended,
-// and the list empties; a report of any class not listed fails its row.
-const std::vector<std::pair<std::string, std::string>> kBeingMended = {
-    {"eye-inside", ""},
-};
-
-bool BeingMended(const demo_test::WatchReport& r)
-{
-    return std::any_of(kBeingMended.begin(), kBeingMended.end(), [&](const auto& c) {
-        return c.first == r.rule && r.what.compare(0, c.second.size(), c.second) == 0;
-    });
-}
-
-// The watches' reports as the table shows them: each rule with its count,
-// those being mended in brackets; "-" for none.
+// The watches' reports as the table shows them: each rule with its count;
+// "-" for none.
 std::string WatchColumn(const std::vector<demo_test::WatchReport>& reports)
 {
     std::map<std::string, int> counts;
     for (const demo_test::WatchReport& r : reports)
-        counts[BeingMended(r) ? "[" + r.rule : r.rule]++;
+        counts[r.rule]++;
     std::string s;
     for (const std::string& rule : demo_test::kRules)
-        for (const std::string& key : {rule, "[" + rule}) {
-            const auto at = counts.find(key);
-            if (at != counts.end())
-                s += (s.empty() ? "" : " ") + key + " " + std::to_string(at->second) + (key[0] == '[' ? "]" : "");
-        }
+        if (const auto at = counts.find(rule); at != counts.end())
+            s += (s.empty() ? "" : " ") + rule + " " + std::to_string(at->second);
     return s.empty() ? "-" : s;
 }
 
-// The reports of classes not being mended, one line each.
+// The reports, one line each; any fails its row.
 std::string Failing(const std::string& row, const std::vector<demo_test::WatchReport>& reports)
 {
     std::string s;
     for (const demo_test::WatchReport& r : reports)
-        if (!BeingMended(r))
-            s += "row " + row + " field " + std::to_string(r.field) + ": " + r.rule + ": " + r.what + "\n";
+        s += "row " + row + " field " + std::to_string(r.field) + ": " + r.rule + ": " + r.what + "\n";
     return s;
 }
 
