@@ -11,9 +11,9 @@
 // for one left alone, such as a chase) its game ends (won, lost or
 // timed out) or the run goes on to another row or ends, and its game, if
 // it has one, is won; and the field and frame watches (field_watch.h,
-// frame_watch.h) report nothing.  The table of rows is printed with what each did: won,
-// lost, timed out or on to another row, the fields it took and the watch's
-// reports by rule.
+// frame_watch.h) report nothing.  The table of rows is printed with what
+// each did: won, lost, timed out or on to another row, the fields it took
+// and the watch's reports by rule.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -211,16 +211,12 @@ const IndoorScenes kIndoorScenes[] = {
 constexpr float kRankSpacing = 0.45f, kRankBack = 0.5f, kRankLooks = 1.5f;
 
 // Scenes whose rank stays standing on a pavement while the game after them
-// plays there, by how far behind the player it stands instead: at the
+// plays there: it stands kRankAtKerb behind the player instead, at the
 // kerb, out of the walkers' way along the middle of the pavement (the spot
 // of scenes 128 and 129 lies in the middle of Elm Street's north pavement,
 // 1.5 from the kerb).
-struct RankBack
-{
-    int scene;
-    float back;
-};
-const RankBack kRankBackAtKerb[] = {{128, 1.2f}, {129, 1.2f}};
+const int kRankAtKerbScenes[] = {128, 129};
+constexpr float kRankAtKerb = 1.2f;
 
 // Scenes whose step makes two characters of one id on the scene's spot:
 // the scene plays one of them and the other stays on the spot, so the cast
@@ -283,10 +279,10 @@ CineScene StoryScene(const SceneCast& cast)
     VectorDir by = grid != nullptr ? VectorDir(grid->cast) : VectorDir(0.0f, 0.0f, 0.0f);
     if (std::find(std::begin(kSpotKept), std::end(kSpotKept), cast.scene) != std::end(kSpotKept))
         by = by + VectorDir(kSpotClear, 0.0f, 0.0f);
-    float back = kRankBack;
-    for (const RankBack& r : kRankBackAtKerb)
-        if (r.scene == cast.scene)
-            back = r.back;
+    const float back = std::find(std::begin(kRankAtKerbScenes), std::end(kRankAtKerbScenes), cast.scene) !=
+                               std::end(kRankAtKerbScenes)
+                           ? kRankAtKerb
+                           : kRankBack;
     std::vector<VectorPos> at;
     std::vector<float> facing;
     for (size_t i = 0; i < order.size(); i++) {
