@@ -165,6 +165,9 @@ private:
     bool flee_open_ = false;        // ...out over the open ground beyond the
     float exit_x_ = 0, exit_z_ = 0; // roads, leaving them here
     uint32_t shot_from_ = 0;     // the field the fire button last went down
+    float gunship_strength_ = -1.0f;   // the gunship's strength when last seen falling,
+    uint32_t gunship_hit_at_ = 0;      // that field,
+    uint32_t retargets_ = 0;           // and the right stick's pushes for another target
     uint32_t strike_from_ = 0;   // when the last blow's button went down
     uint32_t finish_from_ = 0;   // when a finishing window was first seen open
     uint16_t strike_button_ = 0;   // the button of the last blow

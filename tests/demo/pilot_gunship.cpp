@@ -29,6 +29,11 @@ constexpr float kAhead = 0.5f;
 constexpr float kBehind = 2.6f;
 // The crawl the car turns at.
 constexpr float kCrawl = 0.05f;
+// Fields of shots that no longer wear the gunship down before another
+// target is picked.
+constexpr uint32_t kNoHitFields = 60;
+// A push of the stick is held this long, a frame or two of the game's.
+constexpr uint32_t kPushFields = 4;
 
 }  // namespace
 
@@ -62,6 +67,19 @@ bool PadPilot::FleeGunship(console::host::PadInput& pad)
         pad.buttons |= kCircle;
         if (dace == nullptr || dace->target.p == nullptr)
             return true;
+        // The guns lock on to the gunship or one of its gunners; shots at a
+        // gunner at its side may pass it by.  While they wear it down no
+        // more, a push of the right stick, to either side in turn, picks
+        // another target.
+        if (gunship->fStrength != gunship_strength_) {
+            gunship_strength_ = gunship->fStrength;
+            gunship_hit_at_ = field_;
+        } else if (field_ - gunship_hit_at_ >= kNoHitFields) {
+            retargets_++;
+            gunship_hit_at_ = field_;
+        }
+        if (field_ - gunship_hit_at_ < kPushFields && retargets_ > 0)
+            pad.sticks[0] = retargets_ % 2 ? 0xFF : 0x00;
         if (field_ - shot_from_ >= kShotFields)
             shot_from_ = field_;
         if (field_ - shot_from_ < kAimFields)
