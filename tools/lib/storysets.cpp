@@ -38,9 +38,9 @@ struct StorySet
     RoomDesign design;
     int foes = 0;
     // A fighter's style, whose moves are in an animation group its step
-    // loads: 0 kung fu (group 10), 2 boxing (12), 3 brawling (13); or 5, the
-    // street fighter, whose group (15) is always loaded, for a room whose
-    // step loads no fighting group.
+    // loads: 0 kung fu (group 10), 1 karate (11), 2 boxing (12), 3 brawling
+    // (13); or 5, the street fighter, whose group (15) is always loaded, for
+    // a room whose step loads no fighting group.
     u8 style = 0;
 };
 
@@ -425,7 +425,7 @@ std::vector<StorySet> Sets()
         {"Int/LEVEL7/RDOBARG2.P2B", Game::kFight, Club(), 3, 3},
         {"Int/LEVEL7/MVSTRGG6.P2B", Game::kSneak, Warehouse(), 2},
         {"Int/LEVEL7/MVSTRGG7.P2B", Game::kShootout, shoot(Warehouse()), 4},
-        {"Int/LEVEL7/MG8.P2B", Game::kScene, Yard(10.0f, 10.0f)},
+        {"Int/LEVEL7/MG8.P2B", Game::kFight, Yard(10.0f, 10.0f), 2, 1},
         // Episodes 2, 3 and 8 to 12, games first within each.
         {"Int/LEVEL2/DOJO.P2B", Game::kFight, Dojo(), 3},
         {"Int/DOJO247.P2B", Game::kFight, Dojo(), 2, 5},
@@ -464,7 +464,7 @@ std::vector<StorySet> Sets()
         {"Int/LEVEL8/GCLUBS4A.P2B", Game::kScene, Club()},
         {"Int/LEVEL8/HANGS601.P2B", Game::kScene, Workshop()},
         {"Int/LEVEL8/MG6.P2B", Game::kAirfield, Airfield()},
-        {"Int/LEVEL8/MG7.P2B", Game::kScene, Yard(10.0f, 10.0f)},
+        {"Int/LEVEL8/MG7.P2B", Game::kFight, Yard(10.0f, 10.0f), 2, 1},
         {"Int/LEVEL9/SCLUBS3.P2B", Game::kScene, Club()},
         {"Int/LEVEL9/SPOTS4.P2B", Game::kScene, Warehouse()},
         {"Int/LEVEL10/OFHELIS8.P2B", Game::kScene, OpenOffice()},
