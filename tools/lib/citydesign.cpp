@@ -556,6 +556,17 @@ MissionPlaceholder Kerb(s16 id, float x, int street, int side)
     return At(id, x, line + 6.5f * toPark * float(side));
 }
 
+// A car drawn up at the kerb of Kerb's street and side, its wheels on the
+// road (the kerb lies 5 from the street's middle line): a car made on the
+// spot where a drive starts under a computer driver waits there while the
+// walkers pass, who would walk through it on the pavement.
+MissionPlaceholder KerbCar(s16 id, float x, int street, int side)
+{
+    const float line = street < 0 ? kLines[1] : kLines[2];
+    const float toPark = street < 0 ? 1.0f : -1.0f;
+    return At(id, x, line + 4.6f * toPark * float(side));
+}
+
 // The bonus street race of an episode's placement: its start (-401) in
 // the eastbound lane of the east-west street at z = `street`, west of the
 // middle, and its finish line (-404) across that lane 36 units east, both
@@ -627,8 +638,8 @@ std::vector<MissionPlaceholder> SampleMission2()
         case -7: p = At(-7, -52.0f, kLines[2] + 4.5f, VectorXZ(1.0f, 0.0f)); break;
         case -2: p = Kerb(-2, -64.0f, 1, -1); break;
         case -3: p = Kerb(-3, 0.0f, 1, -1); break;
-        case -11: p = Kerb(-11, -64.0f, 1, -1); break;
-        case -12: p = Kerb(-12, -64.0f, -1, -1); break;
+        case -11: p = KerbCar(-11, -64.0f, 1, -1); break;
+        case -12: p = KerbCar(-12, -64.0f, -1, -1); break;
         case -24: p = Kerb(-24, 0.0f, -1, 1); break;
         case -25: p = Kerb(-25, 64.0f, -1, 1); break;
         case -400: p = Kerb(-400, -64.0f, 1, -1); break;

@@ -176,11 +176,19 @@ const SceneLane kSceneLanes[] = {
     // its step makes the police cars: they wait in the street before the
     // office's front wall, out of the room.
     {123, {-167, -168, -169, -170, -171}, VectorPos(6.0f, 0.0f, -6.0f)},
-    {76, {-167, -166}}, {87, {-167, -166, -168, -169, -170}}, {88, {-167, -166, -168, -169, -170}},
+    {87, {-167, -166, -168, -169, -170}}, {88, {-167, -166, -168, -169, -170}},
+    // Scene 76's tail sets its car off east along the lane from where it
+    // stands: the lane begins ahead of the player, not behind him, where
+    // the car drove off brushing past him.
+    {76, {-167, -166}, VectorPos(5.0f, 0.0f, 0.0f)},
     // The gunship escape's car (-166) stays where its step makes it, the
-    // player's spot, from which the escape drives off; the two parked
-    // cars stand behind it.
-    {101, {-168, -169}},
+    // player's spot, from which the escape drives off (kSpotCar); the two
+    // parked cars stand well behind it, out of the line from the car to the
+    // gunship, which hovers north of the spot while the player fires on it.
+    {101, {-168, -169}, VectorPos(-8.0f, 0.0f, 0.0f)},
+    // Scenes whose step makes the player's car (or the one he takes) on
+    // the spot where he stands: it is parked in the lane.
+    {34, {-166}}, {85, {-167}}, {94, {-166}}, {118, {-166}}, {147, {-166}}, {148, {-166}},
 };
 // Cars a lane holds stand this far apart, nose to tail (a car is at most
 // 1.6 long).
@@ -225,6 +233,13 @@ constexpr float kRankAtKerb = 1.2f;
 // going gives its runner the same id.
 const int kSpotKept[] = {127};
 constexpr float kSpotClear = 0.6f;
+// Scenes whose step leaves a car on the spot for the game after them to
+// drive off from (the gunship escape's; the jet chase's, whose airfield
+// keeps the jet's taxiway clear of it there): the player, and the camera on
+// him, stand kCarClear east of it (half a car's length and a body's reach),
+// not inside it; the rank stands clear of it where it is.
+const int kSpotCar[] = {97, 101};
+constexpr float kCarClear = 1.2f;
 
 // A figure standing at from, turned `facing` from the camera; sparse keys
 // keep the scene small.
@@ -283,18 +298,23 @@ CineScene StoryScene(const SceneCast& cast)
                                std::end(kRankAtKerbScenes)
                            ? kRankAtKerb
                            : kRankBack;
+    const VectorDir aside =
+        std::find(std::begin(kSpotCar), std::end(kSpotCar), cast.scene) != std::end(kSpotCar)
+            ? VectorDir(kCarClear, 0.0f, 0.0f)
+            : VectorDir(0.0f, 0.0f, 0.0f);
     std::vector<VectorPos> at;
     std::vector<float> facing;
     for (size_t i = 0; i < order.size(); i++) {
         const float side = i == 0 ? 0.0f : ((i & 1) ? 1.0f : -1.0f) * float((i + 1) / 2);
         const float x = kRankSpacing * side, z = i == 0 ? 0.0f : -back - 0.05f * std::fabs(side);
-        at.push_back(VectorPos(x, 0.0f, z) + by);
+        at.push_back(VectorPos(x, 0.0f, z) + by + (i == 0 ? aside : VectorDir(0.0f, 0.0f, 0.0f)));
         facing.push_back(i == 0 ? 0.0f : ee::atan2(-x, kRankLooks - z));
     }
     float wide = 1.6f + 0.25f * float(order.size());
     for (const IndoorScenes& room : kIndoorScenes)
         if (std::find(room.scenes.begin(), room.scenes.end(), cast.scene) != room.scenes.end())
             wide = std::min(wide, room.reach);
+    by = by + aside;
     const VectorPos eye0 = VectorPos(0.3f, -0.8f, wide) + by, at0 = VectorPos(0.0f, -0.3f, 0.0f) + by;
     const VectorPos eye1 = VectorPos(0.35f, -0.55f, 1.3f) + by, at1 = VectorPos(0.0f, -0.45f, 0.0f) + by;
     // A scene ends with a cut to the view from behind the player, the one
