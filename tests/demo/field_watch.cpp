@@ -47,6 +47,9 @@ constexpr float kBelow = 0.25f;
 // car being 0.58 wide) are two bodies pressed together where they touch,
 // as a contact leaves them for a few ticks, not one inside the other.
 constexpr float kCarDepth = 0.02f;
+// A body is 0.16 across: one whose middle stands this far inside a car's
+// box is not beside the car but in it.
+constexpr float kInCarDepth = 0.05f;
 // A sky's glow is a sunset's when its red passes its blue by this much.
 constexpr int kWarm = 40;
 constexpr float kSin12 = 0.2079117f;
@@ -331,6 +334,32 @@ float CarsDepth(const Object* a, const Object* b)
     for (const CollBox* ba : as)
         for (const CollBox* bb : bs)
             deepest = std::max(deepest, BoxesDepth(ma, ba, mb, bb));
+    return deepest;
+}
+
+// How deep a character's body stands inside a car's solid boxes: at its
+// knees, hips and chest (kBody above its origin), the least distance across
+// the ground from the point to a side of a box holding it (a body stands
+// through a box's whole height), the deepest of the three; 0 when no box
+// holds any.
+float InsideCarDepth(const Object* person, const Object* car)
+{
+    constexpr float kBody[] = {0.15f, 0.3f, 0.45f};
+    std::vector<const CollBox*> boxes;
+    SolidBoxes(Collision(car), boxes);
+    const Matrix inv = car->GetWorldMatrix().Inverse();
+    float deepest = 0.0f;
+    for (float up : kBody) {
+        const VectorPos p = inv * (person->GetWorldPos() - VectorDir(0.0f, up, 0.0f));
+        for (const CollBox* b : boxes) {
+            if (p[1] < b->box.min[1] || p[1] > b->box.max[1])
+                continue;
+            float depth = 1e9f;
+            for (int k : {0, 2})
+                depth = std::min({depth, p[k] - b->box.min[k], b->box.max[k] - p[k]});
+            deepest = std::max(deepest, depth);
+        }
+    }
     return deepest;
 }
 
@@ -683,6 +712,15 @@ void FieldWatch::Bodies()
                   Name(a) + " and " + Name(b) + " stand " + Fixed(std::sqrt(dx * dx + dz * dz)) + " apart at " +
                       Where(pa));
         }
+    // A character not held by anything, standing inside a car: the car
+    // drove through him, or he was made inside it.
+    for (Object* a : people)
+        if (a->parent == nullptr && !(a->flags & kTogether) && !Flies(a))
+            for (Object* car : cars)
+                if (const float depth = InsideCarDepth(a, car); depth >= kInCarDepth)
+                    Holds("overlap", Key(a) + Key(car), kBodyFields,
+                          Name(a) + " stands inside " + Name(car) + ", " + Fixed(depth, 3) + " deep, at " +
+                              Where(a->GetWorldPos()));
     for (size_t i = 0; i < cars.size(); i++)
         for (size_t j = i + 1; j < cars.size(); j++)
             if (const float depth = CarsDepth(cars[i], cars[j]); depth >= kCarDepth)

@@ -26,7 +26,8 @@
 //               or its torso's when it has none; two with boxes of their
 //               own, as the walkers, where the boxes cross), or two cars'
 //               boxes (each as it stands, turned and tipped) across each
-//               other deeper than kCarDepth, for kBodyFields; a character
+//               other deeper than kCarDepth, or a character standing
+//               inside a car's box (kInCarDepth), for kBodyFields; a character
 //               seated in a car (within its box) is the car's, and one held,
 //               arrested, down or killed, or a foe throwing the one his
 //               grapple caught, is where the game puts it
