@@ -549,11 +549,11 @@ MissionPlaceholder At(s16 id, float x, float z, VectorXZ face = VectorXZ(1.0f, 0
 // (north, +1), on the side toward the park (+1) or away from it (-1), facing
 // east: a car drawn up at the kerb, a marker by a door.  The spots at x -64,
 // 0 and 64 are clear of the crossings.
-MissionPlaceholder Kerb(s16 id, float x, int street, int side)
+MissionPlaceholder Kerb(s16 id, float x, int street, int side, float fromLine = 6.5f)
 {
     const float line = street < 0 ? kLines[1] : kLines[2];
     const float toPark = street < 0 ? 1.0f : -1.0f;
-    return At(id, x, line + 6.5f * toPark * float(side));
+    return At(id, x, line + fromLine * toPark * float(side));
 }
 
 // A car drawn up at the kerb of Kerb's street and side, its wheels on the
@@ -562,9 +562,7 @@ MissionPlaceholder Kerb(s16 id, float x, int street, int side)
 // walkers pass, who would walk through it on the pavement.
 MissionPlaceholder KerbCar(s16 id, float x, int street, int side)
 {
-    const float line = street < 0 ? kLines[1] : kLines[2];
-    const float toPark = street < 0 ? 1.0f : -1.0f;
-    return At(id, x, line + 4.6f * toPark * float(side));
+    return Kerb(id, x, street, side, 4.6f);
 }
 
 // The bonus street race of an episode's placement: its start (-401) in

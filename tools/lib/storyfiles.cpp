@@ -291,30 +291,28 @@ CineScene StoryScene(const SceneCast& cast)
     for (const SceneGrid& g : kSceneGrids)
         if (g.scene == cast.scene)
             grid = &g;
-    VectorDir by = grid != nullptr ? VectorDir(grid->cast) : VectorDir(0.0f, 0.0f, 0.0f);
-    if (std::find(std::begin(kSpotKept), std::end(kSpotKept), cast.scene) != std::end(kSpotKept))
-        by = by + VectorDir(kSpotClear, 0.0f, 0.0f);
-    const float back = std::find(std::begin(kRankAtKerbScenes), std::end(kRankAtKerbScenes), cast.scene) !=
-                               std::end(kRankAtKerbScenes)
-                           ? kRankAtKerb
-                           : kRankBack;
-    const VectorDir aside =
-        std::find(std::begin(kSpotCar), std::end(kSpotCar), cast.scene) != std::end(kSpotCar)
-            ? VectorDir(kCarClear, 0.0f, 0.0f)
-            : VectorDir(0.0f, 0.0f, 0.0f);
+    auto listed = [&](const auto& scenes) {
+        return std::find(std::begin(scenes), std::end(scenes), cast.scene) != std::end(scenes);
+    };
+    // The rank stands about `rank`; the player, and the camera on him,
+    // about `by`.
+    VectorDir rank = grid != nullptr ? VectorDir(grid->cast) : VectorDir(0.0f, 0.0f, 0.0f);
+    if (listed(kSpotKept))
+        rank = rank + VectorDir(kSpotClear, 0.0f, 0.0f);
+    const VectorDir by = listed(kSpotCar) ? rank + VectorDir(kCarClear, 0.0f, 0.0f) : rank;
+    const float back = listed(kRankAtKerbScenes) ? kRankAtKerb : kRankBack;
     std::vector<VectorPos> at;
     std::vector<float> facing;
     for (size_t i = 0; i < order.size(); i++) {
         const float side = i == 0 ? 0.0f : ((i & 1) ? 1.0f : -1.0f) * float((i + 1) / 2);
         const float x = kRankSpacing * side, z = i == 0 ? 0.0f : -back - 0.05f * std::fabs(side);
-        at.push_back(VectorPos(x, 0.0f, z) + by + (i == 0 ? aside : VectorDir(0.0f, 0.0f, 0.0f)));
+        at.push_back(VectorPos(x, 0.0f, z) + (i == 0 ? by : rank));
         facing.push_back(i == 0 ? 0.0f : ee::atan2(-x, kRankLooks - z));
     }
     float wide = 1.6f + 0.25f * float(order.size());
     for (const IndoorScenes& room : kIndoorScenes)
-        if (std::find(room.scenes.begin(), room.scenes.end(), cast.scene) != room.scenes.end())
+        if (listed(room.scenes))
             wide = std::min(wide, room.reach);
-    by = by + aside;
     const VectorPos eye0 = VectorPos(0.3f, -0.8f, wide) + by, at0 = VectorPos(0.0f, -0.3f, 0.0f) + by;
     const VectorPos eye1 = VectorPos(0.35f, -0.55f, 1.3f) + by, at1 = VectorPos(0.0f, -0.45f, 0.0f) + by;
     // A scene ends with a cut to the view from behind the player, the one
