@@ -43,10 +43,12 @@ constexpr float kCharAbove = 1.3f;
 constexpr float kCarAbove = 1.3f;
 // Feet and wheels follow the ground; a body sunk this far is in it.
 constexpr float kBelow = 0.25f;
-// Two cars' boxes crossing by less than this (6 cm at the city's scale, a
-// car being 0.58 wide) are two bodies pressed together where they touch,
-// as a contact leaves them for a few ticks, not one inside the other.
-constexpr float kCarDepth = 0.02f;
+// Two cars' or two walkers' boxes crossing by less than this (6 cm at the
+// city's scale, a car being 0.58 wide and a walker's box 0.16 deep) are two
+// bodies pressed together where they touch, as a contact leaves them for a
+// few ticks (the walkers' pop-out leaves pushes too small to see), not one
+// inside the other.
+constexpr float kTouchDepth = 0.02f;
 // A body is 0.16 across: one whose middle stands this far inside a car's
 // box is not beside the car but in it.
 constexpr float kInCarDepth = 0.05f;
@@ -706,11 +708,13 @@ void FieldWatch::Bodies()
                 continue;
             // Two with boxes of their own (the walkers) meet only where the
             // boxes do, measured as two cars' are.
-            if (FirstBox(a) != nullptr && FirstBox(b) != nullptr && CarsDepth(a, b) <= 0.0f)
+            const bool boxed = FirstBox(a) != nullptr && FirstBox(b) != nullptr;
+            const float depth = boxed ? CarsDepth(a, b) : 0.0f;
+            if (boxed && depth < kTouchDepth)
                 continue;
             Holds("overlap", Key(a) + Key(b), kBodyFields,
                   Name(a) + " and " + Name(b) + " stand " + Fixed(std::sqrt(dx * dx + dz * dz)) + " apart at " +
-                      Where(pa));
+                      Where(pa) + (boxed ? ", their boxes " + Fixed(depth, 3) + " deep" : ""));
         }
     // A character not held by anything, standing inside a car: the car
     // drove through him, or he was made inside it.
@@ -723,7 +727,7 @@ void FieldWatch::Bodies()
                               Where(a->GetWorldPos()));
     for (size_t i = 0; i < cars.size(); i++)
         for (size_t j = i + 1; j < cars.size(); j++)
-            if (const float depth = CarsDepth(cars[i], cars[j]); depth >= kCarDepth)
+            if (const float depth = CarsDepth(cars[i], cars[j]); depth >= kTouchDepth)
                 Holds("overlap", Key(cars[i]) + Key(cars[j]), kBodyFields,
                       Name(cars[i]) + " and " + Name(cars[j]) + " lie across each other, " + Fixed(depth, 3) +
                           " deep, at " + Where(cars[i]->GetWorldPos()));

@@ -24,9 +24,9 @@
 //   overlap     two characters closer than their collision radii together
 //               (half each box's diagonal across the ground: its own box's,
 //               or its torso's when it has none; two with boxes of their
-//               own, as the walkers, where the boxes cross), or two cars'
-//               boxes (each as it stands, turned and tipped) across each
-//               other deeper than kCarDepth, or a character standing
+//               own, as the walkers, where the boxes cross deeper than
+//               kTouchDepth), or two cars' boxes (each as it stands, turned
+//               and tipped) across each other deeper than kTouchDepth, or a character standing
 //               inside a car's box (kInCarDepth), for kBodyFields; a character
 //               seated in a car (within its box) is the car's, and one held,
 //               arrested, down or killed, or a foe throwing the one his

@@ -1233,7 +1233,7 @@ TEST_F(Setups, TheStorySetsHoldWhatTheirGamesPlayWith)
         {"Int/LEVEL5/DINERS4.P2B", 0},    {"Int/LEVEL5/BSHOPG5.P2B", 'f'}, {"Int/LEVEL5/BSHOPBG6.P2B", 's'},
         {"Int/LEVEL5/BFSHOPS7.P2B", 0},   {"Int/LEVEL5/RDHSES8.P2B", 0},   {"Int/LEVEL6/HALLG2.P2B", 'g'},
         {"Int/LEVEL6/PARLRG3.P2B", 'f'},  {"Int/LEVEL6/LIBRYG4.P2B", 's'}, {"Int/LEVEL6/ALTARG5.P2B", 0},
-        {"Int/LEVEL6/STUDYG6.P2B", 0},    {"Int/LEVEL6/CELLRG7.P2B", 0},   {"Int/LEVEL6/SEWERG8.P2B", 's'},
+        {"Int/LEVEL6/STUDYG6.P2B", 'f'},  {"Int/LEVEL6/CELLRG7.P2B", 0},   {"Int/LEVEL6/SEWERG8.P2B", 's'},
         {"Int/LEVEL7/RDOBARG2.P2B", 'f'}, {"Int/LEVEL7/MVSTRGG6.P2B", 'g'}, {"Int/LEVEL7/MVSTRGG7.P2B", 's'},
         {"Int/LEVEL7/MG8.P2B", 'f'},
         {"Int/LEVEL2/DOJO.P2B", 'f'},     {"Int/DOJO247.P2B", 'f'},        {"Int/LEVEL2/WAREHSE.P2B", 's'},

@@ -216,6 +216,8 @@ constexpr BoxSpec kBuildings[] = {
     {3, 10.5f, 3, kTexFacadeGlass, false},
 };
 constexpr int kBuildingModels = int(std::size(kBuildings));
+// How far a building's solid box reaches below the pavement.
+constexpr float kFooting = 0.5f;
 // The props' models follow the buildings', in PropKind order.
 constexpr PropKind kPropKinds[] = {PropKind::kTrafficLight, PropKind::kStreetLight, PropKind::kStreetSign,
                                    PropKind::kHydrant,      PropKind::kBin,         PropKind::kMailbox,
@@ -233,8 +235,12 @@ P2BFile BoxFile(const BoxSpec& b)
         t.shared = b.facade;
         f.textures.push_back(t);
     }
+    // The solid box reaches kFooting under the pavement it stands on (y
+    // points down): a car on the road, its underside a little below the
+    // pavement's level, meets the building's walls and never the underside
+    // of its box.
     CollisionChain box;
-    box.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-b.hx, -b.hy, -b.hz), VectorPos(b.hx, b.hy, b.hz)));
+    box.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-b.hx, -b.hy, -b.hz), VectorPos(b.hx, b.hy + kFooting, b.hz)));
     f.collisions.push_back(box);
     NODE root = MakeNode(0);
     root.collision = 0;

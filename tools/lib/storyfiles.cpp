@@ -218,13 +218,21 @@ const IndoorScenes kIndoorScenes[] = {
 // the closing view, 1.0 behind him).
 constexpr float kRankSpacing = 0.45f, kRankBack = 0.5f, kRankLooks = 1.5f;
 
-// Scenes whose rank stays standing on a pavement while the game after them
-// plays there: it stands kRankAtKerb behind the player instead, at the
-// kerb, out of the walkers' way along the middle of the pavement (the spot
-// of scenes 128 and 129 lies in the middle of Elm Street's north pavement,
-// 1.5 from the kerb).
-const int kRankAtKerbScenes[] = {128, 129};
-constexpr float kRankAtKerb = 1.2f;
+// Scenes whose rank stays standing where the game after them plays: it
+// stands shifted from its place, out of that game's way.  The spot of
+// scenes 128 and 129 lies in the middle of Elm Street's north pavement,
+// 1.5 from the kerb: their rank stands 0.7 farther back, at the kerb, out
+// of the walkers' way along the pavement.  Scene 68 plays in the middle of
+// the altar room, and the shoot-out after it is fought from there east to
+// the pillars: its rank stands in the back corner west of the door.
+struct RankShift
+{
+    int scene;
+    VectorDir by;
+};
+const RankShift kRankShifts[] = {{128, VectorDir(0.0f, 0.0f, -0.7f)},
+                                 {129, VectorDir(0.0f, 0.0f, -0.7f)},
+                                 {68, VectorDir(-2.6f, 0.0f, -3.0f)}};
 
 // Scenes whose step makes two characters of one id on the scene's spot:
 // the scene plays one of them and the other stays on the spot, so the cast
@@ -300,14 +308,17 @@ CineScene StoryScene(const SceneCast& cast)
     if (listed(kSpotKept))
         rank = rank + VectorDir(kSpotClear, 0.0f, 0.0f);
     const VectorDir by = listed(kSpotCar) ? rank + VectorDir(kCarClear, 0.0f, 0.0f) : rank;
-    const float back = listed(kRankAtKerbScenes) ? kRankAtKerb : kRankBack;
+    VectorDir shift(0.0f, 0.0f, 0.0f);
+    for (const RankShift& r : kRankShifts)
+        if (r.scene == cast.scene)
+            shift = r.by;
     std::vector<VectorPos> at;
     std::vector<float> facing;
     for (size_t i = 0; i < order.size(); i++) {
         const float side = i == 0 ? 0.0f : ((i & 1) ? 1.0f : -1.0f) * float((i + 1) / 2);
-        const float x = kRankSpacing * side, z = i == 0 ? 0.0f : -back - 0.05f * std::fabs(side);
-        at.push_back(VectorPos(x, 0.0f, z) + (i == 0 ? by : rank));
-        facing.push_back(i == 0 ? 0.0f : ee::atan2(-x, kRankLooks - z));
+        const float x = kRankSpacing * side, z = i == 0 ? 0.0f : -kRankBack - 0.05f * std::fabs(side);
+        at.push_back(VectorPos(x, 0.0f, z) + (i == 0 ? by : rank + shift));
+        facing.push_back(i == 0 ? 0.0f : ee::atan2(-(x + shift[0]), kRankLooks - (z + shift[2])));
     }
     float wide = 1.6f + 0.25f * float(order.size());
     for (const IndoorScenes& room : kIndoorScenes)

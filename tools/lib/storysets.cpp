@@ -419,7 +419,7 @@ std::vector<StorySet> Sets()
         {"Int/LEVEL6/PARLRG3.P2B", Game::kFight, Parlour(), 3},
         {"Int/LEVEL6/LIBRYG4.P2B", Game::kShootout, shoot(Library()), 4},
         {"Int/LEVEL6/ALTARG5.P2B", Game::kScene, Altar()},
-        {"Int/LEVEL6/STUDYG6.P2B", Game::kScene, Study()},
+        {"Int/LEVEL6/STUDYG6.P2B", Game::kFight, Study(), 2},
         {"Int/LEVEL6/CELLRG7.P2B", Game::kScene, Cellar()},
         {"Int/LEVEL6/SEWERG8.P2B", Game::kShootout, shoot(Sewer()), 4},
         {"Int/LEVEL7/RDOBARG2.P2B", Game::kFight, Club(), 3, 3},
