@@ -171,7 +171,8 @@ bool CollisionRecord::CheckEdges(CollBox* a, CollBox* b, Matrix* ma, Matrix* mb)
         // The edge leaving the corner along axis k.
         VectorPos other = corner;
         other[k] = (icorner & (1 << k)) ? a->box.min[k] : a->box.max[k];
-        VectorPos p0 = aToB * corner, p1 = aToB * other;
+        const VectorPos from = aToB * corner;
+        VectorPos p0 = from, p1 = aToB * other;
         if (!b->box.Clip(p0, p1))
             continue;
         VectorPos mid = (p0 + p1) * 0.5f;
@@ -187,8 +188,16 @@ bool CollisionRecord::CheckEdges(CollBox* a, CollBox* b, Matrix* ma, Matrix* mb)
                 row = -row;
             d[n++] = bInv * row;
         }
-        if (CheckEdgeChooseFace(*mb, mid, b, d[0], d[1]))
+        if (CheckEdgeChooseFace(*mb, mid, b, d[0], d[1])) {
+            // The corner the edge leaves from stands for the contact while
+            // it lies by b; one farther from where the edge runs through b
+            // than b's whole size (the top of a tall post beside a car)
+            // would put the push far off b's body and turn it over, so the
+            // contact is then where the edge runs through b.
+            if (Length(VectorDir(from - mid)) > Length(VectorDir(b->box.max - b->box.min)))
+                point = *mb * mid;
             return true;
+        }
     }
     return false;
 }

@@ -529,18 +529,24 @@ void MapDisplay::DrawMap(Render2D& r, const Matrix& matMain)
 
     // The street-name panel stands only while it has a name to show (a
     // player who starts off the streets would see it empty until he finds
-    // one); the name's own fade brings it in.
+    // one), and it fades with its name, as the cross street's does: a
+    // steady panel would stand empty while one name has faded out and the
+    // next is still coming in.
     if (!compact)
         FindStreetNames(*this, matMain);
-    const bool panel = !compact && riCurr.id != -1;
+    const int panelAlpha = !compact && riCurr.id != -1 ? NameAlpha(fdiStreet) : 0;
+    const bool panel = panelAlpha > 0;
     if (panel) {
         r.SetAlpha(ALPHA_BLEND);
-        r.DrawRect(srectStreetNameInner.MapRect(), Colour(0, 60, 20, 64), kFarZ);
+        r.DrawRect(srectStreetNameInner.MapRect(), Colour(0, 60, 20, u8(64 * panelAlpha / 128)), kFarZ);
     }
     TextureSwitch(r);
     DrawRectTopLeft(r, rectFrame, rectMapTI);
-    if (panel)
+    if (panel) {
+        r.SetColour(Colour(128, 128, 128, u8(panelAlpha)));
         DrawRectLeft(r, rectName, rectStreetNameTI);
+        r.SetColour(Colour(128, 128, 128, 128));
+    }
     // The map window: nothing visible (alpha 0 over blending), only depth 0
     // under the radar.
     r.DrawRect(rectMap, Colour(0, 0, 0, 0), 0);

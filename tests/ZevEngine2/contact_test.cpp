@@ -247,4 +247,28 @@ TEST_F(Contact, PlaneSetsHaveNoContactInformation)
     EXPECT_FALSE(For(&os).info);
 }
 
+TEST_F(Contact, ATallPostThroughABoxSideTouchesWhereItsEdgeRunsThroughTheBox)
+{
+    Chain cp, cb;
+    size_t p = cp.Box(ID_A, -0.1f, -8, -0.1f, 0.1f, 8, 0.1f);
+    cp.End();
+    size_t b = cb.Box(ID_B, -1, -0.5f, -2, 1, 0.5f, 2);
+    cb.End();
+    Hitter post, body;
+    post.getInfo = body.getInfo = true;
+    Place(body, cb.At(b), VectorPos(0, 0, 0));
+    // The post 0.05 into the body's +x side; none of either box's corners
+    // lies inside the other, so the post's edge along y decides.
+    Place(post, cp.At(p), VectorPos(1.05f, 0, 0));
+
+    Collide2Objects(&post, &body);
+    const colltest::Contact& c = For(&post);
+    ASSERT_TRUE(c.info);
+    ExpectNear(c.normal, VectorDir(1, 0, 0));
+    EXPECT_NEAR(c.dist, -0.05f, 1e-5f);
+    // The middle of the piece of the edge inside the body, not the post's
+    // top corner eight units above it.
+    ExpectNear(c.point, VectorPos(0.95f, 0, -0.1f));
+}
+
 }  // namespace
