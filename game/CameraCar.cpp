@@ -264,6 +264,20 @@ void Camera::UpdateCarArcade()
     mat = LookatMatrix(eye, r * relpos);
 }
 
+namespace {
+
+// A cinematic shot's eye is kept above the ground unless the shot is far
+// below it (under a bridge).
+VectorPos CineShotEye(const Object& cam, VectorPos e)
+{
+    const float ground = cam.GroundHeight(e, nullptr);
+    if (ground - kGroundClearance < e[1] && e[1] < ground + 0.9375f)
+        e[1] = ground - kGroundClearance;
+    return e;
+}
+
+}  // namespace
+
 void Camera::TakeCineShot(int shot)
 {
     // A shot is placed on the car it films; without one the camera keeps
@@ -277,7 +291,11 @@ void Camera::TakeCineShot(int shot)
     zoom = 2.0f;
     const Matrix r = target->GetWorldMatrix();
     vpLastTargetPos = r * relposgoal;
-    mat = LookatMatrix(r * relpos, vpLastTargetPos);
+    // The cut lands where every frame keeps the shot: the shot over the
+    // bonnet, taken as it stands, lies below the bonnet's top, and the first
+    // pictures would be drawn from inside the car's nose while the spring
+    // lifts the eye out.
+    mat = LookatMatrix(CineShotEye(*this, r * relpos), vpLastTargetPos);
 }
 
 void Camera::UpdateCineInCar()
@@ -285,12 +303,8 @@ void Camera::UpdateCineInCar()
     if (target == nullptr)
         return;
     const Matrix r = target->GetWorldMatrix();
-    VectorPos e = r * relpos;
+    const VectorPos e = CineShotEye(*this, r * relpos);
     const VectorPos l = r * relposgoal;
-    // Kept above the ground unless the shot is far below it (under a bridge).
-    const float ground = GroundHeight(e, nullptr);
-    if (ground - kGroundClearance < e[1] && e[1] < ground + 0.9375f)
-        e[1] = ground - kGroundClearance;
     const VectorPos pos = mat.GetTrans();
     dir = VectorDir(e - pos) * g_fgaintest - dir * g_fdamptest;
     dirgoal = VectorDir(l - vpLastTargetPos);

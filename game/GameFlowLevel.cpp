@@ -1189,13 +1189,17 @@ Object* GameController::LoadIntExtSetup(int iPHId, MDLFILE* pmf, bool _bInterior
     }
 
     // The set-up's lights: an ambient one replaces the default interior
-    // lights; the first directional one casts the shadows.
+    // lights; the first directional one casts the shadows.  Each shines at
+    // once: a world paused in the tick that made the set-up (a round screen
+    // opened over a new room) calls no frames, and would draw the room with
+    // none of its lights, black, until play starts.
     bool shadowSet = false;
     for (ObjectLink* l = world.framecalllist.Head(); !l->IsEOList(); l = l->Next()) {
         Object* o = l->data;
         if (o == nullptr || o->IsDead() || o->type != OBJT_LIGHT)
             continue;
-        const LightObject* light = static_cast<LightObject*>(o);
+        LightObject* light = static_cast<LightObject*>(o);
+        light->Update();
         if (light->lightType == 0) {
             bUseDefInteriorLights = false;
         } else if (light->lightType == 1 && !shadowSet) {

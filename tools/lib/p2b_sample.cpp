@@ -172,20 +172,17 @@ P2BModel BoxModel(float hx, float hy, float hz, u16 texid, bool lit, Colour fill
     return MappedBoxModel(hx, hy, hz, texid, lit, whole, fill);
 }
 
-P2BModel MappedBoxModel(float hx, float hy, float hz, u16 texid, bool lit, const UvRect (&faces)[6], Colour fill,
-                        VectorXYZ centre)
+std::vector<TexQuad> MappedBoxQuads(float hx, float hy, float hz, const UvRect (&faces)[6], VectorXYZ centre,
+                                    unsigned mask, bool inward)
 {
     const float h[3] = {hx, hy, hz};
     const float o[3] = {centre[0], centre[1], centre[2]};
-    P2BModel m;
-    m.flags = lit ? MDL_LIT : 0;
-    m.sphere = Sphere(o[0], o[1], o[2], std::sqrt(hx * hx + hy * hy + hz * hz));
-    m.boxextent = Vector(std::fabs(o[0]) + hx, std::fabs(o[1]) + hy, std::fabs(o[2]) + hz, 0.0f);
-
-    // Six faces, each two triangles facing outwards.  Face f has its normal
-    // along axis f / 2, positive for even f.
+    // Face f has its normal along axis f / 2, positive for even f; two
+    // triangles each, facing outwards (inwards with `inward`).
     std::vector<TexQuad> quads;
     for (int f = 0; f < 6; ++f) {
+        if (!(mask & (1u << f)))
+            continue;
         const int axis = f / 2;
         const float s = (f & 1) ? -1.0f : 1.0f;
         const int u = (axis + 1) % 3, v = (axis + 2) % 3;
@@ -202,19 +199,32 @@ P2BModel MappedBoxModel(float hx, float hy, float hz, u16 texid, bool lit, const
             q.v[c] = r.v0 + (r.v1 - r.v0) * (corner[c][1] + 1) * 0.5f;
         }
         float n[3] = {0, 0, 0};
-        n[axis] = s;
+        n[axis] = inward ? -s : s;
         q.normal = VectorDir(n[0], n[1], n[2]);
         quads.push_back(q);
     }
-    m.opaque.push_back(QuadMaterial(quads, texid, lit, fill, false));
+    return quads;
+}
+
+P2BModel MappedBoxModel(float hx, float hy, float hz, u16 texid, bool lit, const UvRect (&faces)[6], Colour fill,
+                        VectorXYZ centre)
+{
+    P2BModel m;
+    m.flags = lit ? MDL_LIT : 0;
+    m.sphere = Sphere(centre[0], centre[1], centre[2], std::sqrt(hx * hx + hy * hy + hz * hz));
+    m.boxextent = Vector(std::fabs(centre[0]) + hx, std::fabs(centre[1]) + hy, std::fabs(centre[2]) + hz, 0.0f);
+    m.opaque.push_back(QuadMaterial(MappedBoxQuads(hx, hy, hz, faces, centre, kAllFaces, false), texid, lit, fill, false));
     return m;
 }
 
-P2BModel AddedLight(P2BModel m)
+namespace {
+
+// The material drawn with the translucent ones, blended with the frame by
+// the GS ALPHA value `alpha`, tested against the depth drawn without
+// writing it.
+P2BMaterial Blended(P2BMaterial mt, u64 alpha)
 {
-    P2BMaterial mt = m.opaque[0];
     constexpr u32 kBlend = 1u << 6;   // the primitive's alpha-blend bit
-    constexpr u32 kAdd = 0x48;        // (source - 0) x source alpha + frame
     for (u128& q : mt.callList) {
         u32 w[4];
         std::memcpy(w, &q, sizeof w);
@@ -223,11 +233,26 @@ P2BModel AddedLight(P2BModel m)
             std::memcpy(&q, w, sizeof w);
         }
     }
-    // Tested against the depth drawn, without writing it.
     SetRegisterIn(mt.callList, GS_TEST_1, kTestTranslucent);
     CallList blend;
-    blend.Registers({{kAdd, GS_ALPHA_1}});
+    blend.Registers({{alpha, GS_ALPHA_1}});
     mt.callList.insert(mt.callList.begin(), blend.qw.begin(), blend.qw.end());
+    return mt;
+}
+
+}  // namespace
+
+P2BMaterial GlassMaterial(P2BMaterial mt, u8 opacity)
+{
+    // (source - frame) x FIX + frame.
+    constexpr u64 kOverFix = 0x64;
+    return Blended(std::move(mt), kOverFix | (u64(opacity) << 32));
+}
+
+P2BModel AddedLight(P2BModel m)
+{
+    constexpr u64 kAdd = 0x48;   // (source - 0) x source alpha + frame
+    P2BMaterial mt = Blended(m.opaque[0], kAdd);
     m.opaque.clear();
     m.translucent.push_back(mt);
     return m;

@@ -102,6 +102,15 @@ struct UvRect
 // middle lies at `centre` of the model's own frame.
 P2BModel MappedBoxModel(float hx, float hy, float hz, u16 texid, bool lit, const UvRect (&faces)[6],
                         Colour fill = Colour(140, 115, 77, 128), VectorXYZ centre = VectorXYZ(0, 0, 0));
+// The quads of MappedBoxModel's faces f whose bit (1 << f) is in `mask`,
+// facing outwards, or inwards (seen from inside the box) with `inward`.
+constexpr unsigned kAllFaces = 0x3F;
+std::vector<TexQuad> MappedBoxQuads(float hx, float hy, float hz, const UvRect (&faces)[6], VectorXYZ centre,
+                                    unsigned mask, bool inward);
+// The material made glass: drawn with the translucent materials over what
+// lies behind it, `opacity` / 128 of it its own colour, the rest what shows
+// through; tested against the depth drawn without writing it.
+P2BMaterial GlassMaterial(P2BMaterial mt, u8 opacity);
 
 // The model with its (first, opaque) material made light added to what lies
 // behind it: drawn with the translucent models, blending on (the source

@@ -281,11 +281,10 @@ constexpr u32 kPaintTints[kVehicleTintSets] = {
     Colour(200, 120, 60, 128).Word(),  Colour(150, 90, 220, 128).Word(),
 };
 
-// A lit painted model whose colour comes from the tint table: its lighting
+// A lit material whose colour comes from the tint table: its lighting
 // colour quadword takes the set's colour when drawn.
-P2BModel Painted(P2BModel m)
+void PaintMaterial(P2BMaterial& mt)
 {
-    P2BMaterial& mt = m.opaque[0];
     const u128 white = ColourCommand(tokDoLighting, 1.0f, 1.0f, 1.0f, 1.0f);
     for (size_t q = 0; q < mt.callList.size(); q++)
         if (std::memcmp(&mt.callList[q], &white, sizeof white) == 0) {
@@ -295,6 +294,39 @@ P2BModel Painted(P2BModel m)
             mt.tints.assign(std::begin(kPaintTints), std::end(kPaintTints));
             break;
         }
+}
+
+// A lit painted model: its first opaque material and its glass.
+P2BModel Painted(P2BModel m)
+{
+    PaintMaterial(m.opaque[0]);
+    for (P2BMaterial& mt : m.translucent)
+        PaintMaterial(mt);
+    return m;
+}
+
+// How much of its own colour the windscreen shows (of 128): the driver
+// shows through it, as the drive's shot over the bonnet looks at him.
+constexpr u8 kWindscreenOpacity = 48;
+
+// The cabin: its skin outside but for the windscreen, which is glass, and
+// inside the same skin lining its sides, roof and rear (the windows seen
+// from within), so that what shows through the windscreen is the inside of
+// the cabin and its riders, not the street beyond.
+P2BModel CabinModel(float hx, float hy, float hz, u16 texid, const UvRect (&faces)[6])
+{
+    constexpr unsigned kUnderside = 1u << 2, kNose = 1u << 4;
+    constexpr float kLining = 0.005f;
+    const VectorXYZ centre(0, 0, 0);
+    P2BModel m = MappedBoxModel(hx, hy, hz, texid, true, faces);
+    std::vector<TexQuad> quads = MappedBoxQuads(hx, hy, hz, faces, centre, kAllFaces & ~kNose, false);
+    const std::vector<TexQuad> lining = MappedBoxQuads(hx - kLining, hy - kLining, hz - kLining, faces, centre,
+                                                       kAllFaces & ~(kNose | kUnderside), true);
+    quads.insert(quads.end(), lining.begin(), lining.end());
+    m.opaque.assign(1, QuadMaterial(quads, texid, true, Colour(), false));
+    m.translucent.push_back(GlassMaterial(
+        QuadMaterial(MappedBoxQuads(hx, hy, hz, faces, centre, kNose, false), texid, true, Colour(), false),
+        kWindscreenOpacity));
     return m;
 }
 
@@ -351,7 +383,7 @@ P2BFile CarFile(const Design& d)
     const UvRect cabinFaces[6] = {kSkinCabinSide.Uv(), kSkinCabinSide.Uv(), kSkinUnder.Uv(),
                                   kSkinTop.Uv(),       kSkinCabinEnd.Uv(),  kSkinCabinEnd.Uv()};
     std::copy(std::begin(cabinFaces), std::end(cabinFaces), std::begin(faces));
-    f.models[mCabin] = Painted(MappedBoxModel(cabinHW, cabinHalfH, cabinHL, d.paint, true, faces));
+    f.models[mCabin] = Painted(CabinModel(cabinHW, cabinHalfH, cabinHL, d.paint, faces));
     f.models[mWheel] = WheelBox(0.045f, r);
     AllFaces(faces, kSkinDoor);
     f.models[mDoor] = Painted(MappedBoxModel(0.01f, halfH * 0.85f, 0.16f, d.paint, true, faces));
