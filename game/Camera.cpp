@@ -325,12 +325,7 @@ int Camera::Collision(CollisionRecord* cr)
     if (mode == CAMMODE_PEDESTRIAN) {
         // Pulled in along the wall: the next update places the camera at
         // this yaw and distance.
-        VectorPos p = pos - n * depth;
-        // Held against a wall, it would stand while he walks at it, and he
-        // would pass through it: it keeps the nearest distance his steering
-        // leaves it (kPedestrianNearest across the ground), slid on before
-        // him along the wall, never through him nor over his head.
-        p = camera::SlidOnBefore(p, anchor, n, VectorDir(mat.z.xyz()), camera::kPedestrianNearest);
+        const VectorPos p = pos - n * depth;
         const VectorDir toAnchor = Normalise(VectorDir(anchor - p));
         angy = ArcTan2(toAnchor[0], toAnchor[2]);
         dist = std::min(VectorDir(p - anchor).Length(), distgoal);
@@ -339,7 +334,9 @@ int Camera::Collision(CollisionRecord* cr)
         // The camera stands clear at once: left where it is, the springs
         // would take it out over many frames, the picture drawn from inside
         // the wall, board or passer-by all the while.
-        mat.SetTrans(p);
+        // Pressed against him (his back to a wall, the camera behind him)
+        // it goes over his head.
+        mat.SetTrans(camera::OverHisHead(p, anchor));
     } else {
         const VectorDir toAnchor = Normalise(VectorDir(anchor - pos));
         const bool out = Dot(toAnchor, n) > -0.5f;

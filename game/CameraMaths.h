@@ -62,41 +62,6 @@ inline VectorPos OverHisHead(VectorPos p, const VectorPos& look)
     return p;
 }
 
-// The nearest the player's steering brings the on-foot camera to the point
-// it looks at (its distance is kept within 0.25 .. 3).
-constexpr float kPedestrianNearest = 0.25f;
-
-// A camera at p against a surface of normal n, nearer than `nearest` across
-// the ground to the point it looks at: slid along the surface, across the
-// ground, away from that point until it is `nearest` from it (straight
-// away from it when the surface lies flat or its way along it is unknown).
-inline VectorPos SlidOnBefore(VectorPos p, const VectorPos& look, const VectorDir& n, const VectorDir& facing,
-                              float nearest)
-{
-    const VectorDir d(p[0] - look[0], 0.0f, p[2] - look[2]);
-    const float dd = Dot(d, d);
-    if (dd >= nearest * nearest)
-        return p;
-    VectorDir flat(n[0], 0.0f, n[2]);
-    VectorDir way = d;
-    if (Dot(flat, flat) > 1e-6f) {
-        flat = Normalise(flat);
-        way = d - flat * Dot(d, flat);
-    }
-    if (Dot(way, way) < 1e-8f) {
-        // Straight at the surface or on the point: back along the view.
-        way = VectorDir(-facing[0], 0.0f, -facing[2]);
-        if (Dot(flat, flat) > 1e-6f)
-            way = way - flat * Dot(way, flat);
-        if (Dot(way, way) < 1e-8f)
-            return p;
-    }
-    way = Normalise(way);
-    const float b = Dot(d, way);
-    const float t = -b + std::sqrt(b * b - (dd - nearest * nearest));
-    return VectorPos(p[0] + way[0] * t, p[1], p[2] + way[2] * t);
-}
-
 // The near distance at which the whole near-plane rectangle (half extents
 // tx and ty per unit ahead) lies within `radius` of the eye: a camera drawn
 // with it never shows the inside of what its collision sphere keeps out.

@@ -174,41 +174,6 @@ TEST_F(CameraTest, OnlySolidThingsPushTheCamera)
     t->Delete();
 }
 
-TEST_F(CameraTest, OnFootAgainstAWallTheCameraSlidesOnBeforeHimNeverOverHisHead)
-{
-    // A wall whose face x = -1 the camera's sphere (radius 0.1) pokes into,
-    // and the player walking at it along the wall: his eyes 0.14 from it.
-    alignas(16) static u8 chain[sizeof(CollBox) + 16];
-    CollBox* box = reinterpret_cast<CollBox*>(chain);
-    box->type = COLL_BOX;
-    box->SetID(0x01, 0x00);
-    box->box = Cuboid(VectorPos(-1, -1, -1), VectorPos(1, 1, 1));
-    box->Next()->type = COLL_END;
-    Object wall;
-    wall.mat = Matrix(true);
-    wall.collision = box->Head();
-    wall.radius = 2.0f;
-    wall.type = u8(OBJT_STATIC);
-    wall.id = 3;
-    Object* t = Target(VectorPos(-1.2f, 0.46875f, 0.1f));
-    Camera* c = new Camera(t, VectorPos(0, 0, 0));
-    c->mode = CAMMODE_PEDESTRIAN;
-    c->relpos = VectorPos(0, -0.46875f, 0);
-    c->distgoal = 1.0f;
-    c->SetPos(VectorPos(-1.05f, 0, 0));
-    Collide2Objects(c, &wall);
-    // Out of the wall, slid along it until it is the nearest his steering
-    // leaves it (0.25) from his eyes, at their height.
-    const VectorPos p = Pos(*c);
-    EXPECT_NEAR(p[0], -1.1f, 1e-5f);
-    EXPECT_NEAR(p[1], 0.0f, 1e-6f);
-    EXPECT_LT(p[2], 0.0f);
-    EXPECT_NEAR(std::hypot(p[0] + 1.2f, p[2] - 0.1f), 0.25f, 1e-5f);
-    EXPECT_NEAR(c->dist, 0.25f, 1e-5f);
-    c->Delete();
-    t->Delete();
-}
-
 TEST_F(CameraTest, TheNearPlaneDrawnInContactLiesWithinTheSphere)
 {
     // The rectangle's corner, (1, tx, ty) scaled to the near distance, ends
