@@ -22,6 +22,7 @@
 #include "game/Guy.h"
 #include "game/HUD.h"
 #include "game/MAIN.h"
+#include "game/PlayerAnim.h"
 #include "game/QuadTree.h"
 #include "game/Vehicle.h"
 #include "game/userintf.h"
@@ -305,6 +306,14 @@ bool Throwing(const Object* o)
     const u16 a = static_cast<const Guy*>(o)->mode2;
     return o->id >= -150 && o->id <= -101 && a >= u16(BA::COMBAT_ATTACK_GRAPPLE_1_ANI) &&
            a <= u16(BA::COMBAT_ATTACK_GRAPPLE_6_ANI);
+}
+
+// The player shoving a walker out of his way as he runs: the shove pushes
+// the two bodies together.
+bool Shoving(const Object* o)
+{
+    const u16 a = static_cast<const Guy*>(o)->mode2;
+    return o->id == -1 && (a == u16(PED_CHASE_SHOVE_LEFT_ANI) || a == u16(PED_CHASE_SHOVE_RIGHT_ANI));
 }
 
 // The solid boxes of a chain: a box that bounds a nested chain stands for
@@ -703,7 +712,7 @@ void FieldWatch::Bodies()
             // The flying opponents share one orbit and swoop at one point,
             // by the player: they pass through each other in the air, the
             // player their only contact.
-            if (((a->flags | b->flags) & kTogether) || Throwing(a) || Throwing(b) || (Flies(a) && Flies(b)) ||
+            if (((a->flags | b->flags) & kTogether) || Throwing(a) || Throwing(b) || Shoving(a) || Shoving(b) || (Flies(a) && Flies(b)) ||
                 std::fabs(pa[1] - pb[1]) > 0.5f || dx * dx + dz * dz >= reach * reach)
                 continue;
             // Two with boxes of their own (the walkers) meet only where the

@@ -361,6 +361,7 @@ void PadPilot::NewRow()
     plan_field_ = -1000;
     still_ = stucks_ = 0;
     reverse_until_ = 0;
+    passed_cars_.clear();
     fleeing_ = flee_open_ = false;
     fight_from_ = 0;
     fight_foes_ = -1;
@@ -748,6 +749,8 @@ void PadPilot::Drive(PadInput& pad)
     if (player == nullptr || g_pgcTest->pmd == nullptr)
         return;
     Vehicle* car = PlayersCar();
+    if (car != nullptr)
+        passed_cars_.clear();
     if (car == nullptr) {
         // On foot beside the car: L1 gets in.
         Pulse(pad, kL1);
@@ -1084,13 +1087,13 @@ void PadPilot::WalkToCar(PadInput& pad)
     // him, one still moving): after three at one car, he goes for another.
     const bool refused = dace->mode2 == PED_IDLE_COMMANDEER_FAIL_ANI;
     if (refused && !refused_before_ && ++car_refusals_ >= 3) {
-        passed_car_ = car_tried_;
+        passed_cars_.push_back(car_tried_);
         car_refusals_ = 0;
     }
     refused_before_ = refused;
-    const Object* passed = passed_car_;
-    const Nearest car = NearestObject(at, [passed](const Object* o) {
-        if (o->type != OBJT_VEHICLE || o == passed)
+    const std::vector<const Object*>& passed = passed_cars_;
+    const Nearest car = NearestObject(at, [&passed](const Object* o) {
+        if (o->type != OBJT_VEHICLE || std::find(passed.begin(), passed.end(), o) != passed.end())
             return false;
         const Vector& v = static_cast<const Vehicle*>(o)->Vel();
         return std::hypot(v[0], v[2]) <= 0.01f;
@@ -1099,9 +1102,19 @@ void PadPilot::WalkToCar(PadInput& pad)
         car_tried_ = car.object;
         car_refusals_ = 0;
     }
-    if (car.object != nullptr && car.distance > 2.5f) {
-        const Point to = Flat(car.object->GetWorldPos());
-        StickToward({to.x - at.x, to.z - at.z}, 1.0f, pad);
+    if (car.object == nullptr) {
+        Pulse(pad, kL1);
+        return;
+    }
+    // The game takes the car he faces before a nearer one behind him: once
+    // he has given up a car that refused him, he turns to the next before he
+    // reaches for it, and never goes back to one given up.
+    const Point to = Flat(car.object->GetWorldPos());
+    const Point way = {to.x - at.x, to.z - at.z};
+    const float ahead = dace->mat.z[0] * way.x + dace->mat.z[2] * way.z;
+    const bool facing = ahead > 0.9f * std::hypot(way.x, way.z) * std::hypot(dace->mat.z[0], dace->mat.z[2]);
+    if (car.distance > 2.5f || (!passed.empty() && !facing)) {
+        StickToward(way, 1.0f, pad);
         return;
     }
     Pulse(pad, kL1);

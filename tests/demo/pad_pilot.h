@@ -178,7 +178,7 @@ private:
     const Object* car_tried_ = nullptr;   // the car he walks to or reaches for,
     int car_refusals_ = 0;                // the tries at it refused so far
     bool refused_before_ = false;         // a refusal showing at the last field
-    const Object* passed_car_ = nullptr;  // a car given up after refusals
+    std::vector<const Object*> passed_cars_;  // cars given up after refusals, till he drives
     const Object* sighted_ = nullptr;   // the gun target the sights last covered
     bool backing_ = false;       // backing off from a dojo's dummy for a run-up
     const Object* dojo_dummy_ = nullptr;   // the dummy run at, since:
