@@ -18,6 +18,7 @@
 #include "ZevEngine2/World.h"
 #include "game/BadGuyAnims.h"
 #include "game/Backdrop.h"
+#include "game/Bystander.h"
 #include "game/GameFlow.h"
 #include "game/Guy.h"
 #include "game/HUD.h"
@@ -314,6 +315,14 @@ bool Shoving(const Object* o)
 {
     const u16 a = static_cast<const Guy*>(o)->mode2;
     return o->id == -1 && (a == u16(PED_CHASE_SHOVE_LEFT_ANI) || a == u16(PED_CHASE_SHOVE_RIGHT_ANI));
+}
+
+// A walker the game has knocked down (thrown by a car or a blow, rolling,
+// lying, getting up): his body lies where the knock left it, under a car's
+// bumper as likely as anywhere.
+bool KnockedDown(const Object* o)
+{
+    return o->messagehandler == &Bystander::Bystander_mh && static_cast<const Bystander*>(o)->Ragdoll();
 }
 
 // The solid boxes of a chain: a box that bounds a nested chain stands for
@@ -728,7 +737,7 @@ void FieldWatch::Bodies()
     // A character not held by anything, standing inside a car: the car
     // drove through him, or he was made inside it.
     for (Object* a : people)
-        if (a->parent == nullptr && !(a->flags & kTogether) && !Flies(a))
+        if (a->parent == nullptr && !(a->flags & kTogether) && !Flies(a) && !KnockedDown(a))
             for (Object* car : cars)
                 if (const float depth = InsideCarDepth(a, car); depth >= kInCarDepth)
                     Holds("overlap", Key(a) + Key(car), kBodyFields,

@@ -28,11 +28,11 @@
 //               kTouchDepth), or two cars' boxes (each as it stands,
 //               turned and tipped) across each other deeper than
 //               kTouchDepth, or a character standing inside a car's box
-//               (kInCarDepth), for kBodyFields; a character
-//               seated in a car (within its box) is the car's, and one held,
-//               arrested, down or killed, a foe throwing the one his
-//               grapple caught, or the player shoving a walker aside as he
-//               runs, is where the game puts it
+//               (kInCarDepth) unless a knock has him down, for
+//               kBodyFields; a character seated in a car (within its box)
+//               is the car's, and one held, arrested, down or killed, a foe
+//               throwing the one his grapple caught, or the player shoving
+//               a walker aside as he runs, is where the game puts it
 //   eye-inside  the eye, or the near plane's rectangle before it, inside a
 //               character's, a car's or an object's collision box (the
 //               picture cut open there), for kEyeFields; a box the eye only
