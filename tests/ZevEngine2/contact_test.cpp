@@ -47,6 +47,24 @@ struct TwoBalls
     VectorDir dir = Normalise(VectorDir(1, 2, 2));
 };
 
+// Two boxes given by their corners, each placed on an object that asks for
+// the contact's details.
+struct TwoBoxes
+{
+    TwoBoxes(VectorPos loA, VectorPos hiA, VectorPos atA, VectorPos loB, VectorPos hiB, VectorPos atB)
+    {
+        const size_t a = ca.Box(ID_A, loA[0], loA[1], loA[2], hiA[0], hiA[1], hiA[2]);
+        ca.End();
+        const size_t b = cb.Box(ID_B, loB[0], loB[1], loB[2], hiB[0], hiB[1], hiB[2]);
+        cb.End();
+        oa.getInfo = ob.getInfo = true;
+        Place(oa, ca.At(a), atA);
+        Place(ob, cb.At(b), atB);
+    }
+    Chain ca, cb;
+    Hitter oa, ob;
+};
+
 TEST_F(Contact, SpheresHalfOverlappedGiveDepthAndTheReceiversSurfacePoint)
 {
     TwoBalls t;
@@ -148,38 +166,23 @@ TEST_F(Contact, SphereAgainstABoxFaceTakesThatFacesAxis)
 
 TEST_F(Contact, BoxOnBoxPiercingEdgeFindsTheShallowFace)
 {
-    Chain ca, cb;
-    size_t a = ca.Box(ID_A, -1, -1, -1, 1, 1, 1);
-    ca.End();
-    size_t b = cb.Box(ID_B, -1, -1, -1, 1, 1, 1);
-    cb.End();
-    Hitter oa, ob;
-    oa.getInfo = ob.getInfo = true;
-    Place(oa, ca.At(a), VectorPos(0, 0, 0));
-    Place(ob, cb.At(b), VectorPos(0, 1.8f, 0));   // 0.2 deep along y
-
-    Collide2Objects(&oa, &ob);
-    const colltest::Contact& c = For(&oa);
+    const VectorPos lo(-1, -1, -1), hi(1, 1, 1);
+    TwoBoxes t(lo, hi, VectorPos(0, 0, 0), lo, hi, VectorPos(0, 1.8f, 0));   // 0.2 deep along y
+    Collide2Objects(&t.oa, &t.ob);
+    const colltest::Contact& c = For(&t.oa);
     ASSERT_TRUE(c.info);
     EXPECT_NEAR(c.dist, -0.2f, 1e-5f);
     ExpectNear(c.normal, VectorDir(0, -1, 0));   // out of b, toward a
-    ExpectNear(For(&ob).normal, VectorDir(0, 1, 0));
+    ExpectNear(For(&t.ob).normal, VectorDir(0, 1, 0));
 }
 
 TEST_F(Contact, BoxCornersInsideTheOtherBox)
 {
-    Chain ca, cb;
-    size_t a = ca.Box(ID_A, -1, -1, -1, 1, 1, 1);
-    ca.End();
-    size_t b = cb.Box(ID_B, -1, -1, -1, 1, 1, 1);
-    cb.End();
-    Hitter oa, ob;
-    oa.getInfo = true;
-    Place(oa, ca.At(a), VectorPos(0, 0, 0));
-
     // b 0.1 into a's top (world y from 0.9), placed so that a's corner
     // (-1, 1, -1) lies strictly inside b.
-    Place(ob, cb.At(b), VectorPos(-1.5f, 1.9f, -1.5f));
+    const VectorPos lo(-1, -1, -1), hi(1, 1, 1);
+    TwoBoxes t(lo, hi, VectorPos(0, 0, 0), lo, hi, VectorPos(-1.5f, 1.9f, -1.5f));
+    Hitter &oa = t.oa, &ob = t.ob;
     Collide2Objects(&oa, &ob);
     const colltest::Contact& c = For(&oa);
     ASSERT_TRUE(c.info);
@@ -249,20 +252,12 @@ TEST_F(Contact, PlaneSetsHaveNoContactInformation)
 
 TEST_F(Contact, ATallPostThroughABoxSideTouchesWhereItsEdgeRunsThroughTheBox)
 {
-    Chain cp, cb;
-    size_t p = cp.Box(ID_A, -0.1f, -8, -0.1f, 0.1f, 8, 0.1f);
-    cp.End();
-    size_t b = cb.Box(ID_B, -1, -0.5f, -2, 1, 0.5f, 2);
-    cb.End();
-    Hitter post, body;
-    post.getInfo = body.getInfo = true;
-    Place(body, cb.At(b), VectorPos(0, 0, 0));
     // The post 0.05 into the body's +x side; none of either box's corners
     // lies inside the other, so the post's edge along y decides.
-    Place(post, cp.At(p), VectorPos(1.05f, 0, 0));
-
-    Collide2Objects(&post, &body);
-    const colltest::Contact& c = For(&post);
+    TwoBoxes t(VectorPos(-0.1f, -8, -0.1f), VectorPos(0.1f, 8, 0.1f), VectorPos(1.05f, 0, 0), VectorPos(-1, -0.5f, -2),
+               VectorPos(1, 0.5f, 2), VectorPos(0, 0, 0));
+    Collide2Objects(&t.oa, &t.ob);
+    const colltest::Contact& c = For(&t.oa);
     ASSERT_TRUE(c.info);
     ExpectNear(c.normal, VectorDir(1, 0, 0));
     EXPECT_NEAR(c.dist, -0.05f, 1e-5f);
