@@ -147,10 +147,13 @@ class Sky : public modeldraw::SceneTest
 protected:
     tools::P2BFile file = tools::SkyModelFile();
 
+    Surface savedDraw;
+
     void SetUp() override
     {
         SceneTest::SetUp();
         Load(file);
+        savedDraw = Platform::GetDrawBuffer();
         Platform::GetDrawBuffer() = scene.draw;
         rc.SetZRange(0.1f, 2000.0f);
         rc.SetPerspective(1.0f);
@@ -159,6 +162,7 @@ protected:
     void TearDown() override
     {
         world.time_of_day = 0;
+        Platform::GetDrawBuffer() = savedDraw;
         SceneTest::TearDown();
     }
 

@@ -49,10 +49,15 @@ protected:
     std::vector<Vehicle*> cars;
     LoadedFile body{SelfContained(0)};
     unsigned short savedBank = 0;
+    Surface savedDraw;
 
     void SetUp() override
     {
         SceneTest::SetUp();
+        // A lamp's flare measures how much of it shows in the frame it is
+        // drawn into.
+        savedDraw = Platform::GetDrawBuffer();
+        Platform::GetDrawBuffer() = scene.draw;
         world.Clear();
         world.time = 1000;
         world.timePrecise = 1000 * 256;
@@ -77,6 +82,7 @@ protected:
         world.time_of_day = KVWorld::DAY_FRAMES / 2;
         nHeadlightNow = 0;
         sndbank_car = savedBank;
+        Platform::GetDrawBuffer() = savedDraw;
         SceneTest::TearDown();
     }
     Vehicle* Car(VectorPos at, float yaw)
