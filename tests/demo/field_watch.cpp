@@ -721,8 +721,8 @@ void FieldWatch::Bodies()
             // The flying opponents share one orbit and swoop at one point,
             // by the player: they pass through each other in the air, the
             // player their only contact.
-            if (((a->flags | b->flags) & kTogether) || Throwing(a) || Throwing(b) || Shoving(a) || Shoving(b) || (Flies(a) && Flies(b)) ||
-                std::fabs(pa[1] - pb[1]) > 0.5f || dx * dx + dz * dz >= reach * reach)
+            if (((a->flags | b->flags) & kTogether) || Throwing(a) || Throwing(b) || Shoving(a) || Shoving(b) ||
+                (Flies(a) && Flies(b)) || std::fabs(pa[1] - pb[1]) > 0.5f || dx * dx + dz * dz >= reach * reach)
                 continue;
             // Two with boxes of their own (the walkers) meet only where the
             // boxes do, measured as two cars' are.

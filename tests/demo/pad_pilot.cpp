@@ -749,13 +749,12 @@ void PadPilot::Drive(PadInput& pad)
     if (player == nullptr || g_pgcTest->pmd == nullptr)
         return;
     Vehicle* car = PlayersCar();
-    if (car != nullptr)
-        passed_cars_.clear();
     if (car == nullptr) {
         // On foot beside the car: L1 gets in.
         Pulse(pad, kL1);
         return;
     }
+    passed_cars_.clear();
     const Point at = Flat(car->GetWorldPos());
     const Point ahead = {car->mat.z[0], car->mat.z[2]};
     const Point goal = fleeing_ ? Point{flee_x_, flee_z_} : Goal();

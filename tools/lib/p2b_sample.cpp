@@ -213,7 +213,8 @@ P2BModel MappedBoxModel(float hx, float hy, float hz, u16 texid, bool lit, const
     m.flags = lit ? MDL_LIT : 0;
     m.sphere = Sphere(centre[0], centre[1], centre[2], std::sqrt(hx * hx + hy * hy + hz * hz));
     m.boxextent = Vector(std::fabs(centre[0]) + hx, std::fabs(centre[1]) + hy, std::fabs(centre[2]) + hz, 0.0f);
-    m.opaque.push_back(QuadMaterial(MappedBoxQuads(hx, hy, hz, faces, centre, kAllFaces, false), texid, lit, fill, false));
+    m.opaque.push_back(
+        QuadMaterial(MappedBoxQuads(hx, hy, hz, faces, centre, kAllFaces, false), texid, lit, fill, false));
     return m;
 }
 
