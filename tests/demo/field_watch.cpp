@@ -317,6 +317,16 @@ bool Shoving(const Object* o)
     return o->id == -1 && (a == u16(PED_CHASE_SHOVE_LEFT_ANI) || a == u16(PED_CHASE_SHOVE_RIGHT_ANI));
 }
 
+// The player reeling from a foe's blow: the blow carried the two bodies
+// together, and the recoil carries him back out (a blow traded as both
+// close in leaves them 0.05 apart for a dozen fields).
+bool ReelingFrom(const Object* o, const Object* foe)
+{
+    const u16 a = static_cast<const Guy*>(o)->mode2;
+    return o->id == -1 && foe->id >= -150 && foe->id <= -101 && a >= u16(COMBAT_FIRST_RECOIL_ANI) &&
+           a <= u16(COMBAT_LAST_RECOIL_ANI);
+}
+
 // A walker the game has knocked down (thrown by a car or a blow, rolling,
 // lying, getting up): his body lies where the knock left it, under a car's
 // bumper as likely as anywhere.
@@ -722,7 +732,7 @@ void FieldWatch::Bodies()
             // by the player: they pass through each other in the air, the
             // player their only contact.
             if (((a->flags | b->flags) & kTogether) || Throwing(a) || Throwing(b) || Shoving(a) || Shoving(b) ||
-                (Flies(a) && Flies(b)) || std::fabs(pa[1] - pb[1]) > 0.5f || dx * dx + dz * dz >= reach * reach)
+                ReelingFrom(a, b) || ReelingFrom(b, a) || (Flies(a) && Flies(b)) || std::fabs(pa[1] - pb[1]) > 0.5f || dx * dx + dz * dz >= reach * reach)
                 continue;
             // Two with boxes of their own (the walkers) meet only where the
             // boxes do, measured as two cars' are.

@@ -157,18 +157,28 @@ struct SceneLane
     // Where the lane's first car stands; the rest follow it west.
     VectorPos first = VectorPos(-3.0f, 0.0f, 0.0f);
 };
+// The spots of some scenes lie on a pavement, 6.5 from their street's
+// middle line, in the walkers' way: their lanes stand at the kerb, 4.6
+// from the line with their wheels on the road (as the placements' cars at
+// the kerb stand): south of a spot on Elm Street's or Station Street's
+// north pavement, north of one on Elm Street's south pavement.  Scene 30's
+// pair stays on the pavement: the drive after it sets off west, behind the
+// player's car, and at the kerb the other car stands in its way.
+constexpr float kPavementToKerb = 6.5f - 4.6f;
+const VectorPos kLaneSouth(-3.0f, 0.0f, -kPavementToKerb), kLaneNorth(-3.0f, 0.0f, kPavementToKerb);
 const SceneLane kSceneLanes[] = {
-    {6, {-166, -167, -168, -169}}, {9, {-166, -167}}, {10, {-166, -167}}, {22, {-166, -2}},
-    {26, {-166, -167, -168, -169}}, {27, {-166, -168}}, {30, {-166, -167}}, {40, {-167, -166}}, {43, {-166, -167}},
+    {6, {-166, -167, -168, -169}, kLaneSouth}, {9, {-166, -167}, kLaneSouth}, {10, {-166, -167}, kLaneSouth},
+    {22, {-166, -2}}, {26, {-166, -167, -168, -169}, kLaneNorth}, {27, {-166, -168}},
+    {30, {-166, -167}}, {40, {-167, -166}}, {43, {-166, -167}},
     {49, {-167, -166, -168, -169}}, {50, {-166, -167}}, {51, {-166, -167, -168, -169}}, {53, {-166, -168, -169}},
     {55, {-166, -167, -168, -169}}, {60, {-166, -167, -168}}, {73, {-166, -167, -168, -169}},
     {77, {-166, -167, -168, -169, -170}}, {78, {-167, -166, -168, -169}}, {79, {-166, -167}},
     {81, {-166, -167, -168, -169, -170}}, {82, {-167, -168, -169, -170}}, {83, {-166, -167}},
     {99, {-166, -167, -168, -169, -170}}, {100, {-166, -167, -168, -169, -170}},
-    {108, {-166, -167, -168, -169, -170}}, {116, {-167, -166}}, {117, {-166, -167, -168, -169, -170}},
-    {124, {-166, -167, -168, -169, -170, -171}}, {126, {-166, -167, -168}}, {127, {-166, -167}},
-    {128, {-166, -167}}, {129, {-166, -167, -168, -169}}, {135, {-167, -168, -169}}, {136, {-167, -168, -169}},
-    {137, {-167, -168, -169}}, {140, {-166, -167, -168}}, {150, {-167, -168, -169}},
+    {108, {-166, -167, -168, -169, -170}, kLaneSouth}, {116, {-167, -166}}, {117, {-166, -167, -168, -169, -170}},
+    {124, {-166, -167, -168, -169, -170, -171}, kLaneNorth}, {126, {-166, -167, -168}}, {127, {-166, -167}},
+    {128, {-166, -167}, kLaneSouth}, {129, {-166, -167, -168, -169}, kLaneSouth}, {135, {-167, -168, -169}},
+    {136, {-167, -168, -169}}, {137, {-167, -168, -169}}, {140, {-166, -167, -168}}, {150, {-167, -168, -169}},
     // Scene 146's spot stands at the mouth of Mill Avenue: its six cars
     // stand east of it, inside the impound lot, not across the avenue.
     {146, {-166, -167, -168, -169, -170, -171}, VectorPos(18.0f, 0.0f, 0.0f)},
@@ -188,7 +198,7 @@ const SceneLane kSceneLanes[] = {
     {101, {-168, -169}, VectorPos(-8.0f, 0.0f, 0.0f)},
     // Scenes whose step makes the player's car (or the one he takes) on
     // the spot where he stands: it is parked in the lane.
-    {34, {-166}}, {85, {-167}}, {94, {-166}}, {118, {-166}}, {147, {-166}}, {148, {-166}},
+    {34, {-166}}, {85, {-167}}, {94, {-166}}, {118, {-166}, kLaneNorth}, {147, {-166}}, {148, {-166}},
 };
 // Cars a lane holds stand this far apart, nose to tail (a car is at most
 // 1.6 long).
