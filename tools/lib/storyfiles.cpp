@@ -148,8 +148,10 @@ const SceneGrid kSceneGrids[] = {
 // scenes face east along their street), so that none starts inside
 // another.  The cast stands clear of the first.  A car the player then
 // pursues stands first, ahead of his, so that it drives off away from
-// him; scene 136 shares its file with 137 (the look-up finds both by one
-// name) and so holds 137's cars, which a start of no such object skips.
+// him, but for scene 26's tailed car: it stands behind his and passes him
+// as both set off at speed.  Scene 136 shares its file with 137 (the
+// look-up finds both by one name) and so holds 137's cars, which a start
+// of no such object skips.
 struct SceneLane
 {
     int scene;
