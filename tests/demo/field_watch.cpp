@@ -299,13 +299,19 @@ float Reach(Object* o)
 // grapple, a throw, a human shield), one arrested, and a body down or killed.
 constexpr unsigned kTogether = 0x100u | 0x10000000u | 0x20000000u | 0x40000000u;
 
-// A foe (ids -150..-101) whose grapple has caught its victim and now throws
-// him: the throw carries the two bodies through each other.
+// The player's foes in fights and shoot-outs: ids -150..-101.
+bool Foe(const Object* o)
+{
+    return o->id >= -150 && o->id <= -101;
+}
+
+// A foe whose grapple has caught its victim and now throws him: the throw
+// carries the two bodies through each other.
 bool Throwing(const Object* o)
 {
     using BA = BadGuyAnims;
     const u16 a = static_cast<const Guy*>(o)->mode2;
-    return o->id >= -150 && o->id <= -101 && a >= u16(BA::COMBAT_ATTACK_GRAPPLE_1_ANI) &&
+    return Foe(o) && a >= u16(BA::COMBAT_ATTACK_GRAPPLE_1_ANI) &&
            a <= u16(BA::COMBAT_ATTACK_GRAPPLE_6_ANI);
 }
 
@@ -323,8 +329,7 @@ bool Shoving(const Object* o)
 bool ReelingFrom(const Object* o, const Object* foe)
 {
     const u16 a = static_cast<const Guy*>(o)->mode2;
-    return o->id == -1 && foe->id >= -150 && foe->id <= -101 && a >= u16(COMBAT_FIRST_RECOIL_ANI) &&
-           a <= u16(COMBAT_LAST_RECOIL_ANI);
+    return o->id == -1 && Foe(foe) && a >= u16(COMBAT_FIRST_RECOIL_ANI) && a <= u16(COMBAT_LAST_RECOIL_ANI);
 }
 
 // A walker the game has knocked down (thrown by a car or a blow, rolling,
@@ -732,7 +737,8 @@ void FieldWatch::Bodies()
             // by the player: they pass through each other in the air, the
             // player their only contact.
             if (((a->flags | b->flags) & kTogether) || Throwing(a) || Throwing(b) || Shoving(a) || Shoving(b) ||
-                ReelingFrom(a, b) || ReelingFrom(b, a) || (Flies(a) && Flies(b)) || std::fabs(pa[1] - pb[1]) > 0.5f || dx * dx + dz * dz >= reach * reach)
+                ReelingFrom(a, b) || ReelingFrom(b, a) || (Flies(a) && Flies(b)) || std::fabs(pa[1] - pb[1]) > 0.5f ||
+                dx * dx + dz * dz >= reach * reach)
                 continue;
             // Two with boxes of their own (the walkers) meet only where the
             // boxes do, measured as two cars' are.

@@ -152,12 +152,13 @@ const SceneGrid kSceneGrids[] = {
 // as both set off at speed.  Scene 136 shares its file with 137 (the
 // look-up finds both by one name) and so holds 137's cars, which a start
 // of no such object skips.
+constexpr float kLaneFirst = -3.0f;   // west of the spot, behind the cast
 struct SceneLane
 {
     int scene;
     std::vector<int> cars;
     // Where the lane's first car stands; the rest follow it west.
-    VectorPos first = VectorPos(-3.0f, 0.0f, 0.0f);
+    VectorPos first = VectorPos(kLaneFirst, 0.0f, 0.0f);
 };
 // The spots of some scenes lie on a pavement, 6.5 from their street's
 // middle line, in the walkers' way: their lanes stand at the kerb, 4.6
@@ -167,7 +168,7 @@ struct SceneLane
 // pair stays on the pavement: the drive after it sets off west, behind the
 // player's car, and at the kerb the other car stands in its way.
 constexpr float kPavementToKerb = 6.5f - 4.6f;
-const VectorPos kLaneSouth(-3.0f, 0.0f, -kPavementToKerb), kLaneNorth(-3.0f, 0.0f, kPavementToKerb);
+const VectorPos kLaneSouth(kLaneFirst, 0.0f, -kPavementToKerb), kLaneNorth(kLaneFirst, 0.0f, kPavementToKerb);
 const SceneLane kSceneLanes[] = {
     {6, {-166, -167, -168, -169}, kLaneSouth}, {9, {-166, -167}, kLaneSouth}, {10, {-166, -167}, kLaneSouth},
     {22, {-166, -2}}, {26, {-166, -167, -168, -169}, kLaneNorth}, {27, {-166, -168}},
