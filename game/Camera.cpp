@@ -288,6 +288,32 @@ void Camera::UpdateShake()
     fHorShake = step(HorShakeMode, HorShakeFrame);
 }
 
+// How far the target's body reaches from the upright line through `look`
+// toward p across the ground (each part's joint and a tenth of a unit round
+// it), and at least kClearAcross.
+float Camera::BodyReach(const VectorPos& look, const VectorPos& p) const
+{
+    float reach = camera::kClearAcross;
+    VectorDir toward(p[0] - look[0], 0.0f, p[2] - look[2]);
+    if (target == nullptr || Dot(toward, toward) < 1e-8f)
+        return reach;
+    toward = Normalise(toward);
+    constexpr float kPartRound = 0.1f;
+    // Depth first over his hierarchy, without recursion.
+    const Object* o = target->child;
+    while (o != nullptr) {
+        reach = std::max(reach, Dot(VectorDir(o->GetWorldPos() - look), toward) + kPartRound);
+        if (o->child != nullptr) {
+            o = o->child;
+            continue;
+        }
+        while (o != nullptr && o->sibling == nullptr && o->parent != target)
+            o = o->parent;
+        o = o != nullptr ? o->sibling : nullptr;
+    }
+    return reach;
+}
+
 int Camera::Collision(CollisionRecord* cr)
 {
     if (cr == nullptr)
@@ -335,8 +361,9 @@ int Camera::Collision(CollisionRecord* cr)
         // would take it out over many frames, the picture drawn from inside
         // the wall, board or passer-by all the while.
         // Pressed against him (his back to a wall, the camera behind him)
-        // it goes over his head.
-        mat.SetTrans(camera::OverHisHead(p, anchor));
+        // it goes over his head, as far out as his body reaches toward it:
+        // thrown back by a blow, his shoulders lean out behind his feet.
+        mat.SetTrans(camera::OverHisHead(p, anchor, BodyReach(anchor, p)));
     } else {
         const VectorDir toAnchor = Normalise(VectorDir(anchor - pos));
         const bool out = Dot(toAnchor, n) > -0.5f;

@@ -120,6 +120,7 @@ public:
     void Shake(bool vertical, bool major);
     void UpdateShake();
     int Collision(CollisionRecord* cr);
+    float BodyReach(const VectorPos& look, const VectorPos& p) const;
     // Moves the position by sign times this frame's shake offsets.
     void MoveAlongRows(float sign);
 

@@ -44,19 +44,20 @@ inline VectorPos NearestOnLine(const VectorPos& from, const VectorDir& z, const 
 }
 
 // The on-foot camera never passes through the one it follows: nearer to the
-// upright line through the look point than kClearAcross across the ground
-// it is held over his head, on a dome kClearOver above the look point where
-// it stands on the line (the look point is at his eyes, his crown a little
-// above them, and the picture's near plane a tenth of a unit before the eye).
+// upright line through the look point than `reach` on the ground it is held
+// over his head, on a dome kClearOver above the look point where it stands
+// on the line (the look point is at his eyes, his crown a little above them,
+// and the picture's near plane a tenth of a unit before the eye).  Standing,
+// his body keeps within kClearAcross of the line.
 constexpr float kClearAcross = 0.2f;
 constexpr float kClearOver = 0.3f;
-inline VectorPos OverHisHead(VectorPos p, const VectorPos& look)
+inline VectorPos OverHisHead(VectorPos p, const VectorPos& look, float reach = kClearAcross)
 {
     const float dx = p[0] - look[0], dz = p[2] - look[2];
     const float across = dx * dx + dz * dz;
-    if (across >= kClearAcross * kClearAcross)
+    if (across >= reach * reach)
         return p;
-    const float top = look[1] - kClearOver * std::sqrt(1.0f - across / (kClearAcross * kClearAcross));
+    const float top = look[1] - kClearOver * std::sqrt(1.0f - across / (reach * reach));
     if (p[1] > top)
         p[1] = top;
     return p;

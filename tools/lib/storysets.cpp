@@ -255,14 +255,19 @@ RoomDesign Library()
     return r;
 }
 
+// The altar room: a hall tall enough for the demons that circle over its
+// middle (its episode places its rooms 41.5 above the city's ground; the
+// demons wait 44 above it and circle 47.7 to 49.3 up, some 8 above the
+// floor at their highest), its pillars out of their circle (3 across, a
+// body 0.6 long).
 RoomDesign Altar()
 {
-    RoomDesign r = Shape(8.0f, 9.0f, 1.5f, Finish::kMarble, Finish::kBrick, Finish::kMarble, Finish::kConcrete,
+    RoomDesign r = Shape(10.0f, 11.0f, 9.0f, Finish::kMarble, Finish::kBrick, Finish::kMarble, Finish::kConcrete,
                          Colour(220, 120, 90, 255));
-    for (float x : {-2.5f, 2.5f})
+    for (float x : {-4.0f, 4.0f})
         for (float z : {-1.5f, 1.5f})
             Add(r, F::kPillar, x, z);
-    Add(r, F::kCounter, 0.0f, 3.8f, 0.0f, 2.0f);   // the altar
+    Add(r, F::kCounter, 0.0f, r.z1 - 0.7f, 0.0f, 2.0f);   // the altar
     return r;
 }
 
