@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <tuple>
 
 #include "ee/console_out.h"
@@ -19,6 +20,7 @@
 #include "game/BadGuyAnims.h"
 #include "game/Backdrop.h"
 #include "game/Bystander.h"
+#include "game/Camera.h"
 #include "game/GameFlow.h"
 #include "game/Guy.h"
 #include "game/HUD.h"
@@ -212,9 +214,9 @@ Sight SightPoints()
     return pts;
 }
 
-// The object of `o`'s hierarchy whose collision holds a point of the sight,
-// or null.
-const Object* Holding(const Object* o, const Sight& sight, int depth = 0)
+// The object of `o`'s hierarchy whose collision holds one of the points, or
+// null.
+const Object* Holding(const Object* o, std::span<const VectorPos> sight, int depth = 0)
 {
     if (o->flags & (OBJF_HIDDEN | OBJF_NOCOLLISION | OBJF_DEAD))
         return nullptr;
@@ -229,6 +231,33 @@ const Object* Holding(const Object* o, const Sight& sight, int depth = 0)
             if (const Object* in = Holding(k, sight, depth + 1))
                 return in;
     return nullptr;
+}
+
+// The thing whose face fills the whole picture: met within `depth` of the
+// eye along the rays through the picture's corners and its middle (a board
+// between the camera and the player, the camera pressed against it).
+const Object* Filling(const Object* o, float depth)
+{
+    const Matrix& v = rc.view_world;
+    const float zoom = rc.lastperspectivezoom > 0.0f ? rc.lastperspectivezoom : 1.0f;
+    if (rc.ax <= 0.0f || rc.ay2 <= 0.0f || rc.nearz <= 0.0f)
+        return nullptr;
+    const float tw = 1.0f / (rc.ax * zoom), th = 1.0f / (rc.ay2 * zoom);
+    const VectorPos eye = EyePos();
+    const VectorDir across(v.x[0], v.x[1], v.x[2]), down(v.y[0], v.y[1], v.y[2]), ahead(v.z[0], v.z[1], v.z[2]);
+    const Object* met = nullptr;
+    for (const auto& [i, j] : {std::pair{0, 0}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}}) {
+        const VectorDir ray = ahead + across * (float(i) * tw) + down * (float(j) * th);
+        std::array<VectorPos, 32> pts;
+        size_t n = 0;
+        for (float t = rc.nearz; t <= depth && n < pts.size(); t += 0.01f)
+            pts[n++] = eye + ray * t;
+        const Object* in = Holding(o, std::span<const VectorPos>(pts.data(), n));
+        if (in == nullptr)
+            return nullptr;
+        met = in;
+    }
+    return met;
 }
 
 // The flying opponents: the game keeps them high above their arena.
@@ -478,8 +507,9 @@ void Dump(std::FILE* log_, uint32_t field)
     }
     const GameController* gc = g_pgcTest;
     const Matrix& v = rc.view_world;
-    std::fprintf(log_, "dump field=%u eye %.2f %.2f %.2f interior %d cine %d mode %d\n", field, v.w[0], v.w[1], v.w[2],
-                 gc ? int(gc->bInterior) : -1, gc ? int(gc->bCinematic) : -1, int(world.mode));
+    std::fprintf(log_, "dump field=%u eye %.2f %.2f %.2f interior %d cine %d mode %d camera %d\n", field, v.w[0],
+                 v.w[1], v.w[2], gc ? int(gc->bInterior) : -1, gc ? int(gc->bCinematic) : -1, int(world.mode),
+                 cam != nullptr ? int(cam->mode) : -1);
     auto one = [&](const char* kind, Object* o) {
         const VectorPos p = o->GetWorldPos();
         const CollBox* b = FirstBox(o);
@@ -782,6 +812,14 @@ void FieldWatch::Eye()
         if (const Object* in = Holding(o, sight))
             Holds("eye-inside", Key(in), kEyeFields, "the eye at " + Where(eye) + " is inside " + Name(o) +
                                                          (in != o ? "'s part" : "") + " at " + Where(o->GetWorldPos()));
+        // A car's windows are seen through (the cinematic drive's shot
+        // through the driver's window stands that close).
+        else if (o->type != OBJT_VEHICLE &&
+                 (o->radius <= 0.0f || VectorDir(o->GetWorldPos() - eye).Length() < o->radius + kFilledDepth))
+            if (const Object* in = Filling(o, kFilledDepth))
+                Holds("eye-inside", Key(in), kEyeFields, "the picture from the eye at " + Where(eye) + " is all " +
+                                                             Name(o) + (in != o ? "'s part" : "") + " at " +
+                                                             Where(o->GetWorldPos()));
     }
     const GameController* gc = g_pgcTest;
     if (gc->bInterior && gc->rcoIntExtSetup.p != nullptr) {

@@ -36,7 +36,9 @@
 //   eye-inside  the eye, or the near plane's rectangle before it, inside a
 //               character's, a car's or an object's collision box (the
 //               picture cut open there), for kEyeFields; a box the eye only
-//               backs onto or passes beside is not seen into
+//               backs onto or passes beside is not seen into; or the eye
+//               pressed against one face that fills the whole picture, met
+//               within kFilledDepth through its corners and middle
 //   eye-outside the eye outside the room's walls in a room row, for
 //               kEyeFields
 //   sunset      a night sky (the sun more than 12 degrees under the
@@ -77,6 +79,7 @@ extern const std::vector<std::string> kRules;
 
 constexpr int kBodyFields = 8;
 constexpr int kEyeFields = 3;
+constexpr float kFilledDepth = 0.25f;
 constexpr int kSignFields = 30;
 constexpr int kTextFields = 6;
 constexpr float kViewDistance = 40.0f;
