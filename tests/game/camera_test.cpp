@@ -121,6 +121,46 @@ TEST_F(CameraTest, ShakeIsTakenOffBeforeTheUpdateAndPutBackAfter)
     t->Delete();
 }
 
+TEST_F(CameraTest, OnFootPressedBehindHimTheCameraClearsHisBodyAsFarAsItReaches)
+{
+    // A wall whose face x = -1 the camera's sphere (radius 0.1) pokes into,
+    // held 0.45 behind his eyes; then his shoulder thrown back to 0.45.
+    alignas(16) static u8 chain[sizeof(CollBox) + 16];
+    CollBox* box = reinterpret_cast<CollBox*>(chain);
+    box->type = COLL_BOX;
+    box->SetID(0x01, 0x00);
+    box->box = Cuboid(VectorPos(-1, -1, -1), VectorPos(1, 1, 1));
+    box->Next()->type = COLL_END;
+    Object wall;
+    wall.mat = Matrix(true);
+    wall.collision = box->Head();
+    wall.radius = 2.0f;
+    wall.type = u8(OBJT_STATIC);
+    wall.id = 3;
+    Object* t = Target(VectorPos(-1.55f, 0, 0));
+    auto pressed = [&] {
+        Camera* c = new Camera(t, VectorPos(0, 0, 0));
+        c->mode = CAMMODE_PEDESTRIAN;
+        c->relpos = VectorPos(0, -0.46875f, 0);
+        c->distgoal = 1.0f;
+        c->SetPos(VectorPos(-1.05f, -0.46875f, 0));
+        Collide2Objects(c, &wall);
+        const VectorPos p = Pos(*c);
+        c->Delete();
+        return p;
+    };
+    // Standing, his body keeps within 0.2 of the line: the camera stays at his eyes' height.
+    EXPECT_NEAR(pressed()[0], -1.1f, 1e-5f);
+    EXPECT_NEAR(pressed()[1], -0.46875f, 1e-5f);
+    Object* shoulder = Target(VectorPos(0.45f, -0.4f, 0));
+    t->Attach(shoulder);
+    // Reaching 0.55 toward it, 0.45 across: up the dome of 0.3 over his eyes.
+    EXPECT_NEAR(pressed()[1], -0.46875f - 0.3f * std::sqrt(1.0f - 0.45f * 0.45f / (0.55f * 0.55f)), 1e-4f);
+    shoulder->Detach();
+    shoulder->Delete();
+    t->Delete();
+}
+
 TEST_F(CameraTest, OnlySolidThingsPushTheCamera)
 {
     // A box that the camera's sphere pokes into from above-left.
