@@ -197,20 +197,36 @@ bool InsideChain(const COLLISION* c, VectorPos p, int depth = 0)
 // A box the eye stands beside or backs onto is not seen into; one the
 // rectangle reaches into shows cut open.
 using Sight = std::array<VectorPos, 10>;
-Sight SightPoints()
+
+// The view drawn: the eye, its rows, and the picture's half width and half
+// height a unit ahead (0 before a projection is set).
+struct View
+{
+    VectorPos eye;
+    VectorDir across, down, ahead;
+    float tw = 0.0f, th = 0.0f;
+};
+View DrawnView()
 {
     const Matrix& v = rc.view_world;
     const float zoom = rc.lastperspectivezoom > 0.0f ? rc.lastperspectivezoom : 1.0f;
-    const float hw = rc.ax > 0.0f ? rc.nearz / (rc.ax * zoom) : 0.0f;
-    const float hh = rc.ay2 > 0.0f ? rc.nearz / (rc.ay2 * zoom) : 0.0f;
-    const VectorPos eye = EyePos();
-    const VectorDir across(v.x[0], v.x[1], v.x[2]), down(v.y[0], v.y[1], v.y[2]), ahead(v.z[0], v.z[1], v.z[2]);
+    View view{EyePos(), VectorDir(v.x[0], v.x[1], v.x[2]), VectorDir(v.y[0], v.y[1], v.y[2]),
+              VectorDir(v.z[0], v.z[1], v.z[2])};
+    view.tw = rc.ax > 0.0f ? 1.0f / (rc.ax * zoom) : 0.0f;
+    view.th = rc.ay2 > 0.0f ? 1.0f / (rc.ay2 * zoom) : 0.0f;
+    return view;
+}
+
+Sight SightPoints()
+{
+    const View v = DrawnView();
+    const float hw = rc.nearz * v.tw, hh = rc.nearz * v.th;
     Sight pts;
-    pts[0] = eye;
+    pts[0] = v.eye;
     size_t n = 1;
     for (int i = -1; i <= 1; i++)
         for (int j = -1; j <= 1; j++)
-            pts[n++] = eye + ahead * rc.nearz + across * (float(i) * hw) + down * (float(j) * hh);
+            pts[n++] = v.eye + v.ahead * rc.nearz + v.across * (float(i) * hw) + v.down * (float(j) * hh);
     return pts;
 }
 
@@ -238,20 +254,16 @@ const Object* Holding(const Object* o, std::span<const VectorPos> sight, int dep
 // between the camera and the player, the camera pressed against it).
 const Object* Filling(const Object* o, float depth)
 {
-    const Matrix& v = rc.view_world;
-    const float zoom = rc.lastperspectivezoom > 0.0f ? rc.lastperspectivezoom : 1.0f;
-    if (rc.ax <= 0.0f || rc.ay2 <= 0.0f || rc.nearz <= 0.0f)
+    const View v = DrawnView();
+    if (v.tw <= 0.0f || v.th <= 0.0f || rc.nearz <= 0.0f)
         return nullptr;
-    const float tw = 1.0f / (rc.ax * zoom), th = 1.0f / (rc.ay2 * zoom);
-    const VectorPos eye = EyePos();
-    const VectorDir across(v.x[0], v.x[1], v.x[2]), down(v.y[0], v.y[1], v.y[2]), ahead(v.z[0], v.z[1], v.z[2]);
     const Object* met = nullptr;
     for (const auto& [i, j] : {std::pair{0, 0}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}}) {
-        const VectorDir ray = ahead + across * (float(i) * tw) + down * (float(j) * th);
+        const VectorDir ray = v.ahead + v.across * (float(i) * v.tw) + v.down * (float(j) * v.th);
         std::array<VectorPos, 32> pts;
         size_t n = 0;
         for (float t = rc.nearz; t <= depth && n < pts.size(); t += 0.01f)
-            pts[n++] = eye + ray * t;
+            pts[n++] = v.eye + ray * t;
         const Object* in = Holding(o, std::span<const VectorPos>(pts.data(), n));
         if (in == nullptr)
             return nullptr;

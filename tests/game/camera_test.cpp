@@ -57,6 +57,21 @@ protected:
         return o;
     }
 
+    // A box of half size 1 at the origin: the tests poke the camera's sphere
+    // into its face x = -1.
+    static void MakeWall(Object& wall)
+    {
+        alignas(16) static u8 chain[sizeof(CollBox) + 16];
+        CollBox* box = reinterpret_cast<CollBox*>(chain);
+        box->type = COLL_BOX;
+        box->SetID(0x01, 0x00);
+        box->box = Cuboid(VectorPos(-1, -1, -1), VectorPos(1, 1, 1));
+        box->Next()->type = COLL_END;
+        wall.mat = Matrix(true);
+        wall.collision = box->Head();
+        wall.radius = 2.0f;
+    }
+
     static VectorPos Pos(const Camera& c) { return c.mat.GetTrans(); }
     static float Yaw(const Camera& c) { return camera::Yaw(c.mat.z.xyz()); }
     static float Pitch(const Camera& c) { return camera::Pitch(c.mat.z.xyz()); }
@@ -125,16 +140,8 @@ TEST_F(CameraTest, OnFootPressedBehindHimTheCameraClearsHisBodyAsFarAsItReaches)
 {
     // A wall whose face x = -1 the camera's sphere (radius 0.1) pokes into,
     // held 0.45 behind his eyes; then his shoulder thrown back to 0.45.
-    alignas(16) static u8 chain[sizeof(CollBox) + 16];
-    CollBox* box = reinterpret_cast<CollBox*>(chain);
-    box->type = COLL_BOX;
-    box->SetID(0x01, 0x00);
-    box->box = Cuboid(VectorPos(-1, -1, -1), VectorPos(1, 1, 1));
-    box->Next()->type = COLL_END;
     Object wall;
-    wall.mat = Matrix(true);
-    wall.collision = box->Head();
-    wall.radius = 2.0f;
+    MakeWall(wall);
     wall.type = u8(OBJT_STATIC);
     wall.id = 3;
     Object* t = Target(VectorPos(-1.55f, 0, 0));
@@ -164,16 +171,8 @@ TEST_F(CameraTest, OnFootPressedBehindHimTheCameraClearsHisBodyAsFarAsItReaches)
 TEST_F(CameraTest, OnlySolidThingsPushTheCamera)
 {
     // A box that the camera's sphere pokes into from above-left.
-    alignas(16) static u8 chain[sizeof(CollBox) + 16];
-    CollBox* box = reinterpret_cast<CollBox*>(chain);
-    box->type = COLL_BOX;
-    box->SetID(0x01, 0x00);
-    box->box = Cuboid(VectorPos(-1, -1, -1), VectorPos(1, 1, 1));
-    box->Next()->type = COLL_END;
     Object wall;
-    wall.mat = Matrix(true);
-    wall.collision = box->Head();
-    wall.radius = 2.0f;
+    MakeWall(wall);
 
     Object* t = Target(VectorPos(-5, 0, 0));
     const OBJTYPE ignored[] = {OBJT_VEHICLE, OBJT_ICON, OBJT_BONE, OBJT_LIGHT, OBJT_PROJECTILE, OBJT_PARTICLE};

@@ -258,8 +258,8 @@ RoomDesign Library()
 // The altar room: a hall tall enough for the demons that circle over its
 // middle (its episode places its rooms 41.5 above the city's ground; the
 // demons wait 44 above it and circle 47.7 to 49.3 up, some 8 above the
-// floor at their highest), its pillars out of their circle (3 across, a
-// body 0.6 long).
+// floor at their highest), its pillars out of their circle (its radius 3,
+// a body 0.6 long).
 RoomDesign Altar()
 {
     RoomDesign r = Shape(10.0f, 11.0f, 9.0f, Finish::kMarble, Finish::kBrick, Finish::kMarble, Finish::kConcrete,
