@@ -82,13 +82,32 @@ P2BFile Beam()
     return f;
 }
 
-// Hierarchies 0 and 1 (squares of half width `half` and half that), each
+// A square frame of half width `half` whose bars are a fifth of that wide,
+// so that what it is laid over shows through its middle.
+P2BModel FrameModel(float half, Colour c)
+{
+    const UvRect whole[6] = {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+    const float bar = half * 0.2f, depth = 0.005f;
+    std::vector<TexQuad> quads;
+    for (float s : {-1.0f, 1.0f}) {
+        const float mid = s * (half - bar * 0.5f);
+        for (const TexQuad& q : MappedBoxQuads(half, bar * 0.5f, depth, whole, VectorXYZ(0, mid, 0), kAllFaces, false))
+            quads.push_back(q);
+        for (const TexQuad& q :
+             MappedBoxQuads(bar * 0.5f, half - bar, depth, whole, VectorXYZ(mid, 0, 0), kAllFaces, false))
+            quads.push_back(q);
+    }
+    P2BModel m = BoxModel(half, half, depth, TEXID_NONE, false, c);
+    m.opaque = {QuadMaterial(quads, TEXID_NONE, false, c, false)};
+    return m;
+}
+
+// Hierarchies 0 and 1 (frames of half width `half` and half that), each
 // node 0's animations 0..3 a different swell.
 P2BFile Reticle(Colour c, float half = 0.06f)
 {
     P2BFile f;
-    f.models = {BoxModel(half, half, 0.005f, TEXID_NONE, false, c),
-                BoxModel(half * 0.5f, half * 0.5f, 0.005f, TEXID_NONE, false, c)};
+    f.models = {FrameModel(half, c), FrameModel(half * 0.5f, c)};
     for (u16 h = 0; h < 2; h++) {
         NODE n = MakeNode(h);
         n.animation = u16(h * 4);
