@@ -693,9 +693,9 @@ bool PadPilot::CloseRoundScreen(PadInput& pad)
     return true;
 }
 
-// An infiltration: the player walks for the way out at the back of the
-// room (the trigger that ends the task), past the guards: he gets there, or
-// a guard catches him on the way.
+// An infiltration or the gun course: the player walks for the way out (the
+// trigger that ends the task), past the guards: he gets there, or a guard
+// catches him on the way.
 void PadPilot::WalkToExit(PadInput& pad)
 {
     if (dace == nullptr)
@@ -718,7 +718,11 @@ void PadPilot::WalkToExit(PadInput& pad)
         WalkToGuard(pad);
         return;
     }
+    // In the doorway he stands still while the task ends, as a player
+    // would, rather than walking round and round its middle.
     const Point to = door(exit);
+    if (Dist(at, to) < 0.3f)
+        return;
     StickToward({to.x - at.x, to.z - at.z}, 1.0f, pad);
 }
 

@@ -547,16 +547,20 @@ void Shooters(SetupFile& s, const RoomDesign& r, int foes, s16 firstId)
         s.file.AddNode(cover, MakeNode(MDL_NOGEOM, VectorPos(cx, 0, 0.35f)));
 }
 
-// The doorway in the middle of the room's back wall: walking into it ends
-// the task.
-void TaskExit(SetupFile& s, const RoomDesign& r)
+// A doorway at `door`: walking into it ends the task.
+void TaskExitAt(SetupFile& s, VectorPos door)
 {
     auto out = ZeroRecord<DaceModeTrigger_params>();
-    const VectorPos door(0.0f, 0.0f, r.z1 - 0.3f);
     out.trigger1 = Volume(door, 0.4f);
     out.teleport_to.index = -1;
     out.task_exit = 1;
     s.AddRecord(s.AddPlaceholder(-1, 0, door), ENT_DACEMODETRIGGER, out);
+}
+
+// The doorway in the middle of the room's back wall.
+void TaskExit(SetupFile& s, const RoomDesign& r)
+{
+    TaskExitAt(s, VectorPos(0.0f, 0.0f, r.z1 - 0.3f));
 }
 
 // Guards walking rounds across the back of the room, and the doorway at the
@@ -987,9 +991,12 @@ float Extras(SetupFile& s, const StorySet& set, s16 firstId)
     else if (path == "Int/LEVEL5/BSHOPBG6.P2B")
         HookRail(s, r);
     else if (path == "Int/BONUS/GUNCRSE3.P2B") {
-        // The course ends at the door past the mannequins.
+        // The course ends at a door in the side wall past the mannequins
+        // and level with the targets, well to their side: the way to it and
+        // the camera following him keep clear of the boards (a door behind
+        // them had him walk among them with the camera held behind one).
         Mannequins(s, r);
-        TaskExit(s, r);
+        TaskExitAt(s, VectorPos(r.x1 - 0.3f, 0.0f, r.z1 - 1.0f));
     }
     else if (path == "Int/LEVEL6/ALTARG5.P2B")
         Torches(s, r);
