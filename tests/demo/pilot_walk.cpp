@@ -1,8 +1,12 @@
 // The pad pilot on foot in a room: straight at where he is going while
-// nothing stands in the way at his knees, else round the furniture by the
-// shortest way over the floor, found a step at a time over cells a tenth of
-// a unit across, each one a man may stand on when a ray from his waist down
-// to the floor meets none of the set's furniture.
+// nothing stands in the way of his body at his knees, else round the
+// furniture by the shortest way over the floor, found a step at a time over
+// cells a tenth of a unit across, each one a man may stand on when a ray from
+// his waist down to the floor meets none of the set's furniture; he heads
+// for the farthest point of that way that his body passes on a straight
+// line (not one that only his middle would pass, edging him into a pillar's
+// side).
+#include <cmath>
 #include <queue>
 #include <vector>
 
@@ -22,6 +26,8 @@ constexpr int kReachCells = 40;
 // What a ray meets: the set's furniture and walls (not the characters).
 constexpr unsigned short kSolid = 0x100;
 constexpr float kKnee = 0.15f, kWaist = 0.45f, kAnkle = 0.02f;
+// Half a man's width, with his arms held up in the stance.
+constexpr float kBody = 0.2f;
 
 // A ray from a to b: true when it meets none of the set.
 bool Clear(VectorPos a, VectorPos b)
@@ -29,6 +35,17 @@ bool Clear(VectorPos a, VectorPos b)
     VectorPos hit;
     VectorDir normal;
     return world.CheckRay(a, b, &hit, &normal, dace, nullptr, kSolid) == nullptr;
+}
+
+// A walk from a to b at one height: true when his body passes, the rays
+// along its middle and along each side meeting nothing.
+bool Passes(VectorPos a, VectorPos b)
+{
+    const float dx = b[0] - a[0], dz = b[2] - a[2], len = std::hypot(dx, dz);
+    if (len == 0.0f)
+        return true;
+    const VectorPos side(-dz / len * kBody, 0.0f, dx / len * kBody);
+    return Clear(a, b) && Clear(a + side, b + side) && Clear(a - side, b - side);
 }
 
 }  // namespace
@@ -40,7 +57,7 @@ void PadPilot::WalkRoundTo(const Object* goal, PadInput& pad)
     const VectorPos at = dace->GetWorldPos(), to = goal->GetWorldPos();
     const float ground = at[1];
     auto straight = [&] { PushStick(to[0] - at[0], to[2] - at[2], 1.0f, pad); };
-    if (Clear(VectorPos(at[0], ground - kKnee, at[2]), VectorPos(to[0], ground - kKnee, to[2]))) {
+    if (Passes(VectorPos(at[0], ground - kKnee, at[2]), VectorPos(to[0], ground - kKnee, to[2]))) {
         walk_.clear();
         straight();
         return;
@@ -90,11 +107,15 @@ void PadPilot::WalkRoundTo(const Object* goal, PadInput& pad)
             walk_.push_back({x0 + (float(c % n) + 0.5f) * kCell, z0 + (float(c / n) + 0.5f) * kCell});
     }
     // The farthest point of the way (it runs from the goal back to the
-    // player) that he can walk to in a straight line.
-    for (const auto& [x, z] : walk_)
-        if (Clear(VectorPos(at[0], ground - kKnee, at[2]), VectorPos(x, ground - kKnee, z))) {
-            PushStick(x - at[0], z - at[2], 1.0f, pad);
-            return;
+    // player) that he can walk to in a straight line, his body passing;
+    // pressed against something, one that his middle can reach.
+    for (const bool body : {true, false})
+        for (const auto& [x, z] : walk_) {
+            const VectorPos from(at[0], ground - kKnee, at[2]), there(x, ground - kKnee, z);
+            if (body ? Passes(from, there) : Clear(from, there)) {
+                PushStick(x - at[0], z - at[2], 1.0f, pad);
+                return;
+            }
         }
     const auto& [x, z] = walk_.back();
     PushStick(x - at[0], z - at[2], 1.0f, pad);

@@ -160,8 +160,10 @@ std::vector<ClipRow> DaceCombat()
         .Once(Ani_Dace_Combat_Idle_Pickup, kMotionGesture, 30, {{15, kEvTakePickup}})
         .Gait(Ani_Dace_Combat_Move_Fwd, kMotionWalk, 0.015f, 24)
         .Gait(Ani_Dace_Combat_Move_Back, kMotionWalk, -0.015f, 24)
-        .Loop(Ani_Dace_Combat_Move_L, kMotionWalk, 24)
-        .Loop(Ani_Dace_Combat_Move_R, kMotionWalk, 24)
+        // The steps aside carry him sideways round his foe, as the steps
+        // forward and back carry him in and out.
+        .SideStep(Ani_Dace_Combat_Move_L, -0.015f, 24)
+        .SideStep(Ani_Dace_Combat_Move_R, 0.015f, 24)
         .Gait(Ani_Dace_Combat_Walk_Fwd, kMotionWalk, kWalk, 32)
         .Gait(Ani_Dace_Combat_Run_Fwd, kMotionRun, kRun, 20)
         .Blow(Ani_Dace_Combat_Attack_Back_H, 24, true, {{4, kEvGruntHigh}})
