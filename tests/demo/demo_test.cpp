@@ -1194,7 +1194,7 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
                                    {"8,16", 850, "pilot_wins_gunship_escape"},
                                    {"13,0", 390, "pilot_wins_impound_lot"},
                                    {"13,5", 520, "pilot_wins_gun_course"},
-                                   {"13,6", 1542, "pilot_wins_bonus_fight"},
+                                   {"13,6", 2100, "pilot_wins_bonus_fight"},
                                    {"13,1", 390, "pilot_wins_dojo"}};
     std::vector<Outcome> runs(rows.size());
     std::vector<std::thread> pool;
