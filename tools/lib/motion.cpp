@@ -121,10 +121,12 @@ Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
         p.root = VectorXYZ(m.sideways, 0.0f, m.speed) * (float(row.length) * stumble);
         break;
     }
-    case kMotionFall: {
-        float s = Smooth(u);
+    case kMotionFall:
+    case kMotionGetUp: {
+        float s = row.generator == kMotionGetUp ? 1.0f - Smooth(u) : Smooth(u);
         p.ang[kBoneRoot][0] = 1.5707964f * s;
-        p.root = VectorXYZ(0, 0, -0.5f * HumanoidStature(fig) * s);
+        if (row.generator == kMotionFall)
+            p.root = VectorXYZ(0, 0, -0.5f * HumanoidStature(fig) * s);
         p.ang[kBoneLeftUpperArm][2] = -1.0f * s;
         p.ang[kBoneRightUpperArm][2] = 1.0f * s;
         break;
@@ -202,7 +204,7 @@ std::vector<ClipSound> SoundsOf(const ClipRow& row)
     if (row.generator == kMotionWalk || row.generator == kMotionRun)
         return {{0, kSoundFootLeft}, {u16(row.length / 2), kSoundFootRight}};
     if (row.generator == kMotionStrike || row.generator == kMotionKick || row.generator == kMotionLeap ||
-        row.generator == kMotionFall ||
+        row.generator == kMotionFall || row.generator == kMotionGetUp ||
         row.generator == kMotionCarGetIn || row.generator == kMotionCarGetOut || row.generator == kMotionSeatIn ||
         row.generator == kMotionSeatOut)
         return {{0, kSoundCloth}};

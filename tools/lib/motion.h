@@ -47,6 +47,10 @@ enum MotionGenerator
     kMotionSeatOut,
     // Seated, leaning the way it slides across to the other seat.
     kMotionSeated,
+    // Up from lying on his back to standing: a fall undone.  The game adds
+    // a character's root turn clip after clip, so a fall leaves him lying
+    // through the clips he plays on the ground and this one stands him up.
+    kMotionGetUp,
 };
 
 // Events the game's animation handlers read.

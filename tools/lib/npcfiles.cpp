@@ -217,8 +217,10 @@ std::vector<ClipRow> Fighting(int count, const s16* defs, float amount, std::spa
             c.Clip(k, kMotionGesture, 40, true, {}, {{5, kEvTaunt}});
         } else if (slot >= 37 && slot <= 47) {
             CombatGait(c, slot, k);
-        } else if (slot == 48 || slot == 49) {
-            c.Once(k, kMotionGesture, 30);
+        } else if (slot == 48) {
+            c.Once(k, kMotionGetUp, 30);   // up from the floor
+        } else if (slot == 49) {
+            c.Once(k, kMotionGesture, 30);   // tries to rise and stays down
         } else if (slot == 50 || slot == 51) {
             // A recoil lasts the 30 frames in which a fighter hit again does
             // not guard, so that blows may follow each other into a combo.
@@ -242,10 +244,12 @@ void AddEnemyDefaultClips(Catalogue& c)
         .Once(Ani_NPC_Combat_Knockdown_Roll_L, kMotionFall, 30, {}, kLeft)
         .Once(Ani_NPC_Combat_Knockdown_Roll_R, kMotionFall, 30, {}, kRight)
         .Loop(Ani_NPC_Combat_Recoil_Inair, kMotionHit, 10)
-        .Once(Ani_NPC_Combat_Recoil_Inair_Fall, kMotionFall, 30, {{1, kEvShakeVerticalMinor}})
+        // The knockdown throws him over onto his back; he flies and lands
+        // lying (the landing turns him no further) and gets up from there.
+        .Once(Ani_NPC_Combat_Recoil_Inair_Fall, kMotionHit, 30, {{1, kEvShakeVerticalMinor}})
         .Once(Ani_NPC_Combat_Recoil_Wall, kMotionHit, 20, {{1, kEvShakeHorizontalMajor}})
         .Once(Ani_NPC_Combat_Recoil_Wall_Fall, kMotionFall, 30)
-        .Once(Ani_NPC_Combat_Recoil_Wall_Getup, kMotionGesture, 30)
+        .Once(Ani_NPC_Combat_Recoil_Wall_Getup, kMotionGetUp, 30)
         .Loop(Ani_NPC_Struggle_Attacker, kMotionGesture, 30)
         .Once(Ani_NPC_Struggle_Attacker_Getup, kMotionGesture, 30)
         .Loop(Ani_NPC_Struggle_Victim, kMotionHit, 30)
@@ -269,7 +273,7 @@ void AddEnemyDefaultClips(Catalogue& c)
         .Once(Ani_NPC_Getup_Hurt, kMotionGesture, 45)
         .Once(Ani_NPC_Roll_Hurt, kMotionFall, 30, {{2, kEvHurt}})
         .Once(Ani_NPC_Lying_Down_Recoil, kMotionHit, 15, {{2, kEvHurt}})
-        .Once(Ani_NPC_Lying_Down_Dead, kMotionFall, 30)
+        .Once(Ani_NPC_Lying_Down_Dead, kMotionHit, 30)   // dies where he lies
         .Once(Ani_NPC_Run_Over, kMotionFall, 40, {{1, kEvShakeVerticalMinor}})
         .Once(Ani_NPC_Run_Over_Dead, kMotionFall, 40, {{1, kEvKilled}})
         .Loop(Ani_NPC_Knocked_Away_Hurt, kMotionFall, 30)
