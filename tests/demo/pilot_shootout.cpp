@@ -159,6 +159,31 @@ bool Dodge(Dace* player, const VectorPos& at, PadInput& pad)
     return false;
 }
 
+// Thrown by a demon into a scene's figure (they stand through him), he
+// walks out of it, away from its middle, as a player would.
+bool StepOutOfFigure(const Object* player, const VectorPos& at, PadInput& pad)
+{
+    const Object* m = g_pgcTest->pMission;
+    if (m == nullptr || m->messagehandler != DemonMissionController::staticmh)
+        return false;
+    for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
+        const Object* o = l->data;
+        if (o == nullptr || o == player || o->type != OBJT_CHARACTER || o->parent != nullptr ||
+            (o->flags & (OBJF_HIDDEN | OBJF_DEAD)) || !(o->flags & OBJF_NOCOLLISION))
+            continue;
+        const VectorPos p = o->GetWorldPos();
+        const float dx = at[0] - p[0], dz = at[2] - p[2], d = std::hypot(dx, dz);
+        if (std::fabs(p[1] - at[1]) > kFloor || d >= kClear)
+            continue;
+        if (d < 1e-3f)
+            PushStick(-at[0], -at[2], 1.0f, pad);   // toward the arena's middle
+        else
+            PushStick(dx / d, dz / d, 1.0f, pad);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void PadPilot::ShootOut(PadInput& pad)
@@ -167,7 +192,7 @@ void PadPilot::ShootOut(PadInput& pad)
     if (player == nullptr)
         return;
     const VectorPos at = player->GetWorldPos();
-    const bool dodged = Dodge(player, at, pad);
+    const bool dodged = Dodge(player, at, pad) || StepOutOfFigure(player, at, pad);
     if (player->target == nullptr) {
         if (Object* foe = NearestGunman(at); foe != nullptr && !dodged) {
             const VectorPos to = foe->GetWorldPos();
