@@ -531,6 +531,10 @@ void EndRun()
     gc->CleanupLevel();
     gc->pMission = nullptr;
     gc->prms = nullptr;
+    // The controller outlives the run, and the world's reset deletes every
+    // object a timer is still set for: a message it set itself for later (a
+    // won game's hand-back, the run left before it came) goes with the run.
+    world.StopTimer(gc);
     world.Reset();
     for (int slot = 0; slot < MFI_NUMSLOTS; slot++)
         if (!IsResidentSlot(slot) && g_GlobalMFI.GetID(slot) >= 0)
