@@ -92,12 +92,18 @@ const Demon* Swooping(const VectorPos& at)
 constexpr float kClear = 0.4f, kFloor = 0.5f, kTurn = 0.6f;
 // Walking at a gunman, a figure this far ahead is stepped round.
 constexpr float kWalkAhead = 0.6f;
+// A figure a scene left standing: a character in no collision, shown.
+bool SceneFigure(const Object* o, const Object* player)
+{
+    return o != nullptr && o != player && o->type == OBJT_CHARACTER && o->parent == nullptr &&
+           !(o->flags & (OBJF_HIDDEN | OBJF_DEAD)) && (o->flags & OBJF_NOCOLLISION);
+}
+
 bool FigureInTheWay(const Object* player, const VectorPos& at, float sx, float sz, float ahead)
 {
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
         const Object* o = l->data;
-        if (o == nullptr || o == player || o->type != OBJT_CHARACTER || o->parent != nullptr ||
-            (o->flags & (OBJF_HIDDEN | OBJF_DEAD)) || !(o->flags & OBJF_NOCOLLISION))
+        if (!SceneFigure(o, player))
             continue;
         const VectorPos p = o->GetWorldPos();
         if (std::fabs(p[1] - at[1]) > kFloor)
@@ -168,8 +174,7 @@ bool StepOutOfFigure(const Object* player, const VectorPos& at, PadInput& pad)
         return false;
     for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next()) {
         const Object* o = l->data;
-        if (o == nullptr || o == player || o->type != OBJT_CHARACTER || o->parent != nullptr ||
-            (o->flags & (OBJF_HIDDEN | OBJF_DEAD)) || !(o->flags & OBJF_NOCOLLISION))
+        if (!SceneFigure(o, player))
             continue;
         const VectorPos p = o->GetWorldPos();
         const float dx = at[0] - p[0], dz = at[2] - p[2], d = std::hypot(dx, dz);
