@@ -24,6 +24,7 @@
 #include "game/GameFlow.h"
 #include "game/Guy.h"
 #include "game/BadGuy.h"
+#include "game/DaceCarAnims.h"
 #include "game/DaceCombatAnims.h"
 #include "game/DaceDefaultAnims.h"
 #include "game/Limbs.h"
@@ -559,6 +560,52 @@ public:
 };
 
 }  // namespace
+
+// The player on a motorbike, as the disc poses him in every riding clip:
+// sitting, his feet drawn up well above where a standing man's are and his
+// hands ahead of him on the grips.
+TEST_F(RigOnDisc, ARiderSitsAstrideWithHisHandsAheadOnTheGrips)
+{
+    Start({{"DemoData/Char/DACE.P2B", DiscFile("DemoData/Char/DACE.P2B"), ""},
+           {"DemoData/Char/DACEDEF.ANI", DiscFile("DemoData/Char/DACEDEF.ANI"), ""},
+           {"DemoData/Vags/DACEDEF.SND", DiscFile("DemoData/Vags/DACEDEF.SND"), ""},
+           {"DemoData/Char/DACECAR.ANI", DiscFile("DemoData/Char/DACECAR.ANI"), ""},
+           {"DemoData/Vags/DACECAR.SND", DiscFile("DemoData/Vags/DACECAR.SND"), ""}});
+    vbcallbacks.vsynccount = 0;
+    MDLFILE* mf = g_GlobalMFI.LoadMF(48, "KORVALIS\\DemoData\\Char\\DACE.P2B", 0, 0);
+    AnimGroup* standing = g_GlobalAGI.LoadAG(AnimGroup_DaceDefault, 0);
+    AnimGroup* riding = g_GlobalAGI.LoadAG(AnimGroup_DaceCar, 0);
+    ASSERT_TRUE(mf != nullptr && standing != nullptr && riding != nullptr);
+    Object* body = mf->GetHierarchy(0, sizeof(Guy), 0);
+    ASSERT_NE(body, nullptr);
+    body->AllocBlendAnimHierarchy(0);
+    // The torso (20), the hands (0, 1) and the feet (6, 7) posed at the
+    // clip's first frame, in the body's frame (ahead is +z).
+    struct Posed
+    {
+        float feet, hands;   // feet below the torso; hands ahead of it
+    };
+    auto pose = [&](AnimChar* clip) {
+        body->mat = Matrix(true);
+        body->SetAnimFileHierarchy(clip, 0, true, 1.0f, 0);
+        float times[2] = {0.0f, 0.0f};
+        BlendAnimateHierarchy(body, times, 0.0f);
+        auto at = [&](u16 id) { return VectorXYZ(body->FindSubObject(id)->GetWorldPos().xyz()); };
+        const VectorXYZ torso = at(20);
+        Posed p;
+        p.feet = 0.5f * std::fabs(at(6)[1] + at(7)[1] - 2.0f * torso[1]);
+        p.hands = 0.5f * (at(0)[2] + at(1)[2]) - torso[2];
+        return p;
+    };
+    const Posed stand = pose(standing->pChars[Ani_Dace_Normal_Idle]);
+    for (int c : {Ani_Dace_Bike_Idle, Ani_Dace_Bike_Idle_Stopped, Ani_Dace_Bike_Lean_Back, Ani_Dace_Bike_Lean_Fwd,
+                  Ani_Dace_Bike_Tuck, Ani_Dace_Bike_Turn_L, Ani_Dace_Bike_Turn_R, Ani_Dace_Bike_Wheelie}) {
+        const Posed ride = pose(riding->pChars[c]);
+        EXPECT_LT(ride.feet, 0.75f * stand.feet) << "clip " << c;
+        EXPECT_GT(ride.hands, stand.hands + 0.05f) << "clip " << c;
+    }
+    body->Delete();
+}
 
 TEST(HumanoidRig, RightGunArmAimsTheHandDownTheLineToTheTarget)
 {

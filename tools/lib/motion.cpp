@@ -186,6 +186,17 @@ Pose PoseAt(const ClipRow& row, float u, const HumanoidLook& fig)
         p.ang[kBoneLeftShin][0] += -kHalfPi;
         p.ang[kBoneRightShin][0] += -kHalfPi;
     }
+    if (m.astride) {
+        p.ang[kBoneLeftThigh][0] += 1.0f;
+        p.ang[kBoneRightThigh][0] += 1.0f;
+        p.ang[kBoneLeftShin][0] += -1.7f;
+        p.ang[kBoneRightShin][0] += -1.7f;
+        p.ang[kBoneTorso][0] += -0.3f;
+        p.ang[kBoneLeftUpperArm][1] += -1.2f;
+        p.ang[kBoneRightUpperArm][1] += -1.2f;
+        p.ang[kBoneLeftLowerArm][0] += -0.3f;
+        p.ang[kBoneRightLowerArm][0] += -0.3f;
+    }
     return p;
 }
 

@@ -82,6 +82,10 @@ struct MotionParams
     // Played in a car's seat: the legs bent at hips and knees as a sitter's,
     // whatever the rest of the body does.
     bool seated = false;
+    // On a motorbike's saddle: the thighs ahead and down to the tank, the
+    // shins back to the foot-rests, the body bowed over the bars and the
+    // hands ahead on the grips.
+    bool astride = false;
 };
 
 struct ClipEvent

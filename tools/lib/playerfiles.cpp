@@ -67,6 +67,11 @@ MotionParams Seated(MotionParams m)
     m.seated = true;
     return m;
 }
+MotionParams Astride(MotionParams m)
+{
+    m.astride = true;
+    return m;
+}
 
 std::vector<ClipRow> NPCDefault()
 {
@@ -363,9 +368,9 @@ std::vector<ClipRow> DaceCar()
         .Once(Ani_Dace_Bike_CarJacked_R, kMotionFall, 40)
         .Once(Ani_Dace_Bike_GetOff_L, kMotionCarGetOut, 40, {{30, kEvStandDown}}, kLeft)
         .Once(Ani_Dace_Bike_GetOff_R, kMotionCarGetOut, 40, {{30, kEvStandDown2}}, kRight)
-        .Loop(Ani_Dace_Bike_Idle, kMotionIdle, 40)
-        .Loop(Ani_Dace_Bike_Idle_Stopped, kMotionIdle, 40)
-        .Loop(Ani_Dace_Bike_Jump_InAir, kMotionIdle, 10)
+        .Loop(Ani_Dace_Bike_Idle, kMotionIdle, 40, Astride({}))
+        .Loop(Ani_Dace_Bike_Idle_Stopped, kMotionIdle, 40, Astride({}))
+        .Loop(Ani_Dace_Bike_Jump_InAir, kMotionIdle, 10, Astride({}))
         .Once(Ani_Dace_Bike_Upright_GetOn_Back, kMotionCarGetIn, 40, {{30, kEvStandUp2}}, kLeft)
         .Once(Ani_Dace_Bike_Upright_GetOn_Kickstand, kMotionCarGetIn, 40, {{30, kEvStandUp}}, kLeft)
         .Once(Ani_Dace_Bike_Upright_GetOn_L, kMotionCarGetIn, 40, {}, kLeft)
@@ -378,7 +383,7 @@ std::vector<ClipRow> DaceCar()
     const int poses[] = {Ani_Dace_Bike_Lean_Back, Ani_Dace_Bike_Lean_Fwd, Ani_Dace_Bike_Tuck, Ani_Dace_Bike_Turn_L,
                          Ani_Dace_Bike_Turn_R, Ani_Dace_Bike_Wheelie};
     for (int p : poses)
-        c.Loop(p, kMotionIdle, 20, {0.0f, 0.3f, false});
+        c.Loop(p, kMotionIdle, 20, Astride({0.0f, 0.3f, false}));
     const int fire[][2] = {{Ani_Dace_Bike_Idle_Fire_L, Ani_Dace_Bike_Idle_Fire_R},
                            {Ani_Dace_Bike_Lean_Back_Fire_L, Ani_Dace_Bike_Lean_Back_Fire_R},
                            {Ani_Dace_Bike_Lean_Fwd_Fire_L, Ani_Dace_Bike_Lean_Fwd_Fire_R},
