@@ -13,6 +13,8 @@
 #include "game/CityObjects.h"
 #include "game/explosn.h"
 #include "game/GameEvents.h"
+#include "tools/lib/mdlgroup.h"
+#include "tools/lib/props.h"
 
 using namespace explodetest;
 
@@ -351,4 +353,49 @@ TEST(SampleCityProps, LightsStandAboveTheirCrossingsAndSignsMarkTheTJunctions)
     for (size_t j = 0; j < c.junctions.size(); j++)
         EXPECT_EQ(signsAt[j], c.junctions[j].slots.size() == 3 && (c.junctions[j].flags & JUNCTION_THROUGHROAD) ? 1 : 0)
             << j;
+}
+
+// A car on the road driven nose first into a street light on the pavement
+// beside it (its foot a kerb of 0.05 higher) meets the pole side-on: every
+// contact it hears pushes it back along the road, none down under the pole.
+namespace {
+
+std::vector<VectorDir> g_carContacts;
+intptr_t CarContacts_mh(Object*, OBJMESSAGE msg, void* data)
+{
+    auto* cr = static_cast<CollisionRecord*>(data);
+    if (msg == OM_COLLISION && cr->GetInfo())
+        g_carContacts.push_back(cr->Normal());
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(Props, ACarDrivenIntoAPoleIsPushedBackAlongTheRoadNotDownUnderIt)
+{
+    SlotFile carFile(kSlot, tools::SampleVehicleFile(0));
+    SlotFile poleFile(kSlot + 1, tools::MakeProp(tools::PropKind::kStreetLight).file);
+    Object* car = carFile.mf()->GetHierarchy(0, sizeof(Object), 0);
+    Object* pole = poleFile.mf()->GetHierarchy(0, sizeof(Object), 0);
+    ASSERT_TRUE(car != nullptr && pole != nullptr);
+    car->messagehandler = CarContacts_mh;
+    const float nose = tools::SampleVehicleHalfLength(0);
+    // Level, and dipped nose down as it brakes (its nose then comes down
+    // past the kerb's top).
+    const float foot = -0.05f - tools::PropHalfHeight(tools::PropKind::kStreetLight);
+    for (float into : {0.05f, 0.15f, 0.25f}) {
+        for (float dip : {0.0f, -0.1f}) {
+            car->mat = RotX(dip);
+            pole->mat = TransMatrix(0.0f, foot, nose + 0.15f - into);
+            g_carContacts.clear();
+            CollisionRecord rec(car, pole);
+            rec.Collide();
+            ASSERT_FALSE(g_carContacts.empty()) << into;
+            for (const VectorDir& n : g_carContacts)
+                EXPECT_LT(std::fabs(n[1]), 0.5f) << "driven " << into << " in, dipped " << dip << ": pushed along ("
+                                                 << n[0] << ", " << n[1] << ", " << n[2] << ")";
+        }
+    }
+    car->Delete();
+    pole->Delete();
 }

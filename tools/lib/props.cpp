@@ -197,11 +197,15 @@ void AddPieces(PropFile& p, int n, float force)
     }
 }
 
-// A box the prop's root collides with.
+// A box the prop's root collides with.  It reaches well below the prop's
+// foot (y down), past the road beside the kerb: a car whose nose dips below
+// the kerb's top as it brakes into it is pushed back, never down under the
+// foot onto its wheels' stops.
+constexpr float kPropRoots = 0.5f;
 void AddCollision(P2BFile& f, float hx, float hy, float hz)
 {
     CollisionChain box;
-    box.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hx, -hy, -hz), VectorPos(hx, hy, hz)));
+    box.Box(MakeCollisionID(1, 1), Cuboid(VectorPos(-hx, -hy, -hz), VectorPos(hx, hy + kPropRoots, hz)));
     f.collisions.push_back(box);
     f.nodes[0].collision = u16(f.collisions.size() - 1);
 }
