@@ -1191,7 +1191,7 @@ TEST_F(DemoRuns, ThePilotWinsEachKindOfGame)
                                    {"8,12", 700, "pilot_wins_jet_chase"},
                                    {"4,9", 420, "pilot_wins_infiltration"},
                                    {"9,7", 920, "pilot_wins_escape"},
-                                   {"8,16", 850, "pilot_wins_gunship_escape"},
+                                   {"8,16", 850, "pilot_wins_gunship_escape", 364},
                                    {"13,0", 390, "pilot_wins_impound_lot"},
                                    {"13,5", 520, "pilot_wins_gun_course"},
                                    {"13,6", 2100, "pilot_wins_bonus_fight"},
@@ -1264,7 +1264,7 @@ void ExpectFieldWithout(const fs::path& dir, const char* start, int field, const
     const std::string log = (dir / "row.log").string();
     const Outcome run = Execute(Self().string() + " --row " + log + " --headless --disc " + (dir / "disc").string() +
                                 " --start " + start + " --exit-after-runs 1 --exit-after-vblanks " +
-                                std::to_string(field + 1) + " --gs-pixels-for-kept --dump-frames " +
+                                std::to_string(field + 1) + " --gs-pixels-from 1 --dump-frames " +
                                 (dir / "png").string() + " --dump-at " + std::to_string(field));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("VU1: batch of"), std::string::npos) << run.output;
