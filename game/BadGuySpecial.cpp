@@ -373,6 +373,10 @@ void Enemy::BulletHit(SpecialMessage* m)
                 BlendToAnim(down, 3);
             } else if (In(was, BA::GUN_CARCASS_IDLE_L_ANI, BA::GUN_CARCASS_RECOIL_R_ANI)) {
                 DetachW();
+                // Held, he read no ground: the fall lands on the floor
+                // under him, not on whatever ground he last read (none, if
+                // he was taken up before his first frame).
+                GetGroundHeight(GetWorldPos());
                 down = +BA::GUN_CARCASS_KILLED_INAIR_ANI;
                 BlendToAnim(down, 10);
                 jumpframe = frame;

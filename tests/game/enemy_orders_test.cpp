@@ -526,6 +526,42 @@ TEST(EnemyOrders, GrabbedWithinReachAndReleased)
     EXPECT_EQ(gEnemyCommandLog.obj, s.player);
 }
 
+// A gunman held up as a shield from the start (no frame of his has read
+// the ground) and shot dead falls from the player's hands to the floor
+// under him, a room's floor here, and no further.
+TEST(EnemyOrders, AShieldShotDeadFallsToTheFloorUnderHim)
+{
+    Scene s;
+    g_pgcTest->bInterior = true;   // a floor at -0.5 everywhere (y down)
+    g_pgcTest->fInteriorHeight = -0.5f;
+    Bullet& b = *new Bullet;   // zero-filled, left to the world to free
+    world.objectlist.AddTail(&b);
+    b.mat = Matrix(true);
+    b.strength[0] = b.strength[1] = 3.0f;
+    b.sourceid = 5;
+    s.player->mat = TransMatrix(0.0f, -0.5f, 0.0f);
+    Enemy* e = s.Shooter(VectorPos(0.0f, -0.5f, 0.2f));
+    ASSERT_NE(e, nullptr);
+    e->mat = TransMatrix(0.0f, 0.0f, 0.2f);
+    s.player->Attach(e);
+    e->groundy = 0.0f;   // the ground a body taken up before its first frame holds
+    e->SetAnim(+BA::GUN_CARCASS_IDLE_R_ANI);
+    e->strength = 2.0f;
+    VectorPos at = e->GetWorldPos();
+    Say(e, SMSG_BULLET_HIT, &b, &at, 0, nullptr, 0);
+    ASSERT_EQ(e->mode2, +BA::GUN_CARCASS_KILLED_INAIR_ANI);
+    EXPECT_EQ(e->parent, nullptr);
+    float deepest = e->GetWorldPos()[1];
+    for (int i = 0; i < 300 && e->mode2 == +BA::GUN_CARCASS_KILLED_INAIR_ANI; i++) {
+        s.Ticks(1);
+        deepest = std::max(deepest, e->GetWorldPos()[1]);
+    }
+    EXPECT_NE(e->mode2, +BA::GUN_CARCASS_KILLED_INAIR_ANI);
+    EXPECT_LT(deepest, -0.45f) << "he fell " << deepest + 0.5f << " through the floor";
+    g_pgcTest->bInterior = false;
+    g_pgcTest->fInteriorHeight = 0.0f;
+}
+
 // ---------------------------------------------------------------------------
 // Hostages and surrender
 
