@@ -603,8 +603,10 @@ std::vector<MissionPlaceholder> SampleMission1()
 {
     // The drives: along Station Street to the range, up Queen Avenue and
     // along Elm Street to the second building, on along Elm Street to the
-    // restaurant; the bonus drive's start and its three places.
-    return {Kerb(-200, -64.0f, -1, 1),  Kerb(-201, 64.0f, -1, 1),  Kerb(-250, 0.0f, 1, -1),
+    // restaurant; the bonus drive's start and its three places.  The range's
+    // spot is the next drive's start, where the player's car waits at the
+    // kerb.
+    return {Kerb(-200, -64.0f, -1, 1),  KerbCar(-201, 64.0f, -1, 1),  Kerb(-250, 0.0f, 1, -1),
             Kerb(-206, 64.0f, 1, -1),   Kerb(-400, -64.0f, 1, -1), Kerb(-401, 0.0f, -1, -1),
             Kerb(-402, 64.0f, -1, -1),  Kerb(-403, -64.0f, -1, -1)};
 }
