@@ -890,6 +890,7 @@ void FieldWatch::Texts(const std::vector<Text>& all)
     // The HUD's street names are centred on their panels (code 5); a sign
     // in the street writes its name into its own picture.
     auto hudSign = [](const Text& t) { return t.font->ff == &Font_StreetSign && !t.whole.empty() && t.whole[0] == 5; };
+    auto streetSign = [&](const Text& t) { return t.font->ff == &Font_StreetSign && !hudSign(t); };
     for (const Text& t : all)
         if (hudSign(t))
             signPrinted_ = field_;
@@ -919,6 +920,11 @@ void FieldWatch::Texts(const std::vector<Text>& all)
             const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
             const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
             if (w <= kTouch || h <= kTouch)
+                continue;
+            // Two signs in the street each write their name on a fresh copy
+            // of their shared board (a board drawn on is sent again before
+            // the next sign takes it): never in one picture.
+            if (streetSign(a) && streetSign(b))
                 continue;
             const std::string sa = Shown(a.string), sb = Shown(b.string);
             const float dx = std::fabs(a.x0 - b.x0), dy = std::fabs(a.y0 - b.y0);
