@@ -1256,9 +1256,10 @@ TEST_F(DemoRuns, ThePilotWinsAShootOut)
     ExpectDumpedField(dir_ / "png", kFloorField, "shootout_yard_floor_whole");
 }
 
-// A row played to `field` with that field's picture kept: it hands back, no
-// line says a batch of vertices was cut, the field watch gives no report of
-// `rule` on the way, and the picture matches its golden.
+// A row played to `field`, drawn with pixels from its start (a kept field
+// may read a texture an earlier field drew), that field's picture kept: it
+// hands back, no line says a batch of vertices was cut, the field watch
+// gives no report of `rule` on the way, and the picture matches its golden.
 void ExpectFieldWithout(const fs::path& dir, const char* start, int field, const char* rule, const char* golden)
 {
     const std::string log = (dir / "row.log").string();

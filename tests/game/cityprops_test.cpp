@@ -355,11 +355,9 @@ TEST(SampleCityProps, LightsStandAboveTheirCrossingsAndSignsMarkTheTJunctions)
             << j;
 }
 
-// A car on the road driven nose first into a street light on the pavement
-// beside it (its foot a kerb of 0.05 higher) meets the pole side-on: every
-// contact it hears pushes it back along the road, none down under the pole.
 namespace {
 
+// The normals of the contacts the car hears.
 std::vector<VectorDir> g_carContacts;
 intptr_t CarContacts_mh(Object*, OBJMESSAGE msg, void* data)
 {
@@ -371,6 +369,9 @@ intptr_t CarContacts_mh(Object*, OBJMESSAGE msg, void* data)
 
 }  // namespace
 
+// A car on the road driven nose first into a street light on the pavement
+// beside it (its foot a kerb of 0.05 higher) meets the pole side-on: every
+// contact it hears pushes it back along the road, none down under the pole.
 TEST_F(Props, ACarDrivenIntoAPoleIsPushedBackAlongTheRoadNotDownUnderIt)
 {
     SlotFile carFile(kSlot, tools::SampleVehicleFile(0));
