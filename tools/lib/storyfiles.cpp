@@ -237,7 +237,10 @@ constexpr float kRankSpacing = 0.45f, kRankBack = 0.5f, kRankLooks = 1.5f;
 // 1.5 from the kerb: their rank stands 0.7 farther back, at the kerb, out
 // of the walkers' way along the pavement.  Scene 68 plays in the middle of
 // the altar room, and the shoot-out after it is fought from there east to
-// the pillars: its rank stands in the back corner west of the door.
+// the pillars: its rank stands in the back corner west of the door.  Scene
+// 148 plays in the middle of the yard of the fist fight after it, whose
+// fighters come from its far end and circle the player: its rank stands
+// by the near wall.
 struct RankShift
 {
     int scene;
@@ -245,7 +248,8 @@ struct RankShift
 };
 const RankShift kRankShifts[] = {{128, VectorDir(0.0f, 0.0f, -0.7f)},
                                  {129, VectorDir(0.0f, 0.0f, -0.7f)},
-                                 {68, VectorDir(-2.6f, 0.0f, -3.0f)}};
+                                 {68, VectorDir(-2.6f, 0.0f, -3.0f)},
+                                 {148, VectorDir(0.0f, 0.0f, -3.6f)}};
 
 // Scenes whose step makes two characters of one id on the scene's spot:
 // the scene plays one of them and the other stays on the spot, so the cast
