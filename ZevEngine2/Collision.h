@@ -283,6 +283,10 @@ public:
     // once from the receiver's side; false where there is no rule (plane
     // sets, soup with soup) or no contact is found.
     bool GetInfo();
+    // For my sphere against his box: the normal (toward me) and depth of the
+    // cheapest way out through one of the box's upright faces, its axis
+    // nearest the world's vertical left out; false for other pairs.
+    bool GetInfoAcross(VectorDir* normal, float* depth) const;
 
     float Dist() const { return dist; }
     VectorPos Point() const { return point; }

@@ -32,6 +32,31 @@ bool StrictlyInside(const Cuboid& b, const VectorPos& p)
     return true;
 }
 
+// The cheapest way out of box b (placed by mb) for the sphere s (placed by
+// ms): the face's axis, whether through its max face, and the push, every
+// axis but `skip` tried (ties go to the lower axis).
+struct FacePush {
+    int axis = -1;
+    bool throughMax = true;
+    float push = 0.0f;
+};
+FacePush LeastPush(const Sphere& s, const Matrix& ms, const Cuboid& b, const Matrix& mb, int skip)
+{
+    const VectorPos c = ToFrame(mb, ms * s.Centre());
+    const VectorXYZ r = mb.GetInvScale() * s[3];
+    FacePush best;
+    for (int k = 0; k < 3; k++) {
+        if (k == skip)
+            continue;
+        const float a = (b.max[k] - c[k]) + r[k];
+        const float bb = (c[k] + r[k]) - b.min[k];
+        const float p = std::min(a, bb);
+        if (best.axis < 0 || p < best.push)
+            best = FacePush{k, a <= bb, p};
+    }
+    return best;
+}
+
 }  // namespace
 
 bool CollisionRecord::GetInfo()
@@ -68,28 +93,12 @@ bool CollisionRecord::GetInfo()
         const Matrix& mb = sphereMine ? *hm : *mm;
 
         VectorPos cw = ms * s.Centre();
-        VectorPos c = ToFrame(mb, cw);
-        VectorXYZ r = mb.GetInvScale() * s[3];
         // The face the sphere is pushed out through most cheaply.
-        int axis = 0;
-        bool throughMax = true;
-        float push = 0.0f;
-        for (int k = 0; k < 3; k++)
-        {
-            float a = (b.max[k] - c[k]) + r[k];
-            float bb = (c[k] + r[k]) - b.min[k];
-            float p = std::min(a, bb);
-            if (k == 0 || p < push)
-            {
-                axis = k;
-                push = p;
-                throughMax = a <= bb;
-            }
-        }
-        VectorDir u = Normalise(VectorDir(mb[axis].xyz()));
-        VectorDir towardSphere = throughMax ? u : VectorDir(-u);
+        const FacePush f = LeastPush(s, ms, b, mb, -1);
+        VectorDir u = Normalise(VectorDir(mb[f.axis].xyz()));
+        VectorDir towardSphere = f.throughMax ? u : VectorDir(-u);
         n = sphereMine ? towardSphere : VectorDir(-towardSphere);
-        dist = -push;
+        dist = -f.push;
         point = cw - towardSphere * s[3];
     }
     else if (tm == COLL_BOX && th == COLL_BOX)
@@ -226,5 +235,26 @@ bool CollisionRecord::CheckEdgeChooseFace(const Matrix& mb, VectorPos p, CollBox
         return false;
     dist = -push[win];
     normal = Normalise(Turn(mb, d[win]));
+    return true;
+}
+
+bool CollisionRecord::GetInfoAcross(VectorDir* n, float* depth) const
+{
+    const COLLISION* mine = flip ? col2 : col1;
+    const COLLISION* his = flip ? col1 : col2;
+    if (mine == nullptr || his == nullptr || mine->type != COLL_SPHERE || his->type != COLL_BOX)
+        return false;
+    const Matrix& ms = flip ? saveMat2 : saveMat1;
+    const Matrix& mb = flip ? saveMat1 : saveMat2;
+    // The box's axis nearest the world's vertical is left out.
+    int up = 0;
+    for (int k = 1; k < 3; k++)
+        if (std::fabs(Normalise(VectorDir(mb[k].xyz()))[1]) > std::fabs(Normalise(VectorDir(mb[up].xyz()))[1]))
+            up = k;
+    const FacePush f =
+        LeastPush(reinterpret_cast<const CollSphere*>(mine)->sphere, ms, reinterpret_cast<const CollBox*>(his)->box, mb, up);
+    const VectorDir u = Normalise(VectorDir(mb[f.axis].xyz()));
+    *n = f.throughMax ? u : VectorDir(-u);
+    *depth = -f.push;
     return true;
 }

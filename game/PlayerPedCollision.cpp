@@ -21,6 +21,10 @@ namespace {
 constexpr u32 kAttackBoxFlag = 0x1000;
 constexpr u32 kAttackBits = 0x07800000;
 constexpr int kTorsoNode = 20;
+// A car's top more than this above his feet is no ground he steps onto.
+constexpr float kStepUp = 0.0625f;
+// A car slower than this, in units a frame, stands (it harms nobody it meets).
+constexpr float kStandingCar = 0.00465667f;
 constexpr int SMSG_RELEASED = 32;
 
 VectorDir Flat(VectorDir v) { return VectorDir(v[0], 0.0f, v[2]); }
@@ -107,7 +111,8 @@ int Dace::Collision_Pedestrian(CollisionRecord* cr)
     case OBJT_PLACEHOLDER: {
         if (!cr->GetInfo())
             return 0;
-        const VectorDir n = cr->Normal();
+        VectorDir n = cr->Normal();
+        float depth = cr->Dist();
         if (collidestate == TURNING_STATIC_FULL || collidestate == TURNING_STATIC_HALF ||
             collidestate == BACK_STATIC_FULL || collidestate == BACK_STATIC_HALF ||
             collidestate == RETURNING_STATIC_FULL || collidestate == RETURNING_STATIC_HALF)
@@ -117,6 +122,14 @@ int Dace::Collision_Pedestrian(CollisionRecord* cr)
         const bool dynamic = other->type == OBJT_DYNAMIC;
         const COLLISION* his = cr->HisCol();
         const bool typeThree = his != nullptr && his->type == 3;
+        // A standing car's low nose or boot met by his hips: its top, the
+        // cheapest way out, lies below them, and taken as ground it would let
+        // him run through the car at street level. On his feet he is pushed
+        // back out through its side; jumping, he may land on it.
+        if (n[1] < -0.707f && other->type == OBJT_VEHICLE && !Airborne(a) && !CarTransition(a) &&
+            cr->Point()[1] + depth < GetWorldPos()[1] - kStepUp &&
+            VectorDir(static_cast<const Vehicle*>(other)->vel.xyz()).LengthSq() < kStandingCar * kStandingCar)
+            cr->GetInfoAcross(&n, &depth);
         if (n[1] < -0.707f && !dynamic) {
             // Ground under him.
             COLLISION* c = part != nullptr ? part->GetCollision() : nullptr;
@@ -135,13 +148,13 @@ int Dace::Collision_Pedestrian(CollisionRecord* cr)
             }
             groundobj = other;
             groundobjy = h;
-            groundobjdist = cr->Dist();
+            groundobjdist = depth;
             groundobjnormal = Normalise(n);
         } else if (!held) {
             if (std::fabs(n[1]) >= 0.95f || a == PED_ARREST_LYINGDOWN_L_ANI || a == PED_ARREST_LYINGDOWN_R_ANI ||
                 (offenseactive && dynamic && mySphere() && !typeThree))
                 return 0;
-            ground = Flat(n * -cr->Dist());
+            ground = Flat(n * -depth);
             if (collidestate == PULL_STATIC)
                 ground = ground * 0.15f;
             if (PairedMove(a) && !PairedOpening(a)) {
@@ -176,7 +189,7 @@ int Dace::Collision_Pedestrian(CollisionRecord* cr)
                 ground = VectorDir(0.0f, 0.0f, 0.0f);
             }
         } else {
-            const VectorDir v = Flat(n * -cr->Dist());
+            const VectorDir v = Flat(n * -depth);
             if (std::fabs(n[1]) < 0.95f && victimdata == nullptr && AsCharacter(target) != nullptr) {
                 if (dynamic) {
                     AddToSoftPopOut(v, other);

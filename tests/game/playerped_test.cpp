@@ -1454,3 +1454,44 @@ TEST_F(PlayerPedTest, HisPunchLandsOnceOnAFoeInFrontUnlessTheFoeGuards)
         world.Update();
     }
 }
+
+// A parked sample car side-on to him: sprinting at its low nose, whose top
+// lies below his hips, he is kept out of it as at its tall middle (stopped
+// beside it, or sliding round its front), not run through it at street level.
+TEST_F(PlayerPedTest, SprintingIntoAParkedCarsNoseHeIsKeptOutOfIt)
+{
+    vehtest::CarFile file(0);
+    Vehicle* car = CreateVehicle(&file.mf, -1, -1, VectorPos(2.0f, kFloor, 8.0f), 0);
+    ASSERT_NE(car, nullptr);
+    // Its left side toward him: the stick pushed up runs him along +z.
+    car->mat = RotY(-kPi / 2) * car->mat;
+    car->mat.SetTrans(VectorPos(2.0f, kFloor, 8.0f));
+    world.AddObject(car, nullptr);
+    const Matrix inv = car->GetWorldMatrix().Inverse();
+    const float hw = file.mf.GetModel(0)->boxextent.v[0];
+    const float hl = tools::SampleVehicleHalfLength(0);
+    for (float along : {0.65f, 0.0f}) {   // the nose, then the middle
+        d->mat = LookAlong(VectorDir(0.0f, 0.0f, 1.0f));
+        d->mat.SetTrans(car->GetWorldMatrix() * VectorPos(-(hw + 0.6f), 0.0f, hl * along));
+        d->SetAnim(PED_IDLE_ANI);
+        float inside = -1.0f;   // how far his root came inside the car's outline
+        bool sprinted = false;
+        for (int i = 0; i < 120; i++) {
+            controller[0].ZeroData();
+            controller[0].rdata[6] = 128;
+            controller[0].rdata[7] = 0;
+            world.time++;
+            world.timePrecise = AnimTime(world.time * 256);
+            world.CollideObject(d);
+            d->SendMessage(OM_FRAME, &world);
+            sprinted |= d->mode2 == PED_SPRINT_ANI;
+            const VectorXYZ m = VectorXYZ(inv * d->mat.GetTrans());
+            inside = std::max(inside, std::min(hw - std::fabs(m[0]), hl - std::fabs(m[2])));
+            ASSERT_FLOAT_EQ(Y(), kFloor) << along << " " << i;
+        }
+        EXPECT_TRUE(sprinted) << along;
+        // His root may lean a little past the side his body is held off.
+        EXPECT_LT(inside, 0.05f) << "his root went " << inside << " inside the car at " << along;
+    }
+    car->Delete();
+}
