@@ -262,10 +262,11 @@ TEST_F(HudPicture, Gauges)
     for (const int dx : {1, 14}) {
         const float line = 25.0f + 3.0f * (float(dx) + 0.5f) / 16.0f;
         for (int dy = 0; dy < 63; dy++) {
-            if (float(dy) + 0.5f < line - 1.0f)
+            if (float(dy) + 0.5f < line - 1.0f) {
                 EXPECT_FALSE(reddish(g.x + dx, g.y + dy)) << dx << " " << dy;
-            else if (float(dy) + 0.5f > line + 1.0f)
+            } else if (float(dy) + 0.5f > line + 1.0f) {
                 EXPECT_TRUE(reddish(g.x + dx, g.y + dy)) << dx << " " << dy;
+            }
         }
         EXPECT_FALSE(reddish(g.x + dx, g.y + 63));
     }

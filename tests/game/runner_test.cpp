@@ -359,15 +359,17 @@ TEST(RunnerEnemy, HeldByThePlayerHeSlidesIntoTheHoldAndTheHoldEnds)
         r->grappleturnspeed = 0.10472f;
         const float grabbed = r->frame;
         r->RunnerFrame();
-        if (moves)
+        if (moves) {
             EXPECT_NEAR(r->mat.w[0], 2.1f / 21.0f, 1e-4f);
+        }
         EXPECT_GT(r->frame, grabbed) << "his clock runs while he is held";
         int n = 1;
         while (r->victimdata != nullptr && n < 100) {
             const float at = r->frame;
             r->RunnerFrame();
-            if (moves && r->victimdata != nullptr)
+            if (moves && r->victimdata != nullptr) {
                 EXPECT_NEAR(r->mat.w[0], 2.1f * (1.0f - (grabbed + 20.0f - at) / 21.0f), 1e-3f);
+            }
             n++;
         }
         EXPECT_EQ(r->victimdata, nullptr) << moves;
