@@ -172,7 +172,11 @@ namespace {
 // The Red Lantern: a long bar room entered from the street at its front,
 // the counter down its right side with the bottle shelves behind it and its
 // stools before it, tables with stools down the left, a door at the back to
-// the back rooms.  The fight has the middle of the floor.
+// the back rooms.  The fight has the middle of the floor.  The counter runs
+// into the back wall and turns to the side wall at its front end, so the
+// space behind it is closed: fighters circling the player walk straight at
+// their places, and one that went round an open end would stand behind the
+// counter running at him across it.
 RoomDesign BarRoom()
 {
     RoomDesign d{.x0 = -2.5f,
@@ -190,7 +194,7 @@ RoomDesign BarRoom()
                  .lights = {},
                  .entry = VectorPos(0.0f, 0.0f, -3.0f)};
     using F = Furniture;
-    d.furniture.push_back({F::kCounter, VectorPos(1.75f, 0, 0.3f), kQuarterTurn, 3.2f});
+    d.furniture.push_back({F::kCounter, VectorPos(1.75f, 0, 0.65f), kQuarterTurn, 3.9f});
     d.furniture.push_back({F::kShelf, VectorPos(2.42f, 0, 0.3f), kQuarterTurn, 3.0f, 0.0f, 0x1001});
     for (float z : {-1.0f, -0.4f, 0.2f, 0.8f, 1.4f})
         d.furniture.push_back({F::kStool, VectorPos(1.42f, 0, z)});
@@ -202,6 +206,7 @@ RoomDesign BarRoom()
     }
     for (float z : {-0.7f, 1.3f})
         d.furniture.push_back({F::kLamp, VectorPos(1.75f, 0, z)});
+    d.furniture.push_back({F::kCounter, VectorPos(2.075f, 0, -1.4f), 0.0f, 0.85f});
     // Warm: an ambient glow, a light from above, and the lamps over the
     // counter, the tables and the floor (colour bytes at half intensity: 256
     // is full light).  An interior is lit by its own lights alone, so these
