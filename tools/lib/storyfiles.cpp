@@ -240,7 +240,9 @@ constexpr float kRankSpacing = 0.45f, kRankBack = 0.5f, kRankLooks = 1.5f;
 // the pillars: its rank stands in the back corner west of the door.  Scene
 // 148 plays in the middle of the yard of the fist fight after it, whose
 // fighters come from its far end and circle the player: its rank stands
-// by the near wall.
+// by the near wall.  Scene 142 plays in the middle of the hall of the fist
+// fight after it, whose fighters circle the player there: its rank stands
+// in the front corner west of the door, beyond their reach.
 struct RankShift
 {
     int scene;
@@ -249,7 +251,8 @@ struct RankShift
 const RankShift kRankShifts[] = {{128, VectorDir(0.0f, 0.0f, -0.7f)},
                                  {129, VectorDir(0.0f, 0.0f, -0.7f)},
                                  {68, VectorDir(-2.6f, 0.0f, -3.0f)},
-                                 {148, VectorDir(0.0f, 0.0f, -3.6f)}};
+                                 {148, VectorDir(0.0f, 0.0f, -3.6f)},
+                                 {142, VectorDir(-3.0f, 0.0f, -2.9f)}};
 
 // Scenes whose step makes two characters of one id on the scene's spot:
 // the scene plays one of them and the other stays on the spot, so the cast

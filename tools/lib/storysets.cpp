@@ -206,11 +206,14 @@ RoomDesign Diner()
     return r;
 }
 
+// The counter stands against the back wall: the fight's foes stand along
+// the back of the room (Fighters) and make straight for the player, and a
+// counter across the room between them would hold them off him for good.
 RoomDesign Butcher()
 {
     RoomDesign r = Shape(6.0f, 6.0f, 1.0f, Finish::kFloorTiles, Finish::kWallTiles, Finish::kWallTiles,
                          Finish::kPlaster, Colour(215, 230, 235, 255));
-    Add(r, F::kCounter, 0.0f, 1.2f, 0.0f, 3.5f);
+    Add(r, F::kCounter, 0.0f, 2.9f, 0.0f, 3.5f);
     Add(r, F::kLockers, -2.9f, -0.5f, -kQuarterTurn, 1.6f);
     return r;
 }
