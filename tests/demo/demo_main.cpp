@@ -11,11 +11,12 @@
 // PAD_PILOT_MEASURE ("F,F,...") it prints how tall the fighters stand on the
 // screen at those fields, and PAD_PILOT_PLAN ("win,prompt,fight,...",
 // loop_script.h's names) says what each run does.  "demo_tests --row LOG
-// [--sheet PNG N] <game options>" plays one script row with the row watcher
-// (row_watch.h) at the pad and the field and frame watches over it
-// (field_watch.h, frame_watch.h), with --sheet writing a contact sheet of
-// every Nth field of the row to PNG; "--episode LOG <game options>" plays
-// on to the episode's end.
+// [--sheet PNG N] [--stand-in-fights] <game options>" plays one script row
+// with the row watcher (row_watch.h) at the pad and the field and frame
+// watches over it (field_watch.h, frame_watch.h), with --sheet writing a
+// contact sheet of every Nth field of the row to PNG and --stand-in-fights
+// leaving the player idle in a fist fight; "--episode LOG <game options>"
+// plays on to the episode's end.
 // "demo_tests --keys KEYS LOG <game options>" plays as --play does in a
 // window (window_keys below), keys typed on its keyboard.
 // "demo_tests --loop-plan N" prints the plan of the long
@@ -133,6 +134,14 @@ int Row(int argc, char** argv, bool episode = false)
         argv[3] = argv[0];
         argc -= 3;
         argv += 3;
+    }
+    // "--stand-in-fights" after the log: the player stands idle in a fist
+    // fight, and a row with another game ends as it starts.
+    if (argc >= 2 && std::strcmp(argv[1], "--stand-in-fights") == 0) {
+        watch.StandInFights();
+        argv[1] = argv[0];
+        argc -= 1;
+        argv += 1;
     }
     g_watch = &watch;
     argv[0] = const_cast<char*>("korvalis");

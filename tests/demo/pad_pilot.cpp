@@ -630,7 +630,7 @@ bool PadPilot::PlayGame(uint32_t vblank, PadInput& pad)
             fight_foes_ = foes;
         }
         fight_strength_ = strength;
-        if (vblank - fight_from_ < kFightFields)
+        if (vblank - fight_from_ < kFightFields && !stand_in_fights_)
             Fight(pad);
     } else if (m->messagehandler == InfiltrateMissionController::staticmh ||
                m->messagehandler == GunCourseMissionController::staticmh) {

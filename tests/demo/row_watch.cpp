@@ -12,6 +12,7 @@
 #include "ZevEngine2/World.h"
 #include "game/QuadTree.h"
 #include "game/GameFlow.h"
+#include "game/GameModes.h"
 #include "game/SideGames.h"
 #include "game/userintf.h"
 
@@ -133,11 +134,17 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
         game_ = true;
         Line("game mode=" + std::to_string(int(gc->mode)));
         LongerLeftAlone(int(gc->mode));
+        if (stand_ && gc->pMission->messagehandler == FightMissionController::staticmh)
+            Line("fight");
+        else if (stand_)
+            End();
     }
     // A free drive has no mode controller: the controller's mode is its game.
     if (!game_ && gc->pMission == nullptr && gc->mode == kFreeDriveMode && !gc->iUILoading) {
         game_ = true;
         Line("game mode=" + std::to_string(int(gc->mode)));
+        if (stand_)
+            End();
     }
     if (gc->pMission != nullptr && gc->pMission->messagehandler == DojoTrainingModeController::staticmh) {
         const sDojoRoundStats& s = static_cast<const DojoTrainingModeController*>(gc->pMission)->stats;
@@ -223,6 +230,8 @@ RowOutcome ReadRowLog(const std::string& path)
             words >> o.hits >> o.goal;
         } else if (kind == "pilot") {
             o.piloted = true;
+        } else if (kind == "fight") {
+            o.fight = true;
         } else if (kind == "handback") {
             o.handback = true;
             o.endField = field;

@@ -60,6 +60,13 @@ public:
     FrameWatch& Frames() { return frames_; }
     // Plays on through the script's rows to the episode's end.
     void Episode() { whole_ = true; }
+    // Leaves the player standing idle in a fist fight ("fight" in the log)
+    // and ends the row as soon as its game starts when it is another.
+    void StandInFights()
+    {
+        stand_ = true;
+        pilot_.StandInFights();
+    }
     void Tell(const console::demo::RunEvent& e);
     void Poll(uint32_t vblank, console::host::PadInput pads[2]) override;
 
@@ -78,7 +85,7 @@ private:
     // A row entered: its own bound and nothing seen yet.
     void Restart();
     int episode_ = -1, record_ = -1, first_ = -1;
-    bool whole_ = false;
+    bool whole_ = false, stand_ = false;
 };
 
 // A report of the field watch (field_watch.h).
@@ -99,6 +106,7 @@ struct RowOutcome {
     bool handback = false;    // the run ended
     bool clock = false;       // the game ran on a clock (a longer bound)
     bool piloted = false;     // the pad pilot played the game
+    bool fight = false;       // a fist fight, with the player left standing (StandInFights)
     bool alone = false;       // a game left to itself (a longer bound)
     int hits = -1, goal = -1;  // a dojo session's blows landed with its attack, of those it asks
     long long startField = -1, endField = -1, boundField = -1;

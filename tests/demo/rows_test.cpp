@@ -161,33 +161,36 @@ class StoryRows : public ::testing::TestWithParam<Episodes>
 {
 };
 
-TEST_P(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
+// Processes run side by side: half the machine's, two to four.
+unsigned Workers()
 {
-    const Episodes half = GetParam();
-    const std::string name = "episodes-" + std::to_string(half.first) + "-" + std::to_string(half.last);
-    const fs::path dir = fs::temp_directory_path() / ("korvalis-rows-" + std::to_string(getpid()));
-    ASSERT_NO_FATAL_FAILURE(MakeSampleDisc(dir));
+    return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+}
 
+// Every row of the episodes from `first` to `last`.
+std::vector<Row> RowsOf(int first, int last)
+{
     std::vector<Row> rows;
-    size_t all = 0;
-    for (int episode = 1; episode < NUM_MISSIONS; episode++)
-        for (int record = 0; record < rgMissionRecordCounts[episode]; record++, all++)
-            if (episode >= half.first && episode <= half.last)
-                rows.push_back({episode, record});
-    ASSERT_EQ(all, 194u);
+    for (int episode = first; episode <= last && episode < NUM_MISSIONS; episode++)
+        for (int record = 0; record < rgMissionRecordCounts[episode]; record++)
+            rows.push_back({episode, record});
+    return rows;
+}
 
-    // The rows run side by side, a process each.
+// The rows played side by side, a process each, on the disc in dir/disc
+// with the row watch's `watch` options and the game's `game` options.
+std::vector<Played> PlayRows(const fs::path& dir, const std::vector<Row>& rows, const std::string& watch,
+                             const std::string& game)
+{
     std::vector<Played> played(rows.size());
     std::atomic<size_t> next{0};
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
-    const auto began = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; w++)
+    for (unsigned w = 0; w < Workers(); w++)
         pool.emplace_back([&] {
             for (size_t i = next++; i < rows.size(); i = next++) {
                 const std::string log = (dir / ("row-" + std::to_string(i) + ".log")).string();
-                const Outcome r = Execute(Self().string() + " --row " + log + " --headless --gs-pixels-for-kept --disc " +
-                                          (dir / "disc").string() + " --start " + rows[i].Name() +
+                const Outcome r = Execute(Self().string() + " --row " + log + watch + " --headless " + game +
+                                          " --disc " + (dir / "disc").string() + " --start " + rows[i].Name() +
                                           " --exit-after-runs 1 --exit-after-vblanks " +
                                           std::to_string(kStartUpFields + kClockFields + 100));
                 played[i].status = r.status;
@@ -197,6 +200,21 @@ TEST_P(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
         });
     for (std::thread& t : pool)
         t.join();
+    return played;
+}
+
+TEST_P(StoryRows, EveryRowPlaysThroughAndEveryGameIsWonWithEveryFileOnTheDisc)
+{
+    const Episodes half = GetParam();
+    const std::string name = "episodes-" + std::to_string(half.first) + "-" + std::to_string(half.last);
+    const fs::path dir = fs::temp_directory_path() / ("korvalis-rows-" + std::to_string(getpid()));
+    ASSERT_NO_FATAL_FAILURE(MakeSampleDisc(dir));
+
+    ASSERT_EQ(RowsOf(1, NUM_MISSIONS - 1).size(), 194u);
+    const std::vector<Row> rows = RowsOf(half.first, half.last);
+    const unsigned workers = Workers();
+    const auto began = std::chrono::steady_clock::now();
+    const std::vector<Played> played = PlayRows(dir, rows, "", "--gs-pixels-for-kept");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     long long fields = 0;
@@ -250,6 +268,32 @@ INSTANTIATE_TEST_SUITE_P(Halves, StoryRows, ::testing::Values(Episodes{1, 6}, Ep
                                     std::to_string(info.param.last);
                          });
 
+// Every fist fight of the story with the player standing idle from its
+// start: the foes come for him and beat him, and the game ends lost.  A foe
+// that cannot reach him (held off by the room's furniture: the fighters
+// walk straight at their goal, with no way round what stands between) would
+// leave the game without an end.  The other rows end as their game starts.
+// The field watch judges the pilot's play (StoryRows), not this.
+TEST(StoryFights, EveryFistFightIsLostByAPlayerWhoStandsIdle)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvalis-fights-" + std::to_string(getpid()));
+    ASSERT_NO_FATAL_FAILURE(MakeSampleDisc(dir));
+    const std::vector<Row> rows = RowsOf(1, NUM_MISSIONS - 1);
+    const std::vector<Played> played = PlayRows(dir, rows, " --stand-in-fights", "--gs-no-pixels");
+    int fights = 0;
+    for (size_t i = 0; i < rows.size(); i++) {
+        const demo_test::RowOutcome& o = played[i].outcome;
+        if (!o.fight)
+            continue;
+        fights++;
+        EXPECT_EQ(played[i].status, 0) << "row " << rows[i].Name();
+        EXPECT_EQ(o.result, 2) << "row " << rows[i].Name() << ":" << played[i].Says();
+    }
+    // Each of the twelve episodes has a fist fight.
+    EXPECT_GE(fights, 12);
+    fs::remove_all(dir);
+}
+
 // Episodes whose run stops at a game the pilot wins played from its own row
 // but loses on the way through the episode (none today): each is reported
 // with that row, and fails once it plays through, so that it leaves this
@@ -272,7 +316,7 @@ TEST(StoryEpisodes, EachEpisodePlaysFromItsFirstRowToItsEndWithEveryGameWon)
     std::vector<demo_test::EpisodeOutcome> runs(kEpisodes);
     std::vector<int> status(kEpisodes, -1);
     std::atomic<int> next{0};
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+    const unsigned workers = Workers();
     const auto began = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < workers; w++)
