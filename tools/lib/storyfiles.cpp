@@ -211,15 +211,19 @@ constexpr float kLaneSpacing = 3.0f;
 // by how far behind the cast the camera may stand: inside the room's walls
 // and short of the furniture against its back wall (an office's or a
 // diner's 5 deep with a bookcase or a counter behind the cast, a parlour's
-// or a house's 6, a club's or a dojo's 7, the larger rooms' 8 or more).
+// or a house's 6, a club's or a dojo's 7, the larger rooms' 8 or more), and
+// in front of the foes of a fist fight standing along the room's back from
+// the scene on (scene 7: the bistro's, 1.8 behind the cast; its middle one
+// would stand just before the camera).
 struct IndoorScenes
 {
     float reach;
     std::vector<int> scenes;
 };
 const IndoorScenes kIndoorScenes[] = {
+    {1.4f, {7}},
     {2.1f, {1, 4, 5, 11, 23, 25, 36, 38, 41, 56, 62, 63, 69, 70, 74, 89, 90, 102, 114}},
-    {2.5f, {7, 8, 32, 35, 52, 57, 61, 66, 132, 133, 136, 139}},
+    {2.5f, {8, 32, 35, 52, 57, 61, 66, 132, 133, 136, 139}},
     {3.0f, {13, 14, 44, 45, 46, 47, 50, 75, 91, 92, 104, 105, 131}},
     {3.5f, {19, 20, 21, 24, 39, 43, 48, 58, 59, 65, 67, 68, 71, 80, 84, 86, 95, 96, 106, 119, 120, 121, 122,
             123, 125, 134, 141, 142, 143, 144, 145}},
@@ -240,9 +244,10 @@ constexpr float kRankSpacing = 0.45f, kRankBack = 0.5f, kRankLooks = 1.5f;
 // the pillars: its rank stands in the back corner west of the door.  Scene
 // 148 plays in the middle of the yard of the fist fight after it, whose
 // fighters come from its far end and circle the player: its rank stands
-// by the near wall.  Scene 142 plays in the middle of the hall of the fist
-// fight after it, whose fighters circle the player there: its rank stands
-// in the front corner west of the door, beyond their reach.
+// by the near wall.  Scenes 7, 75, 121 and 142 play in the middle of the
+// room of the fist fight after them, whose fighters circle the player
+// there: their ranks stand along the front wall west of the door, beyond
+// the fighters' ring.
 struct RankShift
 {
     int scene;
@@ -252,7 +257,10 @@ const RankShift kRankShifts[] = {{128, VectorDir(0.0f, 0.0f, -0.7f)},
                                  {129, VectorDir(0.0f, 0.0f, -0.7f)},
                                  {68, VectorDir(-2.6f, 0.0f, -3.0f)},
                                  {148, VectorDir(0.0f, 0.0f, -3.6f)},
-                                 {142, VectorDir(-3.0f, 0.0f, -2.9f)}};
+                                 {142, VectorDir(-3.0f, 0.0f, -2.9f)},
+                                 {7, VectorDir(-1.8f, 0.0f, -2.2f)},
+                                 {75, VectorDir(-2.2f, 0.0f, -2.45f)},
+                                 {121, VectorDir(-2.6f, 0.0f, -2.95f)}};
 
 // Scenes whose step makes two characters of one id on the scene's spot:
 // the scene plays one of them and the other stays on the spot, so the cast

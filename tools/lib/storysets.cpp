@@ -108,7 +108,10 @@ void CrateRow(RoomDesign& r)
         Add(r, F::kCrate, x, z, 0.0f, 0.3f);
 }
 
-// The rooms, with their furniture.
+// The rooms, with their furniture.  Furniture by a wall stands against it:
+// the fighters walk straight at their goal, with no way round what stands in
+// between, and one that went into a space behind a counter could not come
+// out to the player.
 RoomDesign Range()
 {
     RoomDesign r = Shape(6.0f, 14.0f, 1.2f, Finish::kConcrete, Finish::kConcrete, Finish::kBrick, Finish::kConcrete,
@@ -142,7 +145,7 @@ RoomDesign Bistro()
 {
     RoomDesign r = Shape(6.0f, 6.0f, 1.0f, Finish::kFloorTiles, Finish::kPaperScreen, Finish::kDarkWood,
                          Finish::kPlaster, Colour(240, 200, 150, 255));
-    Add(r, F::kCounter, 2.5f, 0.5f, kQuarterTurn, 3.0f);
+    Add(r, F::kCounter, 2.9f, 0.5f, kQuarterTurn, 3.0f);   // against the wall: no space behind it
     for (float z : {-1.2f, 1.2f}) {
         Add(r, F::kTable, -2.0f, z);
         Add(r, F::kStool, -2.4f, z);
@@ -155,10 +158,11 @@ RoomDesign Club()
 {
     RoomDesign r = Shape(7.0f, 7.0f, 1.2f, Finish::kCarpet, Finish::kBrick, Finish::kDarkWood, Finish::kSheetMetal,
                          Colour(200, 120, 220, 255));
-    Add(r, F::kCounter, 3.0f, 0.5f, kQuarterTurn, 4.0f);
+    // The counter backs onto the shelf, with no space between them.
+    Add(r, F::kCounter, 3.245f, 0.5f, kQuarterTurn, 4.0f);
     Add(r, F::kShelf, 3.42f, 0.5f, kQuarterTurn, 3.6f);
     for (float z : {-1.0f, 0.0f, 1.0f, 2.0f})
-        Add(r, F::kStool, 2.65f, z);
+        Add(r, F::kStool, 2.9f, z);
     for (float x : {-1.5f, 1.5f})
         Add(r, F::kPillar, x, 1.0f);
     return r;
