@@ -175,7 +175,7 @@ RoomDesign Workshop()
     for (float z : {-2.0f, 0.0f, 2.0f})
         Add(r, F::kCrate, 3.5f, z, 0.0f, 0.4f);
     Add(r, F::kCrate, -3.4f, 3.2f, 0.0f, 0.5f);
-    Add(r, F::kCounter, -3.6f, -1.0f, kQuarterTurn, 2.5f);
+    Add(r, F::kCounter, -3.9f, -1.0f, kQuarterTurn, 2.5f);
     return r;
 }
 
@@ -319,7 +319,7 @@ RoomDesign Showers()
     RoomDesign r = Shape(6.0f, 6.0f, 1.0f, Finish::kFloorTiles, Finish::kWallTiles, Finish::kWallTiles,
                          Finish::kPlaster, Colour(220, 235, 240, 255));
     Add(r, F::kLockers, -2.9f, -0.5f, -kQuarterTurn, 1.6f);
-    Add(r, F::kBench, 2.7f, -0.5f, kQuarterTurn, 1.6f);
+    Add(r, F::kBench, 2.935f, -0.5f, kQuarterTurn, 1.6f);
     return r;
 }
 
