@@ -190,8 +190,9 @@ void Reticle::UpdatePos(VectorPos goal)
         if (lockTimer >= kLockFrames) {
             r = D;
         } else {
-            // The ramp ends on the target's distance, never beyond it.
-            lockTimer = std::min(lockTimer + s, kLockFrames);
+            // The last step of the ramp may carry it a fraction of a step
+            // past the target's distance; the next tick sits on it.
+            lockTimer += s;
             r = startDist + (D - startDist) * lockTimer / kLockFrames;
         }
         SetPos(VectorPos(P + VectorDir(RotMatrix(curAng).z.v) * r));

@@ -175,17 +175,28 @@ TEST_F(Reticles, AimingReticleRampsItsDistanceLocksScalesHidesAndGoesWithItsTarg
     EXPECT_EQ(indicator->SendMessage(OM_ANIMLOOP, nullptr), -1);
     EXPECT_FALSE(r->flags & OBJF_SELFANIMATING);
 
-    // The distance slides from 0.9375 to 10 over 120 frames of playback.
-    for (int n = 1; n <= 110; n++) {
+    // The distance slides from 0.9375 to 10 by a 120th of the way a frame
+    // of playback.  At 1.1 a tick, 120 is no whole number of ticks: the
+    // 110th ends 121/120 of the way, and the ticks after it sit on 10.
+    world.SetPlaybackSpeed(1.1f);
+    float lock = 0.0f;
+    for (int n = 1; n <= 112; n++) {
         world.Update();
-        const float lock = std::min(kTick * float(n), 120.0f);
-        const float expect = n <= 100 ? 0.9375f + (10.0f - 0.9375f) * lock / 120.0f : 10.0f;
+        float expect = 10.0f;
+        if (lock < 120.0f) {
+            lock += 1.1f;
+            expect = 0.9375f + (10.0f - 0.9375f) * lock / 120.0f;
+        }
         ASSERT_NEAR(Length(VectorDir(r->Pos())), expect, 2e-4f) << "tick " << n;
         EXPECT_NEAR(r->Pos()[0], 0.0f, 1e-5f);
         if (n == 90) {
             EXPECT_EQ(r->mode, TARGET_MODE_FREE);
         }
+        if (n == 110) {
+            EXPECT_NEAR(Length(VectorDir(r->Pos())), 0.9375f + 9.0625f * 121.0f / 120.0f, 2e-4f);
+        }
     }
+    world.SetPlaybackSpeed(kTick);
     EXPECT_EQ(r->mode, TARGET_MODE_LOCKED);
     EXPECT_EQ(indicator->mode, TARGET_MODE_LOCKED);
     // Both ten units from the camera: drawn at 10 x 0.32.
