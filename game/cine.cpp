@@ -626,7 +626,10 @@ void ActorObject::FreeSiblings()
     world.mode = WORLD_MODE_NORMAL;
 }
 
-void ActorObject::CleanUp()
+// The scene's end, once: everything handed back, the controller closed and
+// told, the motion blur of the scene's camera taken off.  An actor already
+// being deleted (`dying`) is not deleted again.
+void ActorObject::CleanUp(bool dying)
 {
     if (Cleaned)
         return;
@@ -639,8 +642,10 @@ void ActorObject::CleanUp()
         pActor = nullptr;
     pCurrActor = nullptr;
     gMotionBlur.level = 0.0f;
-    Delete();
-    TellController(SMSG_GC_CINEMATIC_DONE, pCinCon->Refused());
+    const bool refused = pCinCon->Refused();
+    if (!dying)
+        Delete();
+    TellController(SMSG_GC_CINEMATIC_DONE, refused);
 }
 
 intptr_t ActorObject::TakeOver_mh(Object* o, OBJMESSAGE msg, void* data)
@@ -727,16 +732,8 @@ intptr_t ActorObject::ActorObject_mh(Object* o, OBJMESSAGE msg, void* data)
         self->ReleaseFakeParent();
         if (self->First != nullptr)
             return self->First->SendMessage(OM_DIE, nullptr);
-        if (!self->Cleaned) {
-            // Ended from outside: hand everything back first.
-            self->Cleaned = true;
-            self->FreeSiblings();
-            self->pCinCon->CloseUp();
-            isCinemaRunning = 0;
-            if (pActor == self)
-                pActor = nullptr;
-            TellController(SMSG_GC_CINEMATIC_DONE, self->pCinCon->Refused());
-        }
+        // Ended from outside: hand everything back first.
+        self->CleanUp(true);
         delete self;
         return -1;
     default:

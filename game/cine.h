@@ -56,7 +56,7 @@ public:
     void AdjustForFakeParent();
     void FreeObject();
     void FreeSiblings();
-    void CleanUp();
+    void CleanUp(bool dying = false);
     void Frame();
 
     CinemaController* pCinCon;

@@ -11,6 +11,7 @@
 
 #include "ZevEngine2/Anim.h"
 #include "ZevEngine2/PS2/Controller.h"
+#include "ZevEngine2/PS2/FogBlur.h"
 #include "game/Camera.h"
 #include "game/controller_support.h"
 #include "game/GameFlow.h"
@@ -195,6 +196,27 @@ TEST_F(Cinema, ObjectsAreTakenOverPlayedBlockByBlockAndHandedBack)
     EXPECT_EQ(GetCurrentCam(), &g_DefaultCamera);
     // Event 134 of object 71: 130, then 131.
     EXPECT_EQ(g_objSpecials, std::vector<int>({130, 131}));
+}
+
+// An actor's object deleted mid-scene ends the scene as its own end does:
+// the objects handed back, the script told once, and the motion blur the
+// scene's camera had set taken off the picture.
+TEST_F(Cinema, AnObjectDeletedMidSceneEndsItAsItsOwnEndDoes)
+{
+    Disc(Scene(3));
+    Object* a = Prop(71);
+    Object* b = Prop(72);
+    ParseActorScript(kScene, nullptr);
+    ASSERT_TRUE(Tick());
+    ASSERT_TRUE(Tick());
+    gMotionBlur.level = 0.5f;
+    a->Delete();
+    EXPECT_EQ(pActor, nullptr);
+    EXPECT_EQ(pCurrActor, nullptr);
+    EXPECT_EQ(gMotionBlur.level, 0.0f);
+    EXPECT_EQ(g_done.size(), 1u);
+    EXPECT_EQ(b->messagehandler, Prop_mh);
+    EXPECT_EQ(world.mode, WORLD_MODE_NORMAL);
 }
 
 TEST_F(Cinema, ATwoBlockSceneEndsWhenItsAnimationLoops)
