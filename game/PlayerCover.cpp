@@ -6,6 +6,7 @@
 
 #include "ZevEngine2/World.h"
 #include "game/Player.h"
+#include "game/PlayerPedAnims.h"
 #include "game/QuadTree.h"
 #include "game/Road.h"
 
@@ -298,9 +299,9 @@ void Dace::GunMoveBackFull(PlayerController& pc)
     facemode = false;
     if (StickRests(pc)) {
         speed = 0.0f;
+        // Held, hit, knocked down or recoiling he only stops.
         if (mode2 == GUNS_FWALL_IDLE_L_ANI || mode2 == GUNS_FWALL_IDLE_R_ANI || mode2 == GUNS_FWALL_FIREAHEAD_ANI ||
-            In(mode2, COMBAT_FIRST_RECOIL_ANI, COMBAT_LAST_RECOIL_ANI) || In(mode2, 274, 276) || mode2 == 315 ||
-            mode2 == 316 || mode2 == 317)
+            pedanim::Hit(mode2))
             return;
         BlendToAnim(idle, 5);
         return;
@@ -340,8 +341,7 @@ void Dace::GunMoveBackHalf(PlayerController& pc)
         if (mode2 == GUNS_HWALL_IDLE_ANI || In(mode2, GUNS_IDLE_FIRE_ANI, GUNS_IDLE_RESTART_FIRE_ANI) ||
             In(mode2, 309, 312) || In(mode2, 327, 330) || mode2 == GUNS_FWALL_FIREAHEAD_ANI ||
             mode2 == GUNS_HWALL_FIREAHEAD_ASSUME_ANI || mode2 == GUNS_HWALL_FIREAHEAD_REVERT_ANI ||
-            In(mode2, COMBAT_FIRST_RECOIL_ANI, COMBAT_LAST_RECOIL_ANI) || In(mode2, 274, 276) || mode2 == 315 ||
-            mode2 == 316 || mode2 == 317 || mode2 == 333 || mode2 == 334 || mode2 == 335)
+            pedanim::Hit(mode2))
             return;
         BlendToAnim(GUNS_HWALL_IDLE_ANI, 5);
         return;

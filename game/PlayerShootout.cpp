@@ -254,11 +254,11 @@ void Dace::Frame_GunMode(PlayerController& pc)
             if (ref == nullptr)
                 ref = this;
             const Matrix rm = ref->GetWorldMatrix();
-            left->TurnToward(VectorDir(rm.z.xyz()), 0.0349066f);
+            left->TurnToward(VectorDir(rm.z.xyz()), 0.0349066f * world.playbackSpeed);
             left->SetPos(left->GetWorldPos() + VectorDir(ref->GetWorldPos() - left->GetWorldPos()) * 0.25f);
             if (pRightPUWeapon != nullptr && rhand != nullptr) {
                 auto* right = static_cast<Object*>(pRightPUWeapon);
-                right->TurnToward(VectorDir(rhand->GetWorldMatrix().z.xyz()), 0.0872665f);
+                right->TurnToward(VectorDir(rhand->GetWorldMatrix().z.xyz()), 0.0872665f * world.playbackSpeed);
                 right->SetPos(right->GetWorldPos() + VectorDir(rhand->GetWorldPos() - right->GetWorldPos()) * 0.25f);
             }
         }
@@ -1284,7 +1284,7 @@ void Dace::TryGunPickup()
         }
         pLeftPUWeapon = pu;
     }
-    TurnToward(VectorDir(icon->GetWorldPos() - GetWorldPos()), 0.2617994f);
+    TurnToward(VectorDir(icon->GetWorldPos() - GetWorldPos()), 0.2617994f * world.playbackSpeed);
     BlendToAnim(GUNS_IDLE_PICKUP_ANI, 3);
 }
 

@@ -1422,6 +1422,64 @@ TEST_F(PlayerGuns, TheJumpGoesByTheTargetsAngleAndStrafingAt40KeepsForward)
     EXPECT_EQ(d->idle, 0u);
 }
 
+// In cover with the stick at rest, held (207..209), hit (214..227),
+// knocked down or getting up (228..233), or in a gun recoil, he only
+// stops: the animation plays on, at either wall height.
+TEST_F(PlayerGuns, InCoverABlowReceivedPlaysOnWithTheStickAtRest)
+{
+    ASSERT_NE(LoadTestInterior(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(TakeCoverAtTheStandingWall());
+    Dace::PlayerController pc = Stick(0.0f, 0.0f, BUT_CROSS);
+    for (u16 blow : {207, 209, 214, 227, 228, 233, int(GUNS_HWALL_RECOIL_ANI)}) {
+        d->mode2 = blow;   // as the blow has set it
+        d->speed = 1.0f;
+        d->GunMoveBackFull(pc);
+        EXPECT_EQ(d->mode2, blow);
+        EXPECT_EQ(d->speed, 0.0f);
+        d->GunMoveBackHalf(pc);
+        EXPECT_EQ(d->mode2, blow);
+    }
+}
+
+// At the world's usual 1.2 a tick every turn toward a gun being taken is
+// 1.2 times its rate: bending for a gun at his side he turns 15 degrees,
+// and the guns turn toward his hands 2 and 5 degrees, each x 1.2 (a turn
+// of t moves a facing sin t across it).
+TEST_F(PlayerGuns, TurnsTowardTheGunsBeingTakenGoWithTheWorldsSpeed)
+{
+    const auto flat = [](const Matrix& m) { return Normalise(VectorDir(m.z[0], 0.0f, m.z[2])); };
+    const auto turned = [](float deg) { return std::atan(std::sin(deg * 1.2f * 0.017453292f)); };
+    Weapon w = d->baseWeapon;
+    w.bulletsLeft = 5;
+    GunPickup* left = CreateGunPickup(TransMatrix(2.4f, -0.2f, 5.0f), VectorDir(0, 0, 0), &w, 0);
+    ASSERT_NE(left, nullptr);
+    d->SetAnim(GUNS_IDLE_ANI);
+    d->idle = 10;
+    Tick(0, BUT_CIRCLE);
+    ASSERT_EQ(d->mode2, GUNS_IDLE_PICKUP_ANI);
+    ASSERT_EQ(d->pLeftPUWeapon, left);
+    EXPECT_NEAR(std::acos(Dot(flat(d->mat), VectorDir(0, 0, 1))), turned(15.0f), 1e-4f);
+
+    // Each gun square across the hand it goes to.
+    GunPickup* right = CreateGunPickup(TransMatrix(2.0f, -0.2f, 5.4f), VectorDir(0, 0, 0), &w, 0);
+    ASSERT_NE(right, nullptr);
+    d->pRightPUWeapon = right;
+    Object* grip = d->FindSubObject(31);
+    ASSERT_NE(grip, nullptr);
+    ASSERT_NE(d->rhand, nullptr);
+    for (auto [gun, hand] : {std::pair<Object*, Object*>{left, grip}, {right, d->rhand}}) {
+        const VectorDir z = flat(hand->GetWorldMatrix());
+        const VectorPos at = gun->GetWorldPos();
+        gun->mat = LookAlong(VectorDir(z[2], 0.0f, -z[0]));
+        gun->mat.SetTrans(at);
+    }
+    const VectorDir leftWas = flat(left->mat), rightWas = flat(right->mat);
+    Tick();
+    EXPECT_NEAR(std::acos(Dot(flat(left->mat), leftWas)), turned(2.0f), 1e-4f);
+    EXPECT_NEAR(std::acos(Dot(flat(right->mat), rightWas)), turned(5.0f), 1e-4f);
+    d->pLeftPUWeapon = d->pRightPUWeapon = nullptr;
+}
+
 // A crouching-height wall is left only by a push beyond 170 degrees to the
 // left; beyond 170 to the right he stays crouched; short of 170 on the
 // left he slides left.
