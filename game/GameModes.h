@@ -248,8 +248,6 @@ public:
     GunMusic music;
     ShootoutMissionParams* psmp;
     Object* gameeventobj;
-    bool bStarted;   // the game has started
-    bool bUnfit;     // its set-up handed it a foe it cannot fight
 };
 
 // ---------------------------------------------------------------------------

@@ -145,6 +145,30 @@ TEST_F(ModeWorld, AShootOutFromStage63IsWonAtItsFirstCheckUnlessThePlayerIsDownO
     EXPECT_EQ(gc->iMissionRet, 2);
 }
 
+// A fist fighter handed to the shoot-out by its generator stands in its
+// stage like a gunman: the event goes on to the game, the game goes on, and
+// when the fighter falls the stage is cleared and the shoot-out won.
+TEST_F(ModeWorld, AShootOutHandedAFistFighterPassesItOnAndIsWonWhenItFalls)
+{
+    ShootoutMissionParams sp{1};
+    gc->SetShootoutMissionMode(sp, -1);
+    auto* c = static_cast<ShootoutMissionController*>(gc->pMission);
+    ASSERT_NE(c, nullptr);
+    c->gameeventobj = recorder;
+    Object* fighter = new Object;
+    SendSpecial(c, SMSG_EV_ADD_PASSIVE_FOE, fighter);
+    SendSpecial(c, SMSG_MODE_FOE_ADDED, fighter, 1);
+    EXPECT_NE(IndexOf(SMSG_EV_ADD_PASSIVE_FOE), -1);
+    EXPECT_EQ(TicksToResult(60), -1);
+    EXPECT_EQ(c->iStage, 1);
+    SendSpecial(c, SMSG_EV_CHARACTER_DIED, fighter);
+    SendSpecial(c, SMSG_MODE_FOE_REMOVED, fighter, 1);
+    TicksToResult(30);
+    EXPECT_EQ(gc->iMissionRet, 1);
+    EXPECT_EQ(IndexOf(SMSG_GC_SUBGAME_LOST), -1);
+    fighter->Delete();
+}
+
 // The drive started by the game flow: the marker comes up at placeholder -5
 // with its look; far away nothing happens; within 3.125 the marker reports
 // arrival and the mode is won within one of its checks (7.5 to 11.5
