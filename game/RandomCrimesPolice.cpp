@@ -160,7 +160,7 @@ int RandomMissionController::CallTheCops(Vehicle* chaseme)
         StandBehind(*car, chaseme->GetWorldMatrix(), kBehindTarget);
         car->mode = 0;
         Send(driver, msg::SMSG_CD_HOLD, nullptr, 0);
-        DriveOrder(driver, 10, chaseme, PointAround(car->GetWorldPos(), kDriveSpreadWide));
+        DriveOrder(driver, 10, chaseme, PointAround(car->GetWorldPos(), kDriveSpread));
     } else if (driver != nullptr && driver->id != -1) {
         StandBehind(*car, rc.view_world, kBehindCamera);
         AlignVehicleToStreet2(car);

@@ -43,6 +43,24 @@ intptr_t Officer_mh(Object* o, OBJMESSAGE msg, void* data)
     return 0;
 }
 
+// A stand-in driver keeping the point of the last drive order it is given.
+VectorPos g_orderAt(0.0f, 0.0f, 0.0f);
+intptr_t OrderNoter_mh(Object* o, OBJMESSAGE msg, void* data)
+{
+    if (msg == OM_CREATE)
+        return int(reinterpret_cast<intptr_t>(new Object(OrderNoter_mh)));
+    if (msg == OM_DIE) {
+        delete o;
+        return -1;
+    }
+    auto* m = static_cast<SpecialMessage*>(data);
+    if (msg != OM_SPECIAL || m == nullptr || m->submsg != 1)
+        return 0;
+    if (const VectorPos* at = m->param[1])
+        g_orderAt = *at;
+    return 0;
+}
+
 // A kind registered for one test, shadowing the game's own.
 struct KindForTest
 {
@@ -281,6 +299,41 @@ TEST_F(CrimeStreet, ThePoliceComeChaseAndLeave)
             o->Delete();
     if (!car->IsDead())
         car->Delete();
+    g_GlobalMFI.rgmfi[90].i16Id = -1;
+    g_GlobalMFI.rgmfi[20].i16Id = -1;
+}
+
+// The police called after a car are sent on toward a point drawn around
+// their car, x then z each randf x 502.92 - 251.46.
+TEST_F(CrimeStreet, ThePoliceChasingACarDriveTowardAPointWithin251Point46OfTheirCar)
+{
+    Vehicle* chased = nullptr;
+    Car(110.0f, 126.0f, 1.0f, 0.0f, 0, &chased);
+    KindForTest officerKind("RunnerEnemy", Officer_mh);
+    KindForTest driverKind("CarDriver", OrderNoter_mh);
+    playerrig::Rig rig;
+    ASSERT_NE(rig.Model(90, enemyrig::EnemyFiles().enemy), nullptr);
+    g_GlobalMFI.rgmfi[90].i16Id = 397;
+    std::vector<u8> carBytes;
+    std::string error;
+    ASSERT_TRUE(tools::WriteP2B(tools::SampleVehicleFile(0), carBytes, error)) << error;
+    ASSERT_NE(rig.Model(20, carBytes), nullptr);
+    g_GlobalMFI.rgmfi[20].i16Id = 27;
+    gametest::Controller();
+    srand(4242);
+    ASSERT_EQ(crime->CallTheCops(chased), 1);
+    const int end = randseed;
+    srand(4242);
+    float x = 0.0f, z = 0.0f;
+    for (int i = 0; i < 100000 && randseed != end; i++) {
+        x = z;
+        z = randf();
+    }
+    ASSERT_EQ(randseed, end);
+    const VectorPos at = crime->lastcopcar->GetWorldPos();
+    EXPECT_NEAR(g_orderAt[0], at[0] + x * 502.92f - 251.46f, 1e-2f);
+    EXPECT_NEAR(g_orderAt[2], at[2] + z * 502.92f - 251.46f, 1e-2f);
+    crime->LoseTheCops();
     g_GlobalMFI.rgmfi[90].i16Id = -1;
     g_GlobalMFI.rgmfi[20].i16Id = -1;
 }
