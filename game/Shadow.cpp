@@ -10,7 +10,10 @@ constexpr float kShadowMargin = 1.1f;
 constexpr float kShadowLift = -0.05f;   // y points down: 0.05 above the ground
 
 // The half extents of the client's first collision shape; its radius on
-// every axis when it has none (1 when that is 0 too).
+// every axis when it has none (1 when that is 0 too).  A box's half extents
+// are its max corner when it is centred on the client; one set off to a
+// side is still sized by its half sizes, not by how far its corner lies
+// from the client.
 VectorXYZ ClientExtents(const Object* client)
 {
     const COLLISION* c = client->GetCollision();

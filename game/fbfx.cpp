@@ -75,6 +75,10 @@ Colour FromArgb(u32 argb)
 
 void MotionBlurSmoothBrighten::Draw(bool HQ)
 {
+    // The frame being finished is still in the draw buffer: the display
+    // buffer holds the frame on screen until the flip copies this one over
+    // it, so a blur read from and laid over the display buffer would blur
+    // the last frame and be gone at the flip.
     DrawOver(Platform::GetDrawBuffer(), HQ);
 }
 

@@ -285,6 +285,26 @@ TEST(Ground, SlopedSoupFaceGivesTheHeightUnderThePoint)
     EXPECT_FALSE(TestXZ(VectorDir(0, 0, 1), VectorDir(1, 0, 0)));
 }
 
+// A prop's soup turned a quarter about y: the ground normal it gives is the
+// world's, square to the slope along which the heights it gives climb.
+TEST(Ground, ATurnedSoupGivesItsGroundNormalInTheWorld)
+{
+    Chain c;
+    size_t at = c.Soup({VectorPos(0, 0, -2), VectorPos(4, -4, -2), VectorPos(4, -4, 2)}, {{KIND, 0, 1, 2}},
+                       Leaf({0}));
+    c.End();
+    Matrix m = RotY(1.5707964f);
+    m.SetTrans(VectorPos(10, 0, 20));
+    const VectorPos p = m * VectorPos(3, -3.2f, -1);
+    VectorDir n;
+    const float h = GetObjectGroundHeight(c.At(at), m, 0, p, &n);
+    const float hx = GetObjectGroundHeight(c.At(at), m, 0, p + VectorDir(0.1f, 0, 0), nullptr);
+    const float hz = GetObjectGroundHeight(c.At(at), m, 0, p + VectorDir(0, 0, 0.1f), nullptr);
+    ASSERT_FLOAT_EQ(h, -3.0f);
+    EXPECT_NEAR(Dot(Normalise(n), Normalise(VectorDir(0.1f, hx - h, 0))), 0.0f, 1e-4f);
+    EXPECT_NEAR(Dot(Normalise(n), Normalise(VectorDir(0, hz - h, 0.1f))), 0.0f, 1e-4f);
+}
+
 class FixedGround : public GroundChecker
 {
 public:
