@@ -46,6 +46,16 @@ bool ShowsText(const MapDisplay& md, const char* text)
     return false;
 }
 
+// The shoot-out started by the game flow, its events going to `to`.
+ShootoutMissionController* StartShootout(GameController* gc, ShootoutMissionParams& sp, Object* to)
+{
+    gc->SetShootoutMissionMode(sp, -1);
+    auto* c = static_cast<ShootoutMissionController*>(gc->pMission);
+    if (c != nullptr)
+        c->gameeventobj = to;
+    return c;
+}
+
 }  // namespace
 
 TEST_F(ModeWorld, ControllersPassOnTheirEventRangeAndKeepOneStageEntryAtTheTail)
@@ -107,10 +117,7 @@ TEST_F(ModeWorld, AShootOutFromStage63IsWonAtItsFirstCheckUnlessThePlayerIsDownO
 {
     ShootoutMissionParams sp{63};
     // Won at the first 15-frame check; the text and voice of the mode.
-    gc->SetShootoutMissionMode(sp, -1);
-    auto* c = static_cast<ShootoutMissionController*>(gc->pMission);
-    ASSERT_NE(c, nullptr);
-    c->gameeventobj = recorder;
+    ASSERT_NE(StartShootout(gc, sp, recorder), nullptr);
     EXPECT_TRUE(ShowsText(*md, "SHOOT SPA CREW"));
     int start = world.time;
     int at = TicksToResult(30);
@@ -151,10 +158,8 @@ TEST_F(ModeWorld, AShootOutFromStage63IsWonAtItsFirstCheckUnlessThePlayerIsDownO
 TEST_F(ModeWorld, AShootOutHandedAFistFighterPassesItOnAndIsWonWhenItFalls)
 {
     ShootoutMissionParams sp{1};
-    gc->SetShootoutMissionMode(sp, -1);
-    auto* c = static_cast<ShootoutMissionController*>(gc->pMission);
+    ShootoutMissionController* c = StartShootout(gc, sp, recorder);
     ASSERT_NE(c, nullptr);
-    c->gameeventobj = recorder;
     Object* fighter = new Object;
     SendSpecial(c, SMSG_EV_ADD_PASSIVE_FOE, fighter);
     SendSpecial(c, SMSG_MODE_FOE_ADDED, fighter, 1);

@@ -107,6 +107,18 @@ protected:
     {
         AddCrossing(c, 2 | JUNCTION_THROUGHROAD, kind, kind, 60.0f, 12.0f, false);
     }
+    // The officer's model (id 397) and the police car's (id 27) loaded.
+    static void PoliceModels(playerrig::Rig& rig)
+    {
+        ASSERT_NE(rig.Model(90, enemyrig::EnemyFiles().enemy), nullptr);
+        g_GlobalMFI.rgmfi[90].i16Id = 397;
+        std::vector<u8> carBytes;
+        std::string error;
+        ASSERT_TRUE(tools::WriteP2B(tools::SampleVehicleFile(0), carBytes, error)) << error;
+        ASSERT_NE(rig.Model(20, carBytes), nullptr);
+        g_GlobalMFI.rgmfi[20].i16Id = 27;
+        gametest::Controller();
+    }
     // The west arm: the road from the dead end at x 68 into the crossing.
     RoadSeg* WestArm()
     {
@@ -206,14 +218,7 @@ TEST_F(CrimeStreet, ThePoliceComeChaseAndLeave)
 {
     KindForTest officerKind("RunnerEnemy", Officer_mh);
     playerrig::Rig rig;
-    ASSERT_NE(rig.Model(90, enemyrig::EnemyFiles().enemy), nullptr);
-    g_GlobalMFI.rgmfi[90].i16Id = 397;
-    std::vector<u8> carBytes;
-    std::string error;
-    ASSERT_TRUE(tools::WriteP2B(tools::SampleVehicleFile(0), carBytes, error)) << error;
-    ASSERT_NE(rig.Model(20, carBytes), nullptr);
-    g_GlobalMFI.rgmfi[20].i16Id = 27;
-    gametest::Controller();
+    ASSERT_NO_FATAL_FAILURE(PoliceModels(rig));
 
     // A chase: the car 1.875 behind the chased car, told to chase it.
     Vehicle* chased = nullptr;
@@ -312,14 +317,7 @@ TEST_F(CrimeStreet, ThePoliceChasingACarDriveTowardAPointWithin251Point46OfTheir
     KindForTest officerKind("RunnerEnemy", Officer_mh);
     KindForTest driverKind("CarDriver", OrderNoter_mh);
     playerrig::Rig rig;
-    ASSERT_NE(rig.Model(90, enemyrig::EnemyFiles().enemy), nullptr);
-    g_GlobalMFI.rgmfi[90].i16Id = 397;
-    std::vector<u8> carBytes;
-    std::string error;
-    ASSERT_TRUE(tools::WriteP2B(tools::SampleVehicleFile(0), carBytes, error)) << error;
-    ASSERT_NE(rig.Model(20, carBytes), nullptr);
-    g_GlobalMFI.rgmfi[20].i16Id = 27;
-    gametest::Controller();
+    ASSERT_NO_FATAL_FAILURE(PoliceModels(rig));
     srand(4242);
     ASSERT_EQ(crime->CallTheCops(chased), 1);
     const int end = randseed;
