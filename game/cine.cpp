@@ -641,11 +641,11 @@ void ActorObject::CleanUp(bool dying)
     if (pActor == this)
         pActor = nullptr;
     pCurrActor = nullptr;
-    gMotionBlur.level = 0.0f;
     const bool refused = pCinCon->Refused();
     if (!dying)
         Delete();
     TellController(SMSG_GC_CINEMATIC_DONE, refused);
+    gMotionBlur.level = 0.0f;
 }
 
 intptr_t ActorObject::TakeOver_mh(Object* o, OBJMESSAGE msg, void* data)
