@@ -28,6 +28,16 @@ Name nameShootout("ShootoutMissionController", &ShootoutMissionController::stati
 
 bool IsPlayer(const Object* o) { return o != nullptr && o->id == -1; }
 
+// The registry slot the room's set-up is loaded into.
+constexpr int kInteriorSlot = 195;
+
+// The set-up file's name, for messages.
+const char* SetupName()
+{
+    const auto* smf = static_cast<const StreamMdlFile*>(g_GlobalMFI.GetMF(kInteriorSlot, false));
+    return smf != nullptr && smf->name[0] != 0 ? smf->name : "its set-up";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -568,6 +578,11 @@ intptr_t ShootoutMissionController::staticmh(Object* o, OBJMESSAGE msg, void* da
 
 void ShootoutMissionController::StartMission()
 {
+    bStarted = true;
+    if (bUnfit) {
+        AbortMission();
+        return;
+    }
     AddScreenText("SHOOT SPA CREW", STP_MISSION);
     DaceVO.Play(DaceVO_GunsStart, 150);
     world.StopTimer(this);
@@ -648,6 +663,18 @@ int ShootoutMissionController::mh(OBJMESSAGE msg, void* data)
     case SMSG_EV_PLAYER_GUN_JUMP:
     case SMSG_EV_PLAYER_GUN_MODE:
         music.Event(m.submsg);
+        break;
+    case SMSG_EV_ADD_PASSIVE_FOE:
+        // Only the fist fight wakes passive foes: a set-up that hands the
+        // shoot-out a fist fighter is a fist fight's, and a foe that never
+        // fights would keep its stage, and the game, from ever ending.  The
+        // game is lost, at its start or at once.
+        if (bUnfit)
+            break;
+        printf("Shoot-out: %s hands it a fist fighter, which it cannot fight; the game is lost\n", SetupName());
+        bUnfit = true;
+        if (bStarted)
+            AbortMission();
         break;
     case SMSG_MODE_START:
         if (ModeMayStart())

@@ -248,6 +248,8 @@ public:
     GunMusic music;
     ShootoutMissionParams* psmp;
     Object* gameeventobj;
+    bool bStarted;   // the game has started
+    bool bUnfit;     // its set-up handed it a foe it cannot fight
 };
 
 // ---------------------------------------------------------------------------

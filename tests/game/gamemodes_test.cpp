@@ -46,16 +46,6 @@ bool ShowsText(const MapDisplay& md, const char* text)
     return false;
 }
 
-// The shoot-out started by the game flow, its events going to `to`.
-ShootoutMissionController* StartShootout(GameController* gc, ShootoutMissionParams& sp, Object* to)
-{
-    gc->SetShootoutMissionMode(sp, -1);
-    auto* c = static_cast<ShootoutMissionController*>(gc->pMission);
-    if (c != nullptr)
-        c->gameeventobj = to;
-    return c;
-}
-
 }  // namespace
 
 TEST_F(ModeWorld, ControllersPassOnTheirEventRangeAndKeepOneStageEntryAtTheTail)
@@ -117,7 +107,10 @@ TEST_F(ModeWorld, AShootOutFromStage63IsWonAtItsFirstCheckUnlessThePlayerIsDownO
 {
     ShootoutMissionParams sp{63};
     // Won at the first 15-frame check; the text and voice of the mode.
-    ASSERT_NE(StartShootout(gc, sp, recorder), nullptr);
+    gc->SetShootoutMissionMode(sp, -1);
+    auto* c = static_cast<ShootoutMissionController*>(gc->pMission);
+    ASSERT_NE(c, nullptr);
+    c->gameeventobj = recorder;
     EXPECT_TRUE(ShowsText(*md, "SHOOT SPA CREW"));
     int start = world.time;
     int at = TicksToResult(30);
@@ -150,28 +143,6 @@ TEST_F(ModeWorld, AShootOutFromStage63IsWonAtItsFirstCheckUnlessThePlayerIsDownO
     // Its own player's death loses it.
     SendSpecial(gc->pMission, SMSG_EV_CHARACTER_DIED, player);
     EXPECT_EQ(gc->iMissionRet, 2);
-}
-
-// A fist fighter handed to the shoot-out by its generator stands in its
-// stage like a gunman: the event goes on to the game, the game goes on, and
-// when the fighter falls the stage is cleared and the shoot-out won.
-TEST_F(ModeWorld, AShootOutHandedAFistFighterPassesItOnAndIsWonWhenItFalls)
-{
-    ShootoutMissionParams sp{1};
-    ShootoutMissionController* c = StartShootout(gc, sp, recorder);
-    ASSERT_NE(c, nullptr);
-    Object* fighter = new Object;
-    SendSpecial(c, SMSG_EV_ADD_PASSIVE_FOE, fighter);
-    SendSpecial(c, SMSG_MODE_FOE_ADDED, fighter, 1);
-    EXPECT_NE(IndexOf(SMSG_EV_ADD_PASSIVE_FOE), -1);
-    EXPECT_EQ(TicksToResult(60), -1);
-    EXPECT_EQ(c->iStage, 1);
-    SendSpecial(c, SMSG_EV_CHARACTER_DIED, fighter);
-    SendSpecial(c, SMSG_MODE_FOE_REMOVED, fighter, 1);
-    TicksToResult(30);
-    EXPECT_EQ(gc->iMissionRet, 1);
-    EXPECT_EQ(IndexOf(SMSG_GC_SUBGAME_LOST), -1);
-    fighter->Delete();
 }
 
 // The drive started by the game flow: the marker comes up at placeholder -5
