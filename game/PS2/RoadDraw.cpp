@@ -4,6 +4,7 @@
 #include "game/PS2/RoadDraw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -30,8 +31,9 @@ float g_fDebug2 = 0.00025f;
 namespace {
 
 // How far a strip runs past its curve's ends (so that neighbouring strips
-// overlap), and the cap on that as a parameter.
-constexpr float kEndExtension = 0.00234375f;
+// overlap), and the cap on that as a parameter.  The run is the float of
+// these bits, a hair under 0.00234375 (the nearest float lies above it).
+constexpr float kEndExtension = std::bit_cast<float>(0x3B199999u);
 constexpr float kExtensionCap = 0.1f;
 constexpr float kEdgeMargin = 0.15625f;
 constexpr float kDepthFloor = 0.25f;

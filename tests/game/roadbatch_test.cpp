@@ -4,6 +4,7 @@
 // the drawers leave out.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -106,6 +107,7 @@ TEST_F(RoadBatches, StraightFarRoadIsOneBatchOfTwoSlices)
     ASSERT_EQ(b[0].slices.size(), 2u);
     EXPECT_FLOAT_EQ(b[0].slices[0].t, -0.00234375f / 5.0f);
     EXPECT_FLOAT_EQ(b[0].slices[1].t, 1.0f + 0.00234375f / 5.0f);
+    EXPECT_EQ(b[0].slices[0].t, -std::bit_cast<float>(0x3B199999u) / 5.0f);   // the run's exact bits
     EXPECT_FLOAT_EQ(F(from[2]), std::pow(b[0].slices[0].t, 3.0f));
     EXPECT_FLOAT_EQ(F(from[5]), b[0].slices[0].t * b[0].slices[0].t);
     EXPECT_EQ(b[0].slices[0].v, 0.0f);
