@@ -34,7 +34,8 @@ int WaterSurface::mh(OBJMESSAGE msg, void*)
     case OM_FRAME:
         if (pReadBuffer == nullptr)
             return 0;
-        if (rand() % 100 < 5) {
+        // Five in a hundred: the draw scaled to 0 .. 99.
+        if (int((s64(rand()) * 100) >> 31) < 5) {
             // The drips follow the player through the water.
             if (const Object* player = dace) {
                 const VectorPos p = player->GetWorldPos();

@@ -419,6 +419,7 @@ TEST_F(WaterPatch, DripsFollowThePlayer)
         EXPECT_EQ(w->SendMessage(OM_FRAME, nullptr), 0);
         frames++;
     }
+    EXPECT_EQ(frames, 43);   // after srand(7), the first (rand x 100) >> 31 below 5
     EXPECT_EQ(Cell(29, 39), 10.0f);
     EXPECT_EQ(w->pWriteBuffer[39 * 40 + 29], 10.0f);
     EXPECT_EQ(Set(), 2);
