@@ -24,10 +24,10 @@ int Mod3(int v)
     return ((v % 3) + 3) % 3;
 }
 
-// Window centres stay where every cell of the window has a slot and an index
-// entry: cells -64 .. 191.
+// Window centres stay where every cell of the window has a slot: a cell
+// below -64 would have none.  Above, a cell the index cannot name is an
+// empty slot.
 constexpr int MIN_CENTRE = -63;
-constexpr int MAX_CENTRE = 190;
 
 }  // namespace
 
@@ -261,8 +261,8 @@ Junction* Grid::FindJunction(VectorPos p) const
 
 bool QuadTree::SyncGrid(int x, int z, bool streaming)
 {
-    x = std::clamp(x, MIN_CENTRE, MAX_CENTRE);
-    z = std::clamp(z, MIN_CENTRE, MAX_CENTRE);
+    x = std::max(x, MIN_CENTRE);
+    z = std::max(z, MIN_CENTRE);
     bool moved = false;
     if (x != gridx || z != gridz) {
         struct GridLoad

@@ -114,6 +114,8 @@ TEST_F(CityWindow, MovesReadOnlyTheCellsThatEnterTheWindow)
     EXPECT_EQ(CellOf(-0.5f), -1);
     qt().SyncGrid(-64, -64, true);
     EXPECT_EQ(qt().gridx, -63);
+    qt().SyncGrid(191, 191, true);   // the highest cell an index can name
+    EXPECT_EQ(qt().gridx, 191);
     EXPECT_EQ(qt().LoadedGrid(VectorPos(-17000.0f, 0.0f, -16300.0f)), nullptr);
 
     // LoadedGrid keeps the centre 4 units past its west edge, not 5.
