@@ -377,6 +377,24 @@ public:
             i = rstnList[i].i16Right;
         }
     }
+
+    // Each entry, then its right subtree, then its left.
+    template <class F>
+    void ForEachTopDown(F f) const
+    {
+        s16 stack[N];
+        int sp = 0;
+        if (i16Head >= 0)
+            stack[sp++] = i16Head;
+        while (sp > 0) {
+            const int i = stack[--sp];
+            f(rstnList[i].item, rstnList[i].fValue);
+            if (rstnList[i].i16Left >= 0)
+                stack[sp++] = rstnList[i].i16Left;
+            if (rstnList[i].i16Right >= 0)
+                stack[sp++] = rstnList[i].i16Right;
+        }
+    }
 };
 
 template <class T, int N>

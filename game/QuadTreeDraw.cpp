@@ -180,18 +180,6 @@ void QuadTree::DrawObjects(RenderContext& rc)
     // Pass 4: the ground patches: each entry, then its right subtree, then
     // its left.
     BeginDrawPatches(rc);
-    if (stPatches.Head() >= 0) {
-        s16 stack[64];
-        int sp = 0;
-        stack[sp++] = s16(stPatches.Head());
-        while (sp > 0) {
-            const int i = stack[--sp];
-            stPatches.Item(i)->Draw(rc);
-            if (stPatches.Left(i) >= 0)
-                stack[sp++] = s16(stPatches.Left(i));
-            if (stPatches.Right(i) >= 0)
-                stack[sp++] = s16(stPatches.Right(i));
-        }
-    }
+    stPatches.ForEachTopDown([&](GroundPatch* gp, float) { gp->Draw(rc); });
     EndDrawPatches();
 }

@@ -361,7 +361,7 @@ void KVWorld::Draw(RenderContext& rc, bool drawcity, bool uselightset)
                 }
             }
             ss.InitRender();
-            nearest.ForEach([&](Instance* in, float) {
+            nearest.ForEachTopDown([&](Instance* in, float) {
                 if (in->obj != nullptr) {
                     const Object* o = in->obj;
                     ss.Extrude(o, lightv, Plane(0.0f, -1.0f, 0.0f, o->mat.w[1] + o->radius + kCityShadowDrop));

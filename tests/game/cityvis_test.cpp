@@ -56,6 +56,12 @@ TEST(SortedTree, KeepsTheSmallestKeysAndHandsBackWhatFallsOut)
     std::vector<int*> got;
     e.ForEach([&](int* p, float) { got.push_back(p); });
     EXPECT_EQ(got, (std::vector<int*>{&items[1], &items[0]}));
+    SortedTree<int, 4> d;   // walked each entry, then its right subtree, then its left
+    for (float k : {5.0f, 3.0f, 8.0f, 4.0f})
+        d.Add(&items[0], k, nullptr);
+    keys.clear();
+    d.ForEachTopDown([&](int*, float k) { keys.push_back(k); });
+    EXPECT_EQ(keys, (std::vector<float>{5, 8, 3, 4}));
     t.Clear();
     EXPECT_EQ(t.Count(), 0);
     EXPECT_EQ(t.Head(), -1);
