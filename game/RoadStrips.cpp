@@ -119,8 +119,10 @@ void _DrawRoadSpline(RoadRender&, const Vector* pv, int n, const Bezier& bezier,
 {
     const Frame f(bezier);
     VectorDir N1, N2;
-    const VectorXYZ F1 = bezier.EvaluateWithNormal(1.0f / 3.0f, N1).xyz();
-    const VectorXYZ F2 = bezier.EvaluateWithNormal(2.0f / 3.0f, N2).xyz();
+    // The thirds' weights the ground's offsets take: the strips lie on the
+    // curves the height queries solve.
+    const VectorXYZ F1 = bezier.EvaluateWithNormal(vp1_3, N1).xyz();
+    const VectorXYZ F2 = bezier.EvaluateWithNormal(vp2_3, N2).xyz();
     for (int i = 0; i < n; ++i) {
         const float x = pv[i][0];
         const VectorXYZ h(0.0f, pv[i][1], 0.0f);

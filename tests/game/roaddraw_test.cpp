@@ -274,6 +274,17 @@ TEST_F(RoadPackets, CentrePointReproducesTheCentreCurve)
     EXPECT_FLOAT_EQ(r[1][3], 1.0f);
     EXPECT_EQ(LaneWord(r[2][3]) >> 16, LaneWord(0.5f) >> 16);
     EXPECT_EQ(LaneWord(r[3][3]) >> 16, LaneWord(0.25f) >> 16);
+    // Off the centre: exactly the curve of the road's own offset by (3, -0.25).
+    const Vector off(3.0f, -0.25f, 0.0f, 0.0f);
+    Bezier b = rs.bezier;
+    b.c1.setw(0.0625f);   // the handle scales a segment carries
+    b.c2.setw(0.0625f);
+    const u32* again = therenderer.p;
+    ASSERT_TRUE(rr.Open(1));
+    _DrawRoadSpline(rr, &off, 1, b, false);
+    ASSERT_TRUE(rr.Close());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(VectorXYZ(Records(again)[size_t(i)].xyz()), VectorXYZ(RoadSegOffset(b, off)[i].xyz())) << i;
 }
 
 // Two pieces with one texture select it once; a change closes the open
