@@ -351,6 +351,9 @@ TEST_F(Explosions, FlyingPiecesLiveByTheirPersistAndFlatOnesFreezeAtFirstContact
     auto piece = [&](int i) { return static_cast<FXDebris*>(pieces[size_t(i)].p); };
     EXPECT_EQ(piece(2)->type, 3);
     EXPECT_EQ(piece(3)->type, 4);
+    // Before its first ground sample a piece knows no ground: a bottom past the sea plane touches nothing yet.
+    piece(0)->timeoffset = u8(1 - world.time);
+    EXPECT_FALSE(piece(0)->GroundCheck(1.0f));
     bool froze[2] = {false, false};
     for (int tick = 1; tick <= 300; tick++) {
         Ticks(1);
