@@ -94,14 +94,16 @@ Particle* PartManager::CreatePart(float _scale, Variant a, Variant b)
 
 namespace {
 
-// (int)(rate x timer) truncated toward zero, held to 0 .. INT_MAX so that a
-// huge or undefined product cannot reach the conversion.
+// (int)(rate x timer) truncated toward zero, held to the int range so that
+// a huge or undefined product cannot reach the conversion (undefined: 0).
 int FrameAt(float f)
 {
-    if (!(f > 0.0f))
+    if (f != f)
         return 0;
     if (f >= 2147483520.0f)   // the largest float below 2^31
         return std::numeric_limits<int>::max();
+    if (f <= -2147483648.0f)
+        return std::numeric_limits<int>::min();
     return (int)f;
 }
 

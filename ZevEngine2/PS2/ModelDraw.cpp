@@ -228,8 +228,11 @@ int SendTextured(const MDLFILE* mf, const MATERIAL& mt, const u8* params, HeldTe
 
 // The texture list inside a material's call list: each entry gets the
 // registers of its texture written over it in VU memory (the call list
-// itself stays as it lies in the file).
-void SendTextureList(const MDLFILE* mf, const MATERIAL& mt, const u8* params, HeldTextures& held)
+// itself stays as it lies in the file).  False, with nothing sent, when an
+// entry names no texture that can be drawn: the material is left out, as
+// one whose single texture cannot be, rather than drawn through the file's
+// placeholder registers.
+bool SendTextureList(const MDLFILE* mf, const MATERIAL& mt, const u8* params, HeldTextures& held)
 {
     struct Write
     {
@@ -247,28 +250,28 @@ void SendTextureList(const MDLFILE* mf, const MATERIAL& mt, const u8* params, He
         const u16* w = mt.Words(a);
         const int next = w[6];
         Texture* t = ResolveTexture(mf, w[7], params);
-        if (t != nullptr && t->format != 0 && held.Hold(entry, t)) {
-            Write& wr = writes[nwrites++];
-            const u128* q = mt.CallList() + a;
-            wr.addr = u32(a);
-            wr.n = 1;
-            std::memcpy(&wr.q[0], q, 16);
-            const u64 tex0 = (t->tex0 & ~kTfxMask) | (u64(wr.q[0].w[1]) << 32 & kTfxMask);
-            wr.q[0].w[0] = u32(tex0);
-            wr.q[0].w[1] = u32(tex0 >> 32);
-            // An entry whose next register is MIPTBP1 takes the chosen
-            // texture's mip bases too, moved to its place (a texture without
-            // levels has them all at its own base).
-            const u32 reg1 = a + 2 < mt.callListNumQw ? mt.Words(a + 1)[4] & 0xFF : 0;
-            if (reg1 == GS_MIPTBP1_1 || reg1 == GS_MIPTBP1_2) {
-                std::memcpy(&wr.q[1], q + 1, 32);
-                const u64 m1 = t->miptbp1 + MipBase(t), m2 = t->miptbp2 + MipBase(t);
-                wr.q[1].w[0] = u32(m1);
-                wr.q[1].w[1] = u32(m1 >> 32);
-                wr.q[2].w[0] = u32(m2);
-                wr.q[2].w[1] = u32(m2 >> 32);
-                wr.n = 3;
-            }
+        if (t == nullptr || t->format == 0 || !held.Hold(entry, t))
+            return false;
+        Write& wr = writes[nwrites++];
+        const u128* q = mt.CallList() + a;
+        wr.addr = u32(a);
+        wr.n = 1;
+        std::memcpy(&wr.q[0], q, 16);
+        const u64 tex0 = (t->tex0 & ~kTfxMask) | (u64(wr.q[0].w[1]) << 32 & kTfxMask);
+        wr.q[0].w[0] = u32(tex0);
+        wr.q[0].w[1] = u32(tex0 >> 32);
+        // An entry whose next register is MIPTBP1 takes the chosen
+        // texture's mip bases too, moved to its place (a texture without
+        // levels has them all at its own base).
+        const u32 reg1 = a + 2 < mt.callListNumQw ? mt.Words(a + 1)[4] & 0xFF : 0;
+        if (reg1 == GS_MIPTBP1_1 || reg1 == GS_MIPTBP1_2) {
+            std::memcpy(&wr.q[1], q + 1, 32);
+            const u64 m1 = t->miptbp1 + MipBase(t), m2 = t->miptbp2 + MipBase(t);
+            wr.q[1].w[0] = u32(m1);
+            wr.q[1].w[1] = u32(m1 >> 32);
+            wr.q[2].w[0] = u32(m2);
+            wr.q[2].w[1] = u32(m2 >> 32);
+            wr.n = 3;
         }
         a = next;
     }
@@ -278,6 +281,7 @@ void SendTextureList(const MDLFILE* mf, const MATERIAL& mt, const u8* params, He
         for (int k = 0; k < writes[i].n; ++k)
             PutQuad(writes[i].q[k]);
     }
+    return true;
 }
 
 // The tint: the colour params[0] of the file's tint table, OR-ed into the
@@ -393,8 +397,10 @@ void MODEL::Render(const MDLFILE* mf, const u8* params, int first, int count) co
                 continue;
             }
             base = u32(at);
-        } else {
-            SendTextureList(mf, mt, params, held);
+        } else if (!SendTextureList(mf, mt, params, held)) {
+            if (r.bFull)
+                break;
+            continue;
         }
         if (mt.flags & MTL_TINT)
             SendTint(mf, mt, params, base);

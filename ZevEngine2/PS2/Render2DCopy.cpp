@@ -44,7 +44,10 @@ u64 ScissorValue(const Surface& s)
     return u64(s.width ? s.width - 1 : 0) << 16 | u64(s.height ? s.height - 1 : 0) << 48;
 }
 
-// Pages of 64 x 32 pixels a 32-bit surface covers, across and down.
+// The page lists a copy runs: one per 64 pixels of the source's buffer
+// width, and one row of them per 16 of its rows.  A list covers 32 rows, so
+// the rows past the source's height land outside the target and its
+// scissor drops them.
 u32 PagesAcross(const Surface& s)
 {
     return tex0::TBW(s.tex0);
@@ -52,7 +55,7 @@ u32 PagesAcross(const Surface& s)
 
 u32 PageRows(const Surface& s)
 {
-    return (u32(s.height) + 31) / 32;
+    return u32(s.height) / 16;
 }
 
 // Writes one sprite of a page list: target pixels (x0, y0)-(x1, y1) of the

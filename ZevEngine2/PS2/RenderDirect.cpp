@@ -343,8 +343,11 @@ void VertexStreamsHeader::SendStreams(VIFpacket& vif, int buffersize, int flags,
     int start = 0;
     for (bool first = true;; first = false) {
         const int remaining = count - start;
+        // A full batch leaves the repeated vertices for the next one, even
+        // when they are all that remains.
+        const bool last = remaining < buffersize;
         int batch;
-        if (remaining > buffersize)
+        if (!last)
             batch = buffersize;
         else if (multi && half)
             batch = std::min(remaining, std::max(3, remaining / 2));   // both halves get a share
@@ -397,7 +400,7 @@ void VertexStreamsHeader::SendStreams(VIFpacket& vif, int buffersize, int flags,
                     vif.Put(VIF_MSCNT);
                 }
         }
-        if (start + batch >= count && (!multi || half))
+        if (start + batch >= count && (last || overlap == 0) && (!multi || half))
             break;
         // The second batch of a pair gets at least the last vertex.
         start = std::min(start + std::max(batch - overlap, 0), count - 1);

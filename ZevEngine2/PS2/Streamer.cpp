@@ -304,9 +304,10 @@ int StreamerBytesPending(int streamnum, bool sync)
         u32* args = Args();
         args[0] = u32(v->iopfd);
         args[1] = 1;
+        // The answer goes to the caller; the cached count stays as the last
+        // asynchronous reply left it.
         sceSifCallRpc(&cd, STREAMCMD_STATUS, 0, args, 8, const_cast<int*>(&streamret), 4, nullptr, nullptr);
         int reply = *EE_UNCACHED(&streamret);
-        v->pending = reply;
         v->needstatus = 0;
         v->statusrequesttime = u32(Platform::Count());
         return reply;

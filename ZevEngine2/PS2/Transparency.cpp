@@ -15,10 +15,11 @@ namespace {
 bool g_tableFull;
 bool g_tooFar;
 
-// The bucket before it is held to the table: may be 256 and more.
+// The bucket before it is held to the table: may be 256 and more.  A depth
+// of 0 is the nearest bucket whichever its sign (-0 has the sign bit set).
 u32 RawBucket(float z, float farz)
 {
-    if (z < 0.0f)
+    if (z <= 0.0f)
         return 0;
     const float q = z / farz;
     u32 bits;

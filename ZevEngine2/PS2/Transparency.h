@@ -53,7 +53,7 @@ struct Transparencies
     // and fog mode 0.
     void Draw(RenderContext& rc);
 
-    // The bucket of view depth z: 0 for z < 0, else the float bits of
+    // The bucket of view depth z: 0 for z <= 0, else the float bits of
     // z / farz shifted right by 22, held to 255.
     static int Bucket(float z, float farz);
 };

@@ -36,6 +36,15 @@ float Cross2(const Vector& a, const Vector& b, const Vector& c)
     return (b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]);
 }
 
+// Twice the signed area of a projected outline of n points.
+float Area2(const Vector* pts, int n)
+{
+    float a = 0.0f;
+    for (int i = 1; i + 1 < n; i++)
+        a += Cross2(pts[0], pts[i], pts[i + 1]);
+    return a;
+}
+
 // The point of a-b at x (a.x != b.x).
 Vector AtX(const Vector& a, const Vector& b, float x)
 {
@@ -174,15 +183,9 @@ int Occlusion::Project(const Matrix& mat, const Vector* corners, int n, Vector* 
     return m;
 }
 
-float Occlusion::Winding(const Vector* pts, int n, bool area)
+float Occlusion::Winding(const Vector* pts)
 {
-    float w = Cross2(pts[0], pts[1], pts[2]);
-    if (w == 0.0f && area)
-    {
-        for (int i = 1; i + 1 < n; i++)
-            w += Cross2(pts[0], pts[i], pts[i + 1]);
-    }
-    return w;
+    return Cross2(pts[0], pts[1], pts[2]);
 }
 
 // ---------------------------------------------------------------- occluders
@@ -208,9 +211,11 @@ void Occlusion::AddOccluder(Occluder& occ)
         minx = std::min(minx, pts[i][0]);
     OcclusionEdge* start = FindStartCheckEntry(minx);
 
-    // The outline's top edges: those running the winding's way in x.
-    const float winding = Winding(pts, m, true);
-    if (winding == 0.0f)
+    // The outline's top edges: those running the winding's way in x.  With
+    // its first corners in a line the winding is 0 and every edge is taken;
+    // an outline with no area at all (seen edge on) hides nothing.
+    const float winding = Winding(pts);
+    if (winding == 0.0f && Area2(pts, m) == 0.0f)
         return;
     for (int i = 0, prev = m - 1; i < m; prev = i++)
     {
@@ -396,7 +401,7 @@ bool Occlusion::bIsOccluded(const Matrix& mat, Vector* corners, bool bAllEdges)
     const int n = Project(mat, corners, 4, pts, nullptr);
     if (n < 3)
         return true;
-    const float winding = bAllEdges ? 0.0f : Winding(pts, n, false);
+    const float winding = bAllEdges ? 0.0f : Winding(pts);
     for (int i = 0, prev = n - 1; i < n; prev = i++)
     {
         if (bAllEdges || (pts[i][0] - pts[prev][0]) * winding >= 0.0f)

@@ -148,9 +148,9 @@ private:
     // seen from its front.
     static int Project(const Matrix& mat, const Vector* corners, int n, Vector* out, bool* front);
     // The 2-D winding of a projected polygon: the cross product of its first
-    // two edges; with `area`, its signed area when those are in line (0 then
-    // means the polygon has no area at all).
-    static float Winding(const Vector* pts, int n, bool area);
+    // two edges (0 when those are in line, and then every edge counts as a
+    // top edge).
+    static float Winding(const Vector* pts);
     // Writes every stored edge's rows into vector-unit memory.
     static void Mirror();
 };

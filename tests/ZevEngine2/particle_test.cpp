@@ -246,6 +246,10 @@ TEST_F(Particles, UndefinedFrameProductGivesFrameZero)
     pm->rate = 1e30f;
     pm->Update(1.0f);
     EXPECT_EQ(p->frame, std::numeric_limits<int>::max());
+    // A negative product is truncated toward zero too: -0.5 x 3 gives -1.
+    pm->rate = -0.5f;
+    pm->Update(1.0f);
+    EXPECT_EQ(p->frame, -1);
 }
 
 TEST_F(Particles, OffScreenParticleIsDroppedUnlessKept)

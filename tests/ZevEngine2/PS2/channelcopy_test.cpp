@@ -130,7 +130,7 @@ TEST_F(ChannelCopyPackets, FirstPageLoadsThePaletteLaterPagesReuseIt)
     const auto items = Items(w);
 
     const auto tex0 = chain::Regs(items, GS_TEX0_2);
-    ASSERT_EQ(tex0.size(), 4u);   // 2 x 2 pages
+    ASSERT_EQ(tex0.size(), 8u);   // 2 across (its buffer width) x 64 / 16 rows
     for (size_t k = 0; k < tex0.size(); k++) {
         const u64 v = tex0[k].value;
         EXPECT_EQ(v >> 61, k == 0 ? 1u : 0u) << "page " << k;
@@ -140,13 +140,14 @@ TEST_F(ChannelCopyPackets, FirstPageLoadsThePaletteLaterPagesReuseIt)
     }
     // The page offsets put the list's 64 x 32 on each page of the target.
     const auto offs = chain::Regs(items, GS_XYOFFSET_2);
-    ASSERT_EQ(offs.size(), 5u);   // the target's, then one per page
-    const u64 want[4] = {0x8000ull | 0x8000ull << 32, 0x7C00ull | 0x8000ull << 32, 0x8000ull | 0x7E00ull << 32,
-                         0x7C00ull | 0x7E00ull << 32};
-    for (int k = 0; k < 4; k++)
+    ASSERT_EQ(offs.size(), 9u);   // the target's, then one per page
+    const u64 want[8] = {0x8000ull | 0x8000ull << 32, 0x7C00ull | 0x8000ull << 32, 0x8000ull | 0x7E00ull << 32,
+                         0x7C00ull | 0x7E00ull << 32, 0x8000ull | 0x7C00ull << 32, 0x7C00ull | 0x7C00ull << 32,
+                         0x8000ull | 0x7A00ull << 32, 0x7C00ull | 0x7A00ull << 32};
+    for (int k = 0; k < 8; k++)
         EXPECT_EQ(offs[size_t(k) + 1].value, want[k]);
 
-    EXPECT_EQ(RefsTo(w, rai.data), 4);
+    EXPECT_EQ(RefsTo(w, rai.data), 8);
     EXPECT_TRUE(dest.IsDirty());
 }
 
@@ -164,7 +165,7 @@ TEST_F(ChannelCopyPackets, ContextTwoTextureIsSentAgainAfterACopy)
     r.Close(therenderer);
     chain::Walk w = Finish();
     const auto tex0 = chain::Regs(Items(w), GS_TEX0_2);
-    ASSERT_EQ(tex0.size(), 6u);   // the texture, four pages, the texture again
+    ASSERT_EQ(tex0.size(), 10u);   // the texture, eight pages, the texture again
     EXPECT_EQ(tex0.back().value & ~(3ull << 35), t.tex0);
 }
 

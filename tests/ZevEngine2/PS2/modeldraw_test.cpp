@@ -314,6 +314,11 @@ TEST_F(TextureChoice, TextureListEntriesGetTheirTexturesRegisters)
     EXPECT_EQ(f.mf.textures[1].refcount, 0);
     // The call list in the file is not changed by drawing.
     EXPECT_EQ(f.mf.models[0]->mtls[0].Words(2)[0], 0);
+    // An entry whose texture cannot be drawn leaves the whole material out,
+    // though the entry after it could be.
+    f.mf.textures[0].format = 0;
+    Frame([&] { Draw(rc, &f.mf, f.mf.models[0], Placed(VectorPos(0, 0, 5)), nullptr); });
+    EXPECT_EQ(scene.Covered(), 0);
 }
 
 // An entry followed by MIPTBP1/2 gets the chosen texture's, its base block

@@ -357,6 +357,17 @@ TEST(SendStreams, HundredStripVerticesGoAsBatchesOfSeventyTwoAndThirty)
         }
 }
 
+TEST(SendStreams, AFullLastBatchLeavesItsRepeatedVerticesToOneMore)
+{
+    const GameVector<Vector> pos = Positions(72);
+    VertexStreams<1> vs;
+    vs.count = 72;
+    vs.SetType(0, VSA_POS, VSD_POSF_4, 0);
+    vs.SetData(0, pos.data());
+    EXPECT_EQ(Counts(RunVif(Send(vs, 72, 2 << VS_OVERLAP_SHIFT))), std::vector<u32>({72, 2}));
+    EXPECT_EQ(Counts(RunVif(Send(vs, 72, 0))), std::vector<u32>({72}));
+}
+
 TEST(SendStreams, IndexWithTopBitCopiesElementAndMarksNoKick)
 {
     const GameVector<Vector> pos = Positions(8);

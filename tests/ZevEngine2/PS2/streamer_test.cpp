@@ -160,15 +160,29 @@ TEST_F(Streamer, ReadPastTheEndAsksOnlyForTheRest)
     EXPECT_EQ(StreamerBytesPending(fd, true), -1);
     EXPECT_EQ(memcmp(buf.p, file.data(), 100), 0);
     EXPECT_EQ(buf.p[100], 0xCC);
-    // At the end: 0 bytes, and the call is still made.  Until its reply
-    // lands the cached count is 0; the module then answers end of file.
+    // At the end: 0 bytes, and the call is still made; the module then
+    // answers end of file.
     EXPECT_EQ(StreamerTransfer(fd, buf.p + 128, 16), 0);
     EXPECT_TRUE(StreamerIsBusy());
-    EXPECT_EQ(StreamerBytesPending(fd, false), 0);
     while (StreamerIsBusy()) {
     }
     EXPECT_EQ(StreamerBytesPending(fd, false), -1);
     EXPECT_EQ(buf.p[128], 0xCC);
+    StreamerClose(fd);
+}
+
+TEST_F(Streamer, SyncStatusAnswersWithoutChangingTheCachedCount)
+{
+    StartWith({{"a.bin", Pattern(40000, 17), ""}});
+    HeapBuffer buf(40000);
+    int fd = StreamerOpen("A.BIN", 0);
+    EXPECT_EQ(StreamerTransfer(fd, buf.p, 40000), 40000);
+    while (StreamerIsBusy()) {
+    }
+    const int cached = cached_vfds[fd].pending;
+    ASSERT_GT(cached, 0);
+    EXPECT_EQ(StreamerBytesPending(fd, true), -1);
+    EXPECT_EQ(cached_vfds[fd].pending, cached);
     StreamerClose(fd);
 }
 

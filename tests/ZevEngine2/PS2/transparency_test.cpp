@@ -22,6 +22,7 @@ TEST(Transparencies, BucketsAreTwoPerOctaveOfDepthOverTheFarPlane)
     EXPECT_EQ(Transparencies::Bucket(1.9f, 1.0f), 255);
     // At the eye and behind it: the nearest bucket.
     EXPECT_EQ(Transparencies::Bucket(0.0f, 1.0f), 0);
+    EXPECT_EQ(Transparencies::Bucket(-0.0f, 1.0f), 0);
     EXPECT_EQ(Transparencies::Bucket(-3.0f, 1.0f), 0);
     // At or beyond twice the far plane the bucket would pass 255: held there.
     EXPECT_EQ(Transparencies::Bucket(2.0f, 1.0f), 255);

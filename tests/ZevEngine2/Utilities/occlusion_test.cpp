@@ -257,3 +257,11 @@ TEST_F(OcclusionTest, InitLoadsTheVectorUnitRoutine)
 }
 
 }  // namespace
+
+TEST_F(OcclusionTest, OutlineWhoseFirstCornersAreInLineTakesEveryEdge)
+{
+    Add(Polygon({VectorPos(-5, 2, 10), VectorPos(0, 2, 10), VectorPos(5, 2, 10), VectorPos(5, -5, 10),
+                 VectorPos(-5, -5, 10)}));
+    // Its winding is 0, so each of its five edges is a top edge.
+    EXPECT_EQ(Occlusion::iLinkedSize, 5);
+}
