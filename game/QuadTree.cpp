@@ -144,6 +144,8 @@ void KVWorld::ClearPlaceholders()
 
 bool KVWorld::LoadMission(const char* name)
 {
+    missionName = nullptr;
+    missionLackSaid = false;
     unsigned size = 0;
     void* buffer = FileLoad(name, &size);
     missionFileMissing = buffer == nullptr;
@@ -154,6 +156,29 @@ bool KVWorld::LoadMission(const char* name)
     }
     return LoadMissionData(buffer, size, name);
 }
+
+namespace {
+
+// Whether every placeholder of a mission file whose block lies in it stands
+// at a place the world can hold: a placeholder is where the game puts a car,
+// a character or a room, and a coordinate not a number or beyond the city's
+// reach is damage.
+bool PlacesSane(const MissionFile& m)
+{
+    const HeaderBlock& b = m.block[0];
+    if (b.type != 0)
+        return true;
+    const u8* records = reinterpret_cast<const u8*>(&m) + b.data;
+    for (u32 i = 0; i < b.count; i++) {
+        float loc[3];
+        std::memcpy(loc, records + sizeof(InstanceFile) * i, sizeof loc);
+        if (!SaneCoords(loc, 3))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool KVWorld::LoadMissionData(void* buffer, u32 size, const char* name)
 {
@@ -169,12 +194,14 @@ bool KVWorld::LoadMissionData(void* buffer, u32 size, const char* name)
         const u32 end = b.count == 0 ? 16 : b.data + u32(b.count) * 32;
         ok = ok && size <= end && (b.count == 0 || b.data >= 16);
     }
+    ok = ok && PlacesSane(*m);
     if (!ok) {
         printf("KVWorld: the mission file %s is malformed; no placeholders\n", name);
         free(buffer);
         return false;
     }
     m->Header()->Fix();
+    missionName = name;
     if (m->block[0].type == 0 && m->block[0].data != 0) {
         const Instance* in = (const Instance*)m->block[0].Data();
         for (int i = 0; i < m->block[0].count; i++) {

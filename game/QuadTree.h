@@ -691,6 +691,13 @@ class KVWorld : public World
 public:
     KVWorld() = default;
     ~KVWorld();
+    // What World::Clear drops; the placeholders' mission file goes with them.
+    void Clear()
+    {
+        World::Clear();
+        missionName = nullptr;
+        missionLackSaid = false;
+    }
 
     // Start-up: the cell index and the layout.  Without them (missing or
     // malformed) the world has no city, said once.
@@ -804,6 +811,11 @@ public:
     bool bRebuildDynBSP = false;   // set by contact handlers: rebuild the tree next tick
     DynBspTree dynbsp;             // interior collision tree
     bool reportedNoCity = false;
+    // The mission file whose placeholders the list holds (as asked for), or
+    // null when none was read whole; and whether a placeholder the game
+    // needed and the file lacks has been said since it was read.
+    const char* missionName = nullptr;
+    bool missionLackSaid = false;
     // No mission file has been read: the last one asked for is not on the
     // disc, or none was asked for yet (as against one that is there but
     // malformed or empty).
