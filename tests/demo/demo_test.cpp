@@ -1004,6 +1004,30 @@ TEST_F(DemoRuns, RunsOnADamagedDiscEndTheStageThatNeedsTheFileAndTheNextRunStart
     }
 }
 
+namespace {
+
+// The damaged-disc trial's table by case ("path damage"): its verdict and
+// detail.  "| path | damage | run | verdict | detail |"
+std::map<std::string, std::pair<std::string, std::string>> TrialRows(const std::string& output)
+{
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| ", 0) != 0)
+            continue;
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(2));
+        for (std::string cell; std::getline(row, cell, '|');)
+            cells.push_back(cell.substr(cell.find_first_not_of(' '), cell.find_last_not_of(' ') - cell.find_first_not_of(' ') + 1));
+        EXPECT_GE(cells.size(), 5u) << line;
+        if (cells.size() >= 5)
+            rows[cells[0] + " " + cells[1]] = {cells[3], cells[4]};
+    }
+    return rows;
+}
+
+}  // namespace
+
 // The damaged-disc trial's fixed sample (damage_trial.h): a few files of
 // each kind a losing run reads, each damaged one way.  No case stalls or
 // crashes; each of the files that used to stop the demo loop, truncated and
@@ -1019,19 +1043,7 @@ TEST(DamagedDiscs, ASampleOfEachKindOfFileEndsEveryRunWithAHandBack)
     const Outcome r = Execute(Self().string() + " --damage-trial " + dir.string() + " --sample --jobs 6");
     fs::remove_all(dir);
     ASSERT_EQ(r.status, 0) << r.output;
-    // "| path | damage | branch | verdict | detail |"
-    std::map<std::string, std::pair<std::string, std::string>> rows;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("| ", 0) != 0)
-            continue;
-        std::vector<std::string> cells;
-        std::istringstream row(line.substr(2));
-        for (std::string cell; std::getline(row, cell, '|');)
-            cells.push_back(cell.substr(cell.find_first_not_of(' '), cell.find_last_not_of(' ') - cell.find_first_not_of(' ') + 1));
-        ASSERT_GE(cells.size(), 5u) << line;
-        rows[cells[0] + " " + cells[1]] = {cells[3], cells[4]};
-    }
+    std::map<std::string, std::pair<std::string, std::string>> rows = TrialRows(r.output);
     ASSERT_EQ(rows.size(), demo_test::DamageSample().size()) << r.output;
     for (const char* file : {"DemoData/Missions/MISSION2.EXM", "DemoData/Cine/M3/M3_S7.CIN", "DemoData/Char/DACE.P2B"})
         for (const char* damage : {"truncated", "header flipped"}) {
@@ -1063,11 +1075,41 @@ TEST(DamagedDiscs, ASampleOfEachKindOfFileEndsEveryRunWithAHandBack)
         << rows["DemoData/Char/NPCPFEM.ANI body flipped"].second;
     for (const auto& [kase, result] : rows) {
         const auto& [verdict, detail] = result;
-        EXPECT_TRUE(verdict == "refused" || verdict == "used") << kase << ": " << verdict << ": " << detail;
-        if (verdict == "used") {
+        const bool used = verdict.rfind("used", 0) == 0;
+        EXPECT_TRUE(verdict == "refused" || used) << kase << ": " << verdict << ": " << detail;
+        if (used) {
             EXPECT_EQ(detail.find("records"), std::string::npos) << kase << ": " << detail;
         }
     }
+}
+
+// The sample of the other kinds of damage (damage_trial.h) on the losing
+// branch: the spa's set-up a quadword short, cut to nine tenths and with a
+// block of zeros; the player's model and the drive's mission file with
+// words no sane file holds; the spa's episode's mission file replaced by
+// the drive's, which lacks the places the spa's game is built at.  No case
+// stalls or crashes; the mission files, the cut set-up and the damaged model
+// are each named by one line; no case changes the run without a line naming
+// its file.
+TEST(DamagedDiscs, TheOtherKindsOfDamageAreNamedOnceOrChangeNothing)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvalis-damage-new-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const Outcome r = Execute(Self().string() + " --damage-trial " + dir.string() + " --new-sample --jobs 3");
+    fs::remove_all(dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto rows = TrialRows(r.output);
+    ASSERT_EQ(rows.size(), demo_test::NewKindsSample().size()) << r.output;
+    for (const char* kase : {"DemoData/Missions/MISSION3.EXM replaced by MISSION2.EXM",
+                             "DemoData/Missions/MISSION2.EXM hostile words", "DemoData/Char/DACE.P2B hostile words",
+                             "DemoData/Int/LEVEL3/SPPLRMG7.P2B cut to 90%"}) {
+        const auto& [verdict, detail] = rows.at(kase);
+        EXPECT_EQ(verdict, "refused") << kase << ": " << detail;
+        EXPECT_EQ(detail.find(" lines, first: "), std::string::npos) << kase << ": " << detail;
+    }
+    for (const auto& [kase, result] : rows)
+        EXPECT_TRUE(result.first == "refused" || result.first == "used, identical")
+            << kase << ": " << result.first << ": " << result.second;
 }
 
 namespace {

@@ -70,7 +70,7 @@ void RowWatch::Tell(const console::demo::RunEvent& e)
         started_ = true;
         fields_.Begin();
         frames_.Start(field_);
-        start_ = field_;
+        start_ = runStart_ = field_;
         deadline_ = field_ + kRowFields;
         episode_ = e.episode;
         record_ = first_ = e.record;
@@ -172,7 +172,7 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
             Line("clock " + std::to_string(gc->iTimeDisplay));
         }
     }
-    if (vblank > deadline_) {
+    if (fixed_ != 0 ? vblank > runStart_ + fixed_ : vblank > deadline_) {
         Line("bound");
         End();
     }

@@ -67,6 +67,9 @@ public:
         stand_ = true;
         pilot_.StandInFights();
     }
+    // Ends the row `fields` fields after the run's start, whatever its game
+    // (the damaged-disc trial's bound), instead of at the row's own bound.
+    void FixBound(uint32_t fields) { fixed_ = fields; }
     void Tell(const console::demo::RunEvent& e);
     void Poll(uint32_t vblank, console::host::PadInput pads[2]) override;
 
@@ -86,6 +89,7 @@ private:
     void Restart();
     int episode_ = -1, record_ = -1, first_ = -1;
     bool whole_ = false, stand_ = false;
+    uint32_t fixed_ = 0, runStart_ = 0;   // FixBound's fields (0: none), and the run's start
 };
 
 // A report of the field watch (field_watch.h).
