@@ -760,9 +760,20 @@ int GameController::SetEscapeMissionMode(EscapeMissionParams& emp, int iBGMTrack
     return 0;
 }
 
+// A fist fight of the player's needs his fist-fight moves, a resident group
+// loaded at start-up: without them he can neither hit nor be knocked out,
+// and the fight could never end.  The refusal was said, by the file's name,
+// when the group was loaded.
+void GameController::NeedPlayerFistMoves()
+{
+    if (g_GlobalAGI.IsRefused(AnimGroup_DaceCombat))
+        pszDataRefused = "the player's fist-fight animation group";
+}
+
 int GameController::SetFightMissionMode(ControllerCombat_params* pccp, int iBGMTrack)
 {
     GC_SERVICE("SetFightMissionMode(%s, %d)", pccp != nullptr ? "record" : "null", iBGMTrack);
+    NeedPlayerFistMoves();
     FightMissionController* c = NewController<FightMissionController>();
     InitNewGameMode(4, iBGMTrack, false);
     if (c != nullptr) {
@@ -898,6 +909,7 @@ int GameController::SetDojoTrainingMode(int iBGMTrack)
 {
     GC_SERVICE("SetDojoTrainingMode(%d)", iBGMTrack);
     world.oceanenable = false;
+    NeedPlayerFistMoves();
     StartMode<DojoTrainingModeController>(*this, 4, iBGMTrack, START_NORMAL, false,
                                           [](DojoTrainingModeController&, bool) {});
     CameraTurn(true);

@@ -1,4 +1,5 @@
 // The city world.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -147,6 +148,8 @@ bool KVWorld::LoadMission(const char* name)
     unsigned size = 0;
     void* buffer = FileLoad(name, &size);
     missionFileMissing = buffer == nullptr;
+    missionFileRefused = false;
+    snprintf(missionFileName, sizeof missionFileName, "%s", name);
     if (buffer == nullptr) {
         printf("KVWorld: no mission file %s; no placeholders\n", name);
         ClearPlaceholders();
@@ -171,6 +174,7 @@ bool KVWorld::LoadMissionData(void* buffer, u32 size, const char* name)
     }
     if (!ok) {
         printf("KVWorld: the mission file %s is malformed; no placeholders\n", name);
+        missionFileRefused = true;
         free(buffer);
         return false;
     }

@@ -808,6 +808,12 @@ public:
     // disc, or none was asked for yet (as against one that is there but
     // malformed or empty).
     bool missionFileMissing = true;
+    // The last mission file asked for is on the disc but was refused: the
+    // episode's games have none of the placeholders they are built at.
+    bool missionFileRefused = false;
+    // The name of the last mission file asked for ("" before the first), for
+    // the lines that name what a game lacks of it.
+    char missionFileName[64] = "";
 
 private:
     bool HasCity();
