@@ -27,6 +27,7 @@
 #include "tests/demo/run_process.h"
 #include "tests/demo/run_state.h"
 #include "tests/sample_disc.h"
+#include "tools/lib/sampledisc.h"
 #include "tools/lib/stillcards.h"
 
 namespace fs = std::filesystem;
@@ -1001,6 +1002,64 @@ TEST_F(DemoRuns, RunsOnADamagedDiscEndTheStageThatNeedsTheFileAndTheNextRunStart
         }
         EXPECT_EQ(handbacks, 2);
         ExpectRunsLeaveNothing(points);
+    }
+}
+
+namespace {
+
+// The city's cells with the 2nd road of the 2nd cell (block 3) ending 1e30 down.
+std::string RoadThrownDown(const fs::path& out)
+{
+    std::vector<tools::PakInputFile> files;
+    std::string error;
+    EXPECT_TRUE(tools::SampleDiscFiles(files, error)) << error;
+    for (tools::PakInputFile& f : files)
+        for (size_t at = 0, seen = 0, n = f.path == "DemoCity/TEST.MGD" ? f.data.size() : 0; at + 36 <= n; at += 16)
+            if (const u32* w = reinterpret_cast<const u32*>(&f.data[at]); w[0] == 9 && (w[7] & 0xFFFF) == 3 && seen++ == 1) {
+                const float down = -1e30f;
+                std::memcpy(&f.data[at + w[8] + 80 + 52], &down, 4);
+                std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(f.data.data()), long(n));
+            }
+    return out.string();
+}
+
+}  // namespace
+
+// Stages whose files cannot serve them end lost in an ordinary row's bound,
+// the watcher seeing losses before a game begins: the player's fist moves
+// replaced on 2,6 (player idle), episode 3's mission file zeroed or episode
+// 2's on 3,4, the gun course's room a hangar without a way out on 13,5.  A
+// road thrown 1e30 down: the drive 2,5 ends in a clock game's bound.
+TEST_F(DemoRuns, StagesWhoseFilesCannotServeThemEnd)
+{
+    struct Case { const char *start, *file, *damage, *watch; int named; };  // named -1: lines not counted
+    const std::string road = RoadThrownDown(dir_ / "cells.mgd");
+    const Case cases[] = {{"2,6", "DACECOMB.ANI", "DemoData/Char/DACEGUNS.ANI", " --stand-in-fights", 1},
+                          {"3,4", "MISSION3.EXM", "zeroed", "", 1},
+                          {"3,4", "MISSION3.EXM", "DemoData/Missions/MISSION2.EXM", "", -1},
+                          {"13,5", "DemoData/Int/BONUS/GUNCRSE3.P2B", "DemoData/Int/LEVEL8/AHANGG5.P2B", "", -1},
+                          {"2,5", "TEST.MGD", road.c_str(), "", -1}};
+    std::vector<Outcome> runs(std::size(cases));
+    std::vector<std::thread> pool;
+    for (size_t k = 0; k < std::size(cases); k++)
+        pool.emplace_back([&, k] {
+            const std::string disc = (dir_ / std::to_string(k)).string();
+            runs[k] = Execute(Self().string() + " --damaged-disc " + disc + " " + cases[k].file + " " + cases[k].damage);
+            if (runs[k].status == 0)
+                runs[k] = Execute(Self().string() + " --row " + disc + ".log" + cases[k].watch + " --headless --gs-no-pixels --disc " +
+                                  disc + " --start " + cases[k].start + " --exit-after-runs 1 --exit-after-vblanks 9000");
+        });
+    for (std::thread& t : pool)
+        t.join();
+    for (size_t k = 0; k < std::size(cases); k++) {
+        SCOPED_TRACE(std::string(cases[k].start) + " " + cases[k].file);
+        ASSERT_EQ(runs[k].status, 0) << runs[k].output;
+        const demo_test::RowOutcome row = demo_test::ReadRowLog((dir_ / (std::to_string(k) + ".log")).string());
+        const bool drive = k + 1 == std::size(cases);
+        EXPECT_TRUE(drive ? row.result != 0 : row.result == 2) << row.result;
+        EXPECT_LE(row.endField - row.startField, drive ? demo_test::kClockFields : demo_test::kRowFields);
+        EXPECT_TRUE(cases[k].named < 0 || LinesNaming(runs[k].output, fs::path(cases[k].file).filename()) == cases[k].named)
+            << runs[k].output;
     }
 }
 

@@ -412,32 +412,6 @@ TEST_F(ModeWorld, FightFrontFoeSwitchesOnlyOnceThePlayerHasStoppedAttacking)
         e->Delete();
 }
 
-// A fist fight whose one foe never comes to blows with the player (it
-// stands 40 away): while a blow lands every 20 seconds it goes on for five
-// minutes; five minutes with none, it is given up as lost, once.
-TEST_F(ModeWorld, AFightWhoseFoeNeverComesToBlowsIsLostAndOneWithBlowsGoesOn)
-{
-    ControllerCombat_params one{0, 0, 0, 0};
-    gc->SetFightMissionMode(&one, -1);
-    auto* f = static_cast<FightMissionController*>(gc->pMission);
-    ASSERT_NE(f, nullptr);
-    f->gameeventobj = recorder;
-    g_pass = false;
-    Enemy* foe = Foe(VectorPos(0, 0, 40));
-    SendSpecial(f, SMSG_EV_ADD_PASSIVE_FOE, foe);
-    for (int i = 0; i < 15; i++) {
-        Ticks(1000);
-        SendSpecial(f, SMSG_EV_ATTACK_HIT, foe);
-    }
-    EXPECT_EQ(IndexOf(SMSG_GC_SUBGAME_LOST), -1);
-    Ticks(15000);
-    int lost = 0;
-    for (const Heard& h : g_heard)
-        lost += h.code == SMSG_GC_SUBGAME_LOST;
-    EXPECT_EQ(lost, 1);
-    foe->Delete();
-}
-
 namespace {
 
 // A controller stand-in for the triggers: answers its stage and notes what

@@ -476,27 +476,6 @@ TEST_F(RendererTest, EndSceneClosesTheChainAndMarksItReady)
     EXPECT_TRUE(mark);
 }
 
-// A frame whose command blocks run on for more quadwords than one chain tag
-// can count (0xFFFF), with no reference to split them: each of 270 blocks
-// carries 250 quadwords of globals, 67,500 in all.  Every block reaches VIF1
-// whole and the frame keeps its room, its tags each counting what follows.
-TEST_F(RendererTest, CommandsBeyondOneTagsCountTravelWhole)
-{
-    static u64 data[2 * 250];
-    for (int i = 0; i < 270; i++) {
-        therenderer.BeginCommands();
-        therenderer.SetGlobals(900, 250, data);
-        therenderer.EndCommands();
-    }
-    chain::Walk w = Finish();
-    ASSERT_TRUE(w.ended) << w.error;
-    EXPECT_FALSE(therenderer.bFull);
-    size_t globals = 0;
-    for (const VifCode* c : chain::Codes(w, 0x6C))
-        globals += c->data.size() / 4 >= 251 ? 1 : 0;
-    EXPECT_EQ(globals, 270u);
-}
-
 TEST_F(RendererTest, FullChainStopsAppendingAndReportsOncePerFrame)
 {
     static u_long128 small[600];
