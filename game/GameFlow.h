@@ -704,6 +704,9 @@ public:
     int SetRace247MissionMode(int iBGMTrack, int iStartMode);
     int SetShootoutMissionMode(ShootoutMissionParams& smp, int iBGMTrack);
     int SetDojoTrainingMode(int iBGMTrack);
+    // A game the player fist-fights in is lost at its start when his
+    // fist-fight moves were refused.
+    void NeedPlayerFistMoves();
     int SetFRangeMissionMode(int iBGMTrack);
     int SetGunCourseMissionMode(int iBGMTrack);
     int SetDragonMissionMode(int iBGMTrack);

@@ -427,12 +427,12 @@ Object* GameController::NeededPlaceholder(int id, const char* use)
     // The scripts name placeholder -1 or 0 for "none" (a character the
     // scene places, a driver without a destination).  A mission file
     // missing or refused was said where it was read.
-    if (id == -1 || id == 0 || world.missionName == nullptr)
+    if (id == -1 || id == 0 || !world.missionRead)
         return nullptr;
     if (!world.missionLackSaid) {
         world.missionLackSaid = true;
         printf("KVWorld: the mission file %s has no placeholder %d (%s); it is another episode's, or damaged\n",
-               world.missionName, id, use);
+               world.missionFileName, id, use);
     }
     pszDataRefused = "its mission file";
     return nullptr;
@@ -780,9 +780,20 @@ int GameController::SetEscapeMissionMode(EscapeMissionParams& emp, int iBGMTrack
     return 0;
 }
 
+// A fist fight of the player's needs his fist-fight moves, a resident group
+// loaded at start-up: without them he can neither hit nor be knocked out,
+// and the fight could never end.  The refusal was said, by the file's name,
+// when the group was loaded.
+void GameController::NeedPlayerFistMoves()
+{
+    if (g_GlobalAGI.IsRefused(AnimGroup_DaceCombat))
+        pszDataRefused = "the player's fist-fight animation group";
+}
+
 int GameController::SetFightMissionMode(ControllerCombat_params* pccp, int iBGMTrack)
 {
     GC_SERVICE("SetFightMissionMode(%s, %d)", pccp != nullptr ? "record" : "null", iBGMTrack);
+    NeedPlayerFistMoves();
     FightMissionController* c = NewController<FightMissionController>();
     InitNewGameMode(4, iBGMTrack, false);
     if (c != nullptr) {
@@ -918,6 +929,7 @@ int GameController::SetDojoTrainingMode(int iBGMTrack)
 {
     GC_SERVICE("SetDojoTrainingMode(%d)", iBGMTrack);
     world.oceanenable = false;
+    NeedPlayerFistMoves();
     StartMode<DojoTrainingModeController>(*this, 4, iBGMTrack, START_NORMAL, false,
                                           [](DojoTrainingModeController&, bool) {});
     CameraTurn(true);

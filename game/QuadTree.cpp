@@ -1,4 +1,5 @@
 // The city world.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -144,11 +145,11 @@ void KVWorld::ClearPlaceholders()
 
 bool KVWorld::LoadMission(const char* name)
 {
-    missionName = nullptr;
-    missionLackSaid = false;
     unsigned size = 0;
     void* buffer = FileLoad(name, &size);
     missionFileMissing = buffer == nullptr;
+    missionFileRefused = false;
+    snprintf(missionFileName, sizeof missionFileName, "%s", name);
     if (buffer == nullptr) {
         printf("KVWorld: no mission file %s; no placeholders\n", name);
         ClearPlaceholders();
@@ -183,6 +184,9 @@ bool PlacesSane(const MissionFile& m)
 bool KVWorld::LoadMissionData(void* buffer, u32 size, const char* name)
 {
     ClearPlaceholders();
+    missionRead = false;
+    missionLackSaid = false;
+    snprintf(missionFileName, sizeof missionFileName, "%s", name);
     MissionFile* m = (MissionFile*)buffer;
     bool ok = size >= sizeof(MissionFile);
     if (ok) {
@@ -197,11 +201,12 @@ bool KVWorld::LoadMissionData(void* buffer, u32 size, const char* name)
     ok = ok && PlacesSane(*m);
     if (!ok) {
         printf("KVWorld: the mission file %s is malformed; no placeholders\n", name);
+        missionFileRefused = true;
         free(buffer);
         return false;
     }
     m->Header()->Fix();
-    missionName = name;
+    missionRead = true;
     if (m->block[0].type == 0 && m->block[0].data != 0) {
         const Instance* in = (const Instance*)m->block[0].Data();
         for (int i = 0; i < m->block[0].count; i++) {

@@ -98,8 +98,8 @@ struct DamageCase {
 // fix its size, doubled.
 std::vector<DamageCase> DamageSample();
 
-// The sample of the kinds after the first four the tests run, on the losing
-// branch: a room's set-up a quadword short, at nine tenths and with a block
+// The sample of the kinds after the first four the tests run, each case on
+// the first run named that reads its file: a room's set-up a quadword short, at nine tenths and with a block
 // of zeros; the player's model and the episode's mission file with hostile
 // words; another episode's mission file in the episode's place.
 std::vector<DamageCase> NewKindsSample();
