@@ -297,7 +297,10 @@ int GameController::CreateAICarDriver(int iId, int iVehId, int iDriveMode, CarDr
         if (t != nullptr) {
             t->messagehandler = AIDriverTarget::staticmh;
             t->flags |= OBJF_HIDDEN | OBJF_NOCOLLISION;
-            Object* ph = NeededPlaceholder(cdp.iTargetId, "a driver's destination");
+            // A destination the mission lacks leaves the driver making for
+            // the origin: his car still drives, and no game waits on where
+            // it goes (episode 4's chase names one its mission never had).
+            Object* ph = world.placeholderlist.Find(cdp.iTargetId);
             t->pos = ph != nullptr ? ph->mat.GetTrans() : VectorPos(0.0f, 0.0f, 0.0f);
             t->mat = Matrix(true);
             driver->Attach(t);

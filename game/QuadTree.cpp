@@ -202,6 +202,7 @@ bool KVWorld::LoadMissionData(void* buffer, u32 size, const char* name)
     if (!ok) {
         printf("KVWorld: the mission file %s is malformed; no placeholders\n", name);
         missionFileRefused = true;
+        missionLackSaid = true;   // the line above names the file
         free(buffer);
         return false;
     }

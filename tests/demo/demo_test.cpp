@@ -1046,18 +1046,21 @@ std::string RoadThrownDown(const fs::path& out)
 }  // namespace
 
 // Stages whose files cannot serve them end lost in an ordinary row's bound,
-// the watcher seeing losses before a game begins: the player's fist moves
-// replaced on 2,6 (player idle), episode 3's mission file zeroed or episode
-// 2's on 3,4, the gun course's room a hangar without a way out on 13,5.  A
-// road thrown 1e30 down: the drive 2,5 ends in a clock game's bound.
+// the watcher seeing losses before a game begins, the file named in one
+// line: the player's fist moves replaced on 2,6 (player idle), episode 3's
+// mission file zeroed or episode 2's on 3,4, episode 6's in episode 1's
+// place on 1,4 (no destination for its drive), the gun course's room a hangar
+// without a way out on 13,5.  A road thrown 1e30 down: the drive 2,5 ends in
+// a clock game's bound.
 TEST_F(DemoRuns, StagesWhoseFilesCannotServeThemEnd)
 {
     struct Case { const char *start, *file, *damage, *watch; int named; };  // named -1: lines not counted
     const std::string road = RoadThrownDown(dir_ / "cells.mgd");
     const Case cases[] = {{"2,6", "DACECOMB.ANI", "DemoData/Char/DACEGUNS.ANI", " --stand-in-fights", 1},
                           {"3,4", "MISSION3.EXM", "zeroed", "", 1},
-                          {"3,4", "MISSION3.EXM", "DemoData/Missions/MISSION2.EXM", "", -1},
-                          {"13,5", "DemoData/Int/BONUS/GUNCRSE3.P2B", "DemoData/Int/LEVEL8/AHANGG5.P2B", "", -1},
+                          {"3,4", "MISSION3.EXM", "DemoData/Missions/MISSION2.EXM", "", 1},
+                          {"1,4", "MISSION1.EXM", "DemoData/Missions/MISSION6.EXM", "", 1},
+                          {"13,5", "DemoData/Int/BONUS/GUNCRSE3.P2B", "DemoData/Int/LEVEL8/AHANGG5.P2B", "", 1},
                           {"2,5", "TEST.MGD", road.c_str(), "", -1}};
     std::vector<Outcome> runs(std::size(cases));
     std::vector<std::thread> pool;
