@@ -152,7 +152,9 @@ void TailMissionController::StartMission()
     target = g_pgcTest != nullptr ? g_pgcTest->FindById(ptmp->iTargetId) : nullptr;
     // The tail is won at its destination and lost by the car it follows:
     // without the car, or without the destination, nothing could end it.
-    if (target == nullptr) {
+    // Without a mission file the level is the default one, whose car the
+    // game keeps looking for.
+    if (target == nullptr && !world.missionFileMissing) {
         printf("Tail: the car to follow (id %d) is not in the level; the game is lost\n", ptmp->iTargetId);
         AbortMission();
         return;
@@ -512,8 +514,8 @@ void PursuitMissionController::StartMission()
     } else {
         target = g_pgcTest != nullptr ? g_pgcTest->FindById(ppmp->targetid) : nullptr;
         // Nobody is made for it later: without its target the pursuit
-        // could never end.
-        if (target == nullptr) {
+        // could never end.  Without a mission file the game keeps looking.
+        if (target == nullptr && !world.missionFileMissing) {
             printf("Pursuit: the one to catch (id %d) is not in the level; the game is lost\n", ppmp->targetid);
             AbortMission();
             return;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "ZevEngine2/EntTypes.h"
 #include "ZevEngine2/Utilities.h"
@@ -177,8 +178,9 @@ void GunCourseMissionController::StartMission()
 {
     // The course is won at its way out, a trigger of the room's set-up that
     // ends the task (the set-up's reader marks it): in a room without one
-    // nothing could end the course.
-    if (g_pgcTest != nullptr && !(g_pgcTest->iFlags & GCF_PLACEMENT)) {
+    // nothing could end the course.  Without a room's set-up loaded at all
+    // there is nothing to judge it by.
+    if (g_pgcTest != nullptr && !(g_pgcTest->iFlags & GCF_PLACEMENT) && std::strcmp(SetupName(), "its set-up") != 0) {
         printf("GunCourse: %s has no way out to end the course at; the game is lost\n", SetupName());
         AbortMission();
         return;
