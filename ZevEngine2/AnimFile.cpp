@@ -4,6 +4,7 @@
 
 #include "ZevEngine2/Allocator.h"
 #include "ZevEngine2/EntTypes.h"
+#include "ZevEngine2/modelfile.h"
 #include "ZevEngine2/Utilities.h"
 
 #include <algorithm>
@@ -96,12 +97,9 @@ static u32 AnimKeyFloats(int type)
     }
 }
 
-// The first key of a stream of `bytes` bytes (its size as AnimStreamBytes
-// found it) that comes before the key ahead of it in time, or whose value is
-// not a finite number, or -1.  The cursors step forward through the keys and
-// interpolate their values, so either is damage the structure cannot show.
-static int AnimStreamKeyFault(const u8* stream, u32 bytes, char* what, u32 whatSize)
+int AnimStreamKeyFault(const void* file, u32 bytes, char* what, u32 whatSize)
 {
+    const u8* stream = static_cast<const u8*>(file);
     u16 type, n;
     memcpy(&type, stream, 2);
     memcpy(&n, stream + 2, 2);
@@ -123,9 +121,10 @@ static int AnimStreamKeyFault(const u8* stream, u32 bytes, char* what, u32 whatS
         {
             float v;
             memcpy(&v, stream + at + 2 + 4 * f, 4);
-            if (!std::isfinite(v))
+            if (!(type == ANIM_TYPE_QUAT ? SaneQuatComponent(v) : SaneCoord(v)))
             {
-                snprintf(what, whatSize, "at time %u holds a value that is not a number", time);
+                snprintf(what, whatSize, "at time %u holds a value that is no number, or beyond any the game uses",
+                         time);
                 return (int)key;
             }
         }

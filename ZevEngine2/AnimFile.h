@@ -163,6 +163,14 @@ u32 AnimInstantKeySize(int type);
 // unknown instant type, since the players read every later key there too.
 // For loaders of files that carry streams (animation groups, model files).
 u32 AnimStreamBytes(const void* stream, u32 avail, int* badKey = nullptr);
+// The first key of a stream of `bytes` bytes (its size as AnimStreamBytes
+// found it) that comes before the key ahead of it in time, or whose value no
+// sane file holds (no number; a place, size or zoom beyond modelfile.h's
+// FILE_COORD_LIMIT; a rotation's component beyond FILE_QUAT_LIMIT), with
+// what is wrong in `what`; or -1.  The cursors step forward through the keys
+// and interpolate their values, so either is damage the structure cannot
+// show.
+int AnimStreamKeyFault(const void* stream, u32 bytes, char* what, u32 whatSize);
 
 // ---------------------------------------------------------------------------
 // File records.  Offsets are relative as noted, and pointers after the

@@ -2,6 +2,7 @@
 #include "ZevEngine2/modelfile.h"
 
 #include "ZevEngine2/Allocator.h"
+#include "ZevEngine2/AnimFile.h"
 #include "ZevEngine2/Collision.h"
 #include "ZevEngine2/Utilities.h"
 #include "ZevEngine2/PS2/Model.h"
@@ -143,6 +144,24 @@ private:
     bool Reads(u64 off, u64 len, u32 align, const char* what, int i);
     u16 U16(u32 off) const { u16 v; memcpy(&v, base + off, 2); return v; }
     u32 U32(u32 off) const { u32 v; memcpy(&v, base + off, 4); return v; }
+    // Whether the n floats from off, each `stride` bytes after the last,
+    // are sane coordinates (modelfile.h); the place of the first that is not
+    // in *bad.
+    bool Sane(u64 off, int n, u32 stride, u64* bad) const
+    {
+        for (int k = 0; k < n; k++)
+        {
+            float v;
+            memcpy(&v, base + off + u64(k) * stride, 4);
+            if (!SaneCoord(v))
+            {
+                *bad = off + u64(k) * stride;
+                return false;
+            }
+        }
+        return true;
+    }
+    bool SaneVectors(u64 off, int n, const char* what, int i);
 
     bool Walk();
     bool PreScan();
@@ -428,6 +447,18 @@ bool FileCheck::Walk()
     return true;
 }
 
+// n vectors from off whose x, y and z are places, sizes or angles: a
+// number beyond the world's reach, or no number, is damage (the w words hold
+// counts, masks and colours as well, and are not looked at).
+bool FileCheck::SaneVectors(u64 off, int n, const char* what, int i)
+{
+    u64 bad = 0;
+    for (int k = 0; k < n; k++)
+        if (!Sane(off + 16 * u64(k), 3, 4, &bad))
+            return Fail("%s %d holds a value that is no place or size at 0x%X", what, i, (u32)bad);
+    return true;
+}
+
 bool FileCheck::Model(u64 at, int i, bool shadow)
 {
     const char* what = shadow ? "shadow model" : "model";
@@ -592,6 +623,18 @@ bool FileCheck::VertexData(u32 off, u32 nqw, int model, int j)
         if (data > words - at - 1)
             return Fail("model %d material %d: the vertex data's VIF code 0x%08X at word %u takes %u data words, "
                         "past the end of its %u quadwords", model, j, code, at, data, nqw);
+        // Vectors of 32-bit components are the vertices' floats: their x, y
+        // and z (positions, texture coordinates, normals, weights) are
+        // numbers within the world's reach; the fourth may hold bytes.
+        if (cmd >= 0x60 && (cmd & 3) == 0)
+        {
+            const u32 comps = ((cmd >> 2) & 3) + 1;
+            u64 bad = 0;
+            for (u32 k = 0; k + comps <= data; k += comps)
+                if (!Sane(off + 4 * (u64)(at + 1 + k), (int)std::min(comps, 3u), 4, &bad))
+                    return Fail("model %d material %d: the vertex data at 0x%X holds a value that is no place or size",
+                                model, j, (u32)bad);
+        }
         at += 1 + data;
     }
     return true;
@@ -618,6 +661,15 @@ bool FileCheck::Chain(u64 off, int i, int depth)
             stride = type == COLL_BOX ? sizeof(CollBox) : sizeof(CollSphere);
             if (!Reads(off, stride, 16, "collision entry of chain", i))
                 return false;
+            // A box's corners, a sphere's centre; a sphere's radius too.
+            if (pass == READ && !SaneVectors(off + 16, type == COLL_BOX ? 2 : 1, "collision chain", i))
+                return false;
+            if (pass == READ && type == COLL_SPHERE)
+            {
+                u64 bad = 0;
+                if (!Sane(off + 28, 1, 4, &bad))
+                    return Fail("collision chain %d holds a value that is no place or size at 0x%X", i, (u32)bad);
+            }
             if (U32((u32)off + 4) != 0 && !Chain(off + U32((u32)off + 4), i, depth + 1))
                 return false;
             break;
@@ -628,6 +680,13 @@ bool FileCheck::Chain(u64 off, int i, int depth)
             stride = 16 + 16 * (u64)U16((u32)off + 2);
             if (!Reads(off, stride, 16, "plane set of chain", i))
                 return false;
+            // Each plane: its normal and its distance.
+            if (pass == READ)
+            {
+                u64 bad = 0;
+                if (!Sane(off + 16, 4 * U16((u32)off + 2), 4, &bad))
+                    return Fail("collision chain %d holds a value that is no place or size at 0x%X", i, (u32)bad);
+            }
             break;
         case COLL_SOUP:
             if (!Soup((u32)off, i))
@@ -655,6 +714,8 @@ bool FileCheck::Soup(u32 off, int i)
     if (U32(off + 8) < 16)
         return Fail("collision %d: soup at 0x%X has its vertices inside its own head", i, off);
     if (!Reads(verts, 16 * (u64)nverts, 16, "soup vertices of chain", i))
+        return false;
+    if (pass == READ && !SaneVectors(verts, int(nverts), "collision chain", i))
         return false;
 
     // Walk the tree with a small stack of pending far sides; links only lead
@@ -782,6 +843,15 @@ bool FileCheck::AnimNode1(u64 at, int i)
             return Fail("animation node %d: stream %u has unknown type %d", i, s, type);
         if (!Reads(at + 4, (u64)keySize * U16((u32)at + 2), 1, "keys of animation node", i))
             return false;
+        // The keys' order and values, as an animation group's are checked.
+        if (pass == READ)
+        {
+            const u32 bytes = AnimStreamBytes(base + at, size - (u32)at);
+            char what[96];
+            const int key = bytes != 0 ? AnimStreamKeyFault(base + at, bytes, what, sizeof what) : -1;
+            if (key >= 0)
+                return Fail("animation node %d: stream %u: key %d %s", i, s, key, what);
+        }
     }
     return true;
 }
@@ -799,6 +869,9 @@ bool FileCheck::Nodes(u32 off, int count)
     for (int i = 0; i < count; i++)
     {
         const NODE& n = nodes[i];
+        // Its position and its angles (radians, a few turns at most).
+        if (!SaneVectors(off + 48 * (u64)i + offsetof(NODE, pos), 2, "node", i))
+            return false;
         int m = n.Model();
         if ((n.sibling != 0xFFFF && n.sibling >= count) || (n.child != 0xFFFF && n.child >= count))
             return Fail("node %d links to a node outside the %d-node block", i, count);
@@ -866,6 +939,8 @@ bool FileCheck::Occluders(u64 off, int count)
         if (corners < 1 || corners > MAX_OCCLUDER_CORNERS)
             return Fail("occluder %d has %d corners", i, corners);
         if (!Reads(off, 16 * (u64)corners, 16, "occluder", i))
+            return false;
+        if (pass == READ && !SaneVectors(off, corners, "occluder", i))
             return false;
         off += 16 * corners;
     }

@@ -57,6 +57,40 @@ struct HeaderBlock
 };
 static_assert(sizeof(HeaderBlock) == 8);
 
+// The furthest from the world's origin, in world units, that any file may
+// place or size anything: the city's cell index addresses 256 rows and
+// columns of 256-unit cells from cell -64, so nothing the game reaches lies
+// 65,536 units out.  A float a file holds beyond it (or not a number at all:
+// a NaN, an infinity) is damage, never a place, a size or a distance.
+constexpr float FILE_COORD_LIMIT = 65536.0f;
+
+// Whether a file's coordinate, size or distance is a finite number within
+// FILE_COORD_LIMIT (a NaN fails both comparisons).
+inline bool SaneCoord(float v)
+{
+    return v >= -FILE_COORD_LIMIT && v <= FILE_COORD_LIMIT;
+}
+
+// The largest magnitude a component of a rotation (a quaternion) a file
+// holds may have: a unit quaternion's lie within 1 of 0, and twice that
+// leaves room for any rounding or scaling a tool may have left.
+constexpr float FILE_QUAT_LIMIT = 2.0f;
+
+// Whether a file's quaternion component is a number within FILE_QUAT_LIMIT.
+inline bool SaneQuatComponent(float v)
+{
+    return v >= -FILE_QUAT_LIMIT && v <= FILE_QUAT_LIMIT;
+}
+
+// Whether the first n components of a file's vector are sane coordinates.
+inline bool SaneCoords(const float* v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!SaneCoord(v[i]))
+            return false;
+    return true;
+}
+
 // The block directory at offset 0 of a model file (and of the city's layout
 // and grid files).
 struct ModelHeader

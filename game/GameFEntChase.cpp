@@ -150,7 +150,20 @@ void TailMissionController::StartMission()
         return;
     bStarted = true;
     target = g_pgcTest != nullptr ? g_pgcTest->FindById(ptmp->iTargetId) : nullptr;
-    targetmarker = target != nullptr ? AttachTargetArrow(target, ArrowPos(), 10) : nullptr;
+    // The tail is won at its destination and lost by the car it follows:
+    // without the car, or without the destination, nothing could end it.
+    // Without a mission file the level is the default one, whose car the
+    // game keeps looking for.
+    if (target == nullptr && !world.missionFileMissing) {
+        printf("Tail: the car to follow (id %d) is not in the level; the game is lost\n", ptmp->iTargetId);
+        AbortMission();
+        return;
+    }
+    if (ptmp->iPHId != 0 && LacksGoalPlaceholder("Tail", "the destination", ptmp->iPHId)) {
+        AbortMission();
+        return;
+    }
+    targetmarker = AttachTargetArrow(target, ArrowPos(), 10);
     if (ptmp->iPHId != 0)
         if (Object* ph = world.FindPlaceholder(ptmp->iPHId))
             vpTailDest = ph->GetWorldPos();
@@ -500,6 +513,13 @@ void PursuitMissionController::StartMission()
         target = runner != nullptr ? runner->enemy : nullptr;
     } else {
         target = g_pgcTest != nullptr ? g_pgcTest->FindById(ppmp->targetid) : nullptr;
+        // Nobody is made for it later: without its target the pursuit
+        // could never end.  Without a mission file the game keeps looking.
+        if (target == nullptr && !world.missionFileMissing) {
+            printf("Pursuit: the one to catch (id %d) is not in the level; the game is lost\n", ppmp->targetid);
+            AbortMission();
+            return;
+        }
     }
     Track(target);
     targetmarker = target != nullptr ? AttachTargetArrow(target, ArrowPos(), 20) : nullptr;

@@ -423,8 +423,13 @@ void DriveToMissionController::StartMission()
     // Without a destination in the level (its placement file on the disc but
     // refused, or holding none) the drive can be neither reached nor timed:
     // it is lost at once rather than left running with its clock stopped.
+    // The file is named once: its refusal, or a place it lacks, may have been
+    // said already.
     if (location == nullptr && !world.missionFileMissing) {
-        printf("DriveTo: the destination (placeholder %d) is not in the level; the drive is lost\n", base);
+        if (!world.missionLackSaid)
+            printf("DriveTo: the destination (placeholder %d of %s) is not in the level; the drive is lost\n", base,
+                   world.missionFileName);
+        world.missionLackSaid = true;
         AbortMission();
         return;
     }

@@ -20,6 +20,11 @@ constexpr u32 kCheckTime = 3840;   // 15 frames
 constexpr int kNever = 0x7FFFFFFF;
 constexpr int kCleared = 63;
 constexpr u32 kOutOfPlay = 0x20000000 | 0x40000000;
+// Frames a fist fight with foes on hand may pass without any exchange of
+// blows before it counts as one nothing in it can end.  A player left
+// standing is struck within seconds; a minute is far beyond any lull of a
+// fight that goes on.
+constexpr int kStandstillFrames = 3000;
 
 void* TimerData(int d) { return reinterpret_cast<void*>(intptr_t(d)); }
 
@@ -31,14 +36,13 @@ bool IsPlayer(const Object* o) { return o != nullptr && o->id == -1; }
 // The registry slot the room's set-up is loaded into.
 constexpr int kInteriorSlot = 195;
 
-// The set-up file's name, for messages.
+}  // namespace
+
 const char* SetupName()
 {
     const auto* smf = static_cast<const StreamMdlFile*>(g_GlobalMFI.GetMF(kInteriorSlot, false));
     return smf != nullptr && smf->name[0] != 0 ? smf->name : "its set-up";
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The protocol
@@ -72,6 +76,19 @@ int ModeNow()
 bool ModeMayStart()
 {
     return g_pgcTest == nullptr || !g_pgcTest->bCinematic;
+}
+
+bool LacksGoalPlaceholder(const char* game, const char* goal, int id)
+{
+    if (world.FindPlaceholder(id) != nullptr || world.missionFileMissing)
+        return false;
+    // The file is named once: a place it lacks may have been said already.
+    if (world.missionLackSaid)
+        return true;
+    world.missionLackSaid = true;
+    printf("%s: %s, placeholder %d of %s, is not in the level; the game is lost\n", game, goal, id,
+           world.missionFileName);
+    return true;
 }
 
 void StageController::AddStageObject(Object* o, int stage)
@@ -287,8 +304,26 @@ int FightMissionController::FindClosestPassiveFoe() const
     return Closest(passivefoes, 0, numpassivefoes);
 }
 
+void FightMissionController::WatchStandstill()
+{
+    const int now = ModeNow();
+    if (numactivefoes == 0 && numpassivefoes == 0)
+        lastexchange = now;
+    if (!bBegun || bStandstill || now - lastexchange < kStandstillFrames)
+        return;
+    // Foes that cannot come to blows with the player (held off by what
+    // stands between them, or unable to strike or be struck) leave a fight
+    // that nothing in it could end: it is given up as lost.
+    bStandstill = true;
+    const int foes = numactivefoes + numpassivefoes;
+    printf("Fight: no blow has landed or been blocked in %d frames with %d foe%s on hand; the game is lost\n",
+           kStandstillFrames, foes, foes == 1 ? "" : "s");
+    AbortMission();
+}
+
 void FightMissionController::Frame()
 {
+    WatchStandstill();
     UpdateStage();
     while (numactivefoes < minfoesactive && numpassivefoes > 0) {
         const int i = FindClosestPassiveFoe();
@@ -422,6 +457,8 @@ void FightMissionController::StartMission()
     DaceVO.Play(DaceVO_CombatStart, 0);
     world.SetTimer(this, AnimTime(kCheckTime), TimerData(0));
     starttime = ModeNow();
+    lastexchange = starttime;
+    bBegun = true;
 }
 
 void FightMissionController::AbortMission()
@@ -484,9 +521,11 @@ int FightMissionController::mh(OBJMESSAGE msg, void* data)
     int reply = 0;
     switch (m.submsg) {
     case 23003:   // a blow of the player's landed
+        lastexchange = ModeNow();
         KnockdownCue(obj);
         break;
     case 23004:   // knocked down
+        lastexchange = ModeNow();
         if (IsPlayer(obj)) {
             bgm.Event(SoundEvent_DaceKnockedOut);
             RelayToFoes(m);
@@ -537,6 +576,7 @@ int FightMissionController::mh(OBJMESSAGE msg, void* data)
         if (ModeNow() - lastattackhit < 121)
             bgm.Event(SoundEvent_HeatUp);
         lastattackhit = ModeNow();
+        lastexchange = lastattackhit;
         break;
     case 23015:   // how many foes the player faces
         if (IsPlayer(obj))

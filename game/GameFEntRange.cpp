@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "ZevEngine2/EntTypes.h"
 #include "ZevEngine2/Utilities.h"
@@ -76,10 +77,12 @@ void FRangeMissionController::StartMission()
     world.StopTimer(this);
     DaceVO.Play(DaceVO_GunsStart, 150);
     ClearCounts(stats);
+    bRunning = true;
 }
 
 void FRangeMissionController::FinishMission()
 {
+    bRunning = false;
     DaceVO.Play(DaceVO_GunsFinish, 0);
     const int score = stats.numTargetsHit - (stats.numFriendlies + stats.numBullseyes);
     const sFrangeSession& s = Session();
@@ -94,6 +97,7 @@ void FRangeMissionController::FinishMission()
 
 void FRangeMissionController::AbortMission()
 {
+    bRunning = false;
     SendSpecial(gameeventobj, SMSG_GC_SUBGAME_LOST);
 }
 
@@ -106,6 +110,13 @@ int FRangeMissionController::mh(OBJMESSAGE msg, void* data)
         flags |= OBJF_FRAMECALL;
         return 0;
     case OM_FRAME:
+        // The session ends when its last target is done; a room whose set-up
+        // holds none (no target counted itself in at the start) could never
+        // end it.
+        if (bRunning && stats.numTargets < 0) {
+            printf("FiringRange: %s holds no targets; the game is lost\n", SetupName());
+            AbortMission();
+        }
         if (stats.numTargets == 0 && world.mode != WORLD_MODE_PAUSED) {
             FinishMission();
             stats.numTargets = -1;
@@ -165,6 +176,15 @@ intptr_t GunCourseMissionController::staticmh(Object* o, OBJMESSAGE msg, void* d
 
 void GunCourseMissionController::StartMission()
 {
+    // The course is won at its way out, a trigger of the room's set-up that
+    // ends the task (the set-up's reader marks it): in a room without one
+    // nothing could end the course.  Without a room's set-up loaded at all
+    // there is nothing to judge it by.
+    if (g_pgcTest != nullptr && !(g_pgcTest->iFlags & GCF_PLACEMENT) && std::strcmp(SetupName(), "its set-up") != 0) {
+        printf("GunCourse: %s has no way out to end the course at; the game is lost\n", SetupName());
+        AbortMission();
+        return;
+    }
     char text[96];
     snprintf(text, sizeof text, "EARN %s UPGRADE!", UpgradeName());
     AddScreenText(text, STP_CENTER);

@@ -621,6 +621,12 @@ public:
     // Small services.
     Object* FindFixedCamera();
     Object* FindById(int id);
+    // The mission's placeholder `id`, at which the game makes something
+    // (`use` says what), or null.  A mission file read whole that lacks it
+    // is another episode's or damaged: it is named once per reading, and
+    // the record's game counts its data refused (lost at its start).  The
+    // scripts' -1 and 0 name no placeholder.
+    Object* NeededPlaceholder(int id, const char* use);
     int ReplaceCharacterID(int iOld, int iNew);
     int ReplaceObjectID(int iOld, int iNew);
     int CheckMemory();
@@ -698,6 +704,9 @@ public:
     int SetRace247MissionMode(int iBGMTrack, int iStartMode);
     int SetShootoutMissionMode(ShootoutMissionParams& smp, int iBGMTrack);
     int SetDojoTrainingMode(int iBGMTrack);
+    // A game the player fist-fights in is lost at its start when his
+    // fist-fight moves were refused.
+    void NeedPlayerFistMoves();
     int SetFRangeMissionMode(int iBGMTrack);
     int SetGunCourseMissionMode(int iBGMTrack);
     int SetDragonMissionMode(int iBGMTrack);

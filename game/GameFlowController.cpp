@@ -422,7 +422,11 @@ void GameController::StartCurrentMission()
     // game that cannot end: without the player (his model refused) nobody
     // can win or lose it, and without its opening scene the actors are not
     // where the scene leaves them (the spa's gunmen wait for a player who
-    // never walks into their room).
+    // never walks into their room).  Nor is a game whose episode's mission
+    // file was refused: everything of it stands at the default spot, the
+    // cars above and under the ground, and its goals are nowhere.
+    if (pMission != nullptr && pszDataRefused == nullptr && world.missionFileRefused)
+        pszDataRefused = "its episode's mission file";
     if (pMission != nullptr && pszDataRefused != nullptr) {
         printf("GameController: %s was refused; the game is lost\n", pszDataRefused);
         SendSelf(this, SMSG_GC_SUBGAME_LOST);

@@ -42,9 +42,11 @@ constexpr int kInteriorSlot = 195;
 // Flags of characters and markers.
 constexpr u32 OBJF_TARGETABLE = 0x20;
 
-bool IsPlaceholderMatrix(int id, Matrix& out)
+// The matrix of placeholder id, which the game needs for `use`, into out;
+// out is left as it is when the mission lacks it.
+bool IsPlaceholderMatrix(GameController& gc, int id, Matrix& out, const char* use)
 {
-    if (Object* ph = world.placeholderlist.Find(id)) {
+    if (Object* ph = gc.NeededPlaceholder(id, use)) {
         out = ph->mat;
         return true;
     }
@@ -214,7 +216,7 @@ Object* GameController::CreateCharacterAt(int iMFIndex, int iID, int iPlaceHolde
 {
     GC_SERVICE("CreateCharacterAt(%d, %d, %d, %s, %s)", iMFIndex, iID, iPlaceHolderID, TraceStr(pszObjName), TraceBool(bOffOnResume));
     Matrix m = TransMatrix(0.0f, kDefaultY, 0.0f);
-    IsPlaceholderMatrix(iPlaceHolderID, m);
+    IsPlaceholderMatrix(*this, iPlaceHolderID, m, "a character's place");
     return CreateCharacterSub(m, iMFIndex, iID, pszObjName, bOffOnResume);
 }
 
@@ -242,7 +244,7 @@ Object* GameController::CreateVehicleAt(int iMFIndex, int iID, int iPlaceHolderI
 {
     GC_SERVICE("CreateVehicleAt(%d, %d, %d, %s)", iMFIndex, iID, iPlaceHolderID, TraceBool(bOffOnResume));
     Matrix m = TransMatrix(0.0f, kDefaultY, 0.0f);
-    IsPlaceholderMatrix(iPlaceHolderID, m);
+    IsPlaceholderMatrix(*this, iPlaceHolderID, m, "a car's place");
     return CreateVehicleAt(m, iMFIndex, iID, bOffOnResume);
 }
 
@@ -295,6 +297,9 @@ int GameController::CreateAICarDriver(int iId, int iVehId, int iDriveMode, CarDr
         if (t != nullptr) {
             t->messagehandler = AIDriverTarget::staticmh;
             t->flags |= OBJF_HIDDEN | OBJF_NOCOLLISION;
+            // A destination the mission lacks leaves the driver making for
+            // the origin: his car still drives, and no game waits on where
+            // it goes (episode 4's chase names one its mission never had).
             Object* ph = world.placeholderlist.Find(cdp.iTargetId);
             t->pos = ph != nullptr ? ph->mat.GetTrans() : VectorPos(0.0f, 0.0f, 0.0f);
             t->mat = Matrix(true);
@@ -310,7 +315,7 @@ Object* GameController::CreateObjectAt(int iMFIndex, int iPlaceHolderID, OBJMESS
 {
     GC_SERVICE("CreateObjectAt(%d, %d)", iMFIndex, iPlaceHolderID);
     Matrix m = TransMatrix(0.0f, kPropDefaultY, 0.0f);
-    IsPlaceholderMatrix(iPlaceHolderID, m);
+    IsPlaceholderMatrix(*this, iPlaceHolderID, m, "an object's place");
     if (!IsSlot(iMFIndex))
         return nullptr;
     MDLFILE* pmf = g_GlobalMFI.GetMF(iMFIndex, false);
@@ -376,7 +381,7 @@ Object* GameController::CreateBadGuyGenerator(BadGuyGenInfo& bggi, bool bPreStar
     } else {
         return nullptr;
     }
-    IsPlaceholderMatrix(bggi.iPHId, g->mat);
+    IsPlaceholderMatrix(*this, bggi.iPHId, g->mat, "an enemy generator's place");
     world.AddObject(g, nullptr);
     SpecialMessage m(bPreStart ? SMSG_MODE_EPILOGUE : SMSG_MODE_START, this);
     g->SendMessage(OM_SPECIAL, &m);
@@ -418,6 +423,24 @@ int GameController::CreateMasterVehicleGenerator(int iMFIndex, int iID, int iNum
     return 0;
 }
 
+Object* GameController::NeededPlaceholder(int id, const char* use)
+{
+    if (Object* ph = world.placeholderlist.Find(id))
+        return ph;
+    // The scripts name placeholder -1 or 0 for "none" (a character the
+    // scene places, a driver without a destination).  A mission file
+    // missing or refused was said where it was read.
+    if (id == -1 || id == 0 || !world.missionRead)
+        return nullptr;
+    if (!world.missionLackSaid) {
+        world.missionLackSaid = true;
+        printf("KVWorld: the mission file %s has no placeholder %d (%s); it is another episode's, or damaged\n",
+               world.missionFileName, id, use);
+    }
+    pszDataRefused = "its mission file";
+    return nullptr;
+}
+
 int GameController::CreateInteriorAt(char* pFName, int iPlaceHolderID, int iMFID)
 {
     GC_SERVICE("CreateInteriorAt(%s, %d, %d)", TraceStr(pFName), iPlaceHolderID, iMFID);
@@ -456,7 +479,7 @@ int GameController::CreateCinematicAt(int iCinematicIndex, int iPlaceHolderID)
         return 0;
     iMissionRet = 0;
     Matrix matParon = TransMatrix(0.0f, kDefaultY, 0.0f);
-    if (Object* ph = world.placeholderlist.Find(iPlaceHolderID)) {
+    if (Object* ph = NeededPlaceholder(iPlaceHolderID, "a scene's place")) {
         if (bInterior) {
             matParon = ph->mat;
         } else {
@@ -760,9 +783,20 @@ int GameController::SetEscapeMissionMode(EscapeMissionParams& emp, int iBGMTrack
     return 0;
 }
 
+// A fist fight of the player's needs his fist-fight moves, a resident group
+// loaded at start-up: without them he can neither hit nor be knocked out,
+// and the fight could never end.  The refusal was said, by the file's name,
+// when the group was loaded.
+void GameController::NeedPlayerFistMoves()
+{
+    if (g_GlobalAGI.IsRefused(AnimGroup_DaceCombat))
+        pszDataRefused = "the player's fist-fight animation group";
+}
+
 int GameController::SetFightMissionMode(ControllerCombat_params* pccp, int iBGMTrack)
 {
     GC_SERVICE("SetFightMissionMode(%s, %d)", pccp != nullptr ? "record" : "null", iBGMTrack);
+    NeedPlayerFistMoves();
     FightMissionController* c = NewController<FightMissionController>();
     InitNewGameMode(4, iBGMTrack, false);
     if (c != nullptr) {
@@ -838,7 +872,7 @@ int GameController::SetStreetRaceMissionMode(int iTargetID, int iFinishLinePHID,
     Object* target = FindById(iTargetID);
     Matrix finish(true);
     finish.w = Vector(0.0f, 0.0f, 0.0f, 1.0f);
-    IsPlaceholderMatrix(iFinishLinePHID, finish);
+    IsPlaceholderMatrix(*this, iFinishLinePHID, finish, "the race's finish line");
     StartMode<StreetRaceMissionController>(*this, 16, iBGMTrack, iStartMode, true,
                                            [&](StreetRaceMissionController& c, bool fresh) {
                                                if (!fresh)
@@ -898,6 +932,7 @@ int GameController::SetDojoTrainingMode(int iBGMTrack)
 {
     GC_SERVICE("SetDojoTrainingMode(%d)", iBGMTrack);
     world.oceanenable = false;
+    NeedPlayerFistMoves();
     StartMode<DojoTrainingModeController>(*this, 4, iBGMTrack, START_NORMAL, false,
                                           [](DojoTrainingModeController&, bool) {});
     CameraTurn(true);

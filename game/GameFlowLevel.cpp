@@ -45,6 +45,7 @@ struct SetupData
     MDLFILE* mf;
     const u8* base;
     u32 size;
+    int node = -1;   // the entity's node whose records are read; -1 none
 
     // The record of node i when the whole of it lies in the file, on the
     // boundary its type needs (it is used in place); null otherwise, said.
@@ -95,7 +96,9 @@ struct SetupData
     const char* Name() const;
     // The spline a reference names: true with null for none (a negative
     // offset, or 0 as well where zeroIsNone), true with the spline when it
-    // lies whole in the file, false when the reference points outside it.
+    // lies whole in the file, false when the reference points outside it or
+    // at no spline.  For an entity's node (`node` set) the fault is said, as
+    // a record's is: the entity is not made.
     bool SplineAt(SplineRef r, Spline*& out, bool zeroIsNone = false) const
     {
         out = nullptr;
@@ -103,14 +106,25 @@ struct SetupData
             return true;
         const u32 at = u32(r.offset);
         if (at % 16 != 0 || u64(at) + sizeof(Vector) > size)
-            return false;
+            return SplineFault(at, at % 16 != 0 ? "is not on its boundary" : "does not lie in the file");
         Spline* s = reinterpret_cast<Spline*>(const_cast<u8*>(base) + at);
         const int n = s->Count();
-        if (n < 1 || u64(at) + u64(n) * sizeof(Vector) > size)
-            return false;
+        if (n < 1)
+            return SplineFault(at, "counts no points");
+        if (u64(at) + u64(n) * sizeof(Vector) > size)
+            return SplineFault(at, "runs past the file's end");
+        for (int k = 0; k < n; k++) {
+            float p[3];
+            std::memcpy(p, base + at + sizeof(Vector) * u32(k), sizeof p);
+            if (!SaneCoords(p, 3))
+                return SplineFault(at, "holds a point at no place in the world");
+        }
         out = s;
         return true;
     }
+    // Says that node's spline at `at` cannot be used, for an entity's node;
+    // false.
+    bool SplineFault(u32 at, const char* fault) const;
     bool NodeOk(ObjectRef r) const { return r.index < 0 || r.index < mf->nNodes; }
 };
 
@@ -132,6 +146,24 @@ void SetupData::RecordOutside(int i, u32 at) const
     }
     if (g_pgcTest != nullptr)
         g_pgcTest->pszDataRefused = "its set-up";
+}
+
+bool SetupData::SplineFault(u32 at, const char* fault) const
+{
+    if (node < 0)
+        return false;
+    // A path lost changes the game's rules as a record lost does (a fighter
+    // who never arrives ends the fight early): the set-up counts as refused.
+    // Said once per load, as a cut-short record is: a file cut short may
+    // lose many.
+    if (g_pSetupCutSaid != base) {
+        g_pSetupCutSaid = base;
+        printf("Setup: %s: node %d's spline (entity kind %u) at 0x%X %s; the entity is not made\n", Name(), node,
+               mf->nodes[node].extra, at, fault);
+    }
+    if (g_pgcTest != nullptr)
+        g_pgcTest->pszDataRefused = "its set-up";
+    return false;
 }
 
 Matrix NodeMatrix(MDLFILE* mf, int i)
@@ -285,7 +317,7 @@ Object* GameController::LoadEntity(MDLFILE* pmf, int iNodeIndex, Matrix& P, bool
 {
     if (pmf == nullptr || pmf->nodes == nullptr || iNodeIndex < 0 || iNodeIndex >= pmf->nNodes)
         return nullptr;
-    const SetupData d{pmf, reinterpret_cast<const u8*>(pmf->header.get()), ModelFileSize(pmf)};
+    const SetupData d{pmf, reinterpret_cast<const u8*>(pmf->header.get()), ModelFileSize(pmf), iNodeIndex};
     const int type = pmf->nodes[iNodeIndex].extra;
     if (type >= ENT_NUMBER)
         return nullptr;

@@ -77,7 +77,7 @@ int GameController::SyncGridPosAt(int iPlaceHolderID, bool bDisableResume)
         RestorePlayer(vpCharRestorePos, vdCharRestoreDir);
         if (bRestoreInCar)
             PutObjectInCar(kPlayerId, kRestoredCarId, kDriverSeat, true);
-    } else if (Object* ph = world.placeholderlist.Find(iPlaceHolderID)) {
+    } else if (Object* ph = NeededPlaceholder(iPlaceHolderID, "the city's streaming spot")) {
         SyncCityTo(ph->mat.GetTrans(), true);
     }
     ResetFrameCnts();
@@ -149,7 +149,7 @@ int GameController::PlaceCharacterAtExitPos(int iID, int iPlaceHolderID)
     if (GameControllerResuming(*this))
         return 0;
     Object* who = FindById(iID);
-    Object* ph = world.placeholderlist.Find(iPlaceHolderID);
+    Object* ph = NeededPlaceholder(iPlaceHolderID, "a building's door");
     if (who == nullptr || ph == nullptr)
         return 0;
     VectorPos pos;

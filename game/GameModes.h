@@ -33,6 +33,16 @@ void ForwardGameEvent(Object* gameeventobj, const SpecialMessage& m);
 int ModeNow();
 // False while the game flow plays a cinematic: a mode start then waits.
 bool ModeMayStart();
+// A goal a game waits for at a placeholder of its episode's mission file
+// (a destination, a finish line): true when the level has no placeholder
+// `id` although a mission file was read, said in one line naming the game,
+// the goal, the placeholder and the file; the game can then never be won
+// and is to be lost.  Without a mission file on the disc (said where it is
+// asked for) a game plays on as it can.
+bool LacksGoalPlaceholder(const char* game, const char* goal, int id);
+// The file name of the room's set-up, for messages ("its set-up" when none
+// is loaded).
+const char* SetupName();
 // The three protocol codes a mode controller answers alike: a start (unless
 // a cinematic plays), an end and a finish.  True when m was one of them.
 template <class Controller>
@@ -222,9 +232,15 @@ public:
     int numactivefoes;
     Object* passivefoes[MAXFOES];
     int numpassivefoes;
+    // The standstill watch: the frame of the fight's last exchange (a blow
+    // landed or blocked, somebody knocked down, or no foe on hand), and
+    // whether the fight has begun and not been given up as a standstill.
+    int lastexchange;
+    bool bBegun, bStandstill;
 
 private:
     void RecountActive();
+    void WatchStandstill();
     void ApplyActivationChange();
     void RemoveFoe(Object* e);
     void KnockdownCue(Object* c);

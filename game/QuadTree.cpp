@@ -1,4 +1,5 @@
 // The city world.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -147,6 +148,8 @@ bool KVWorld::LoadMission(const char* name)
     unsigned size = 0;
     void* buffer = FileLoad(name, &size);
     missionFileMissing = buffer == nullptr;
+    missionFileRefused = false;
+    snprintf(missionFileName, sizeof missionFileName, "%s", name);
     if (buffer == nullptr) {
         printf("KVWorld: no mission file %s; no placeholders\n", name);
         ClearPlaceholders();
@@ -155,9 +158,35 @@ bool KVWorld::LoadMission(const char* name)
     return LoadMissionData(buffer, size, name);
 }
 
+namespace {
+
+// Whether every placeholder of a mission file whose block lies in it stands
+// at a place the world can hold: a placeholder is where the game puts a car,
+// a character or a room, and a coordinate not a number or beyond the city's
+// reach is damage.
+bool PlacesSane(const MissionFile& m)
+{
+    const HeaderBlock& b = m.block[0];
+    if (b.type != 0)
+        return true;
+    const u8* records = reinterpret_cast<const u8*>(&m) + b.data;
+    for (u32 i = 0; i < b.count; i++) {
+        float loc[3];
+        std::memcpy(loc, records + sizeof(InstanceFile) * i, sizeof loc);
+        if (!SaneCoords(loc, 3))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool KVWorld::LoadMissionData(void* buffer, u32 size, const char* name)
 {
     ClearPlaceholders();
+    missionRead = false;
+    missionLackSaid = false;
+    snprintf(missionFileName, sizeof missionFileName, "%s", name);
     MissionFile* m = (MissionFile*)buffer;
     bool ok = size >= sizeof(MissionFile);
     if (ok) {
@@ -169,12 +198,16 @@ bool KVWorld::LoadMissionData(void* buffer, u32 size, const char* name)
         const u32 end = b.count == 0 ? 16 : b.data + u32(b.count) * 32;
         ok = ok && size <= end && (b.count == 0 || b.data >= 16);
     }
+    ok = ok && PlacesSane(*m);
     if (!ok) {
         printf("KVWorld: the mission file %s is malformed; no placeholders\n", name);
+        missionFileRefused = true;
+        missionLackSaid = true;   // the line above names the file
         free(buffer);
         return false;
     }
     m->Header()->Fix();
+    missionRead = true;
     if (m->block[0].type == 0 && m->block[0].data != 0) {
         const Instance* in = (const Instance*)m->block[0].Data();
         for (int i = 0; i < m->block[0].count; i++) {

@@ -709,6 +709,13 @@ class KVWorld : public World
 public:
     KVWorld() = default;
     ~KVWorld();
+    // What World::Clear drops; the placeholders' mission file goes with them.
+    void Clear()
+    {
+        World::Clear();
+        missionRead = false;
+        missionLackSaid = false;
+    }
 
     // Start-up: the cell index and the layout.  Without them (missing or
     // malformed) the world has no city, said once.
@@ -822,10 +829,21 @@ public:
     bool bRebuildDynBSP = false;   // set by contact handlers: rebuild the tree next tick
     DynBspTree dynbsp;             // interior collision tree
     bool reportedNoCity = false;
+    // Whether the placeholders the list holds are a mission file's read
+    // whole (missionFileName); and whether a placeholder the game needed and
+    // the file lacks has been said since it was read.
+    bool missionRead = false;
+    bool missionLackSaid = false;
     // No mission file has been read: the last one asked for is not on the
     // disc, or none was asked for yet (as against one that is there but
     // malformed or empty).
     bool missionFileMissing = true;
+    // The last mission file asked for is on the disc but was refused: the
+    // episode's games have none of the placeholders they are built at.
+    bool missionFileRefused = false;
+    // The name of the last mission file asked for ("" before the first), for
+    // the lines that name what a game lacks of it.
+    char missionFileName[64] = "";
 
 private:
     bool HasCity();

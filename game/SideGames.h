@@ -136,6 +136,8 @@ public:
     Object* gameeventobj;
     int waveObjects;
     sShootingRoundStats stats;
+    // Started and not yet over: its targets have counted themselves in.
+    bool bRunning;
 };
 
 class GunCourseMissionController : public Object

@@ -16,6 +16,8 @@ namespace {
 constexpr int kVu1Free = 894;
 // The layout without a palette.
 constexpr int kOutBuf1 = 432, kOutBuf2 = 649, kInputOffset = 216;
+// Quadwords one tag of a source chain can count.
+constexpr u32 kMaxTagQwc = 0xFFFF;
 
 }  // namespace
 
@@ -76,10 +78,32 @@ bool Renderer::AllowFor(u32 qwc)
 {
     if (!vifend)
         return true;
-    if (!bFull && p <= Limit() && u32(Limit() - p) / 4 >= qwc)
+    if (!bFull && Room(qwc) && TagHolds(qwc))
         return true;
     NoteFull();
     return false;
+}
+
+bool Renderer::Room(u32 qwc) const
+{
+    return p <= Limit() && u32(Limit() - p) / 4 >= qwc;
+}
+
+bool Renderer::TagHolds(u32 qwc)
+{
+    // A source-chain tag counts at most 0xFFFF quadwords after itself, and
+    // the chain holds more: data running on that far without a reference
+    // would wrap the count, and VIF1 would wait for the rest of a block for
+    // ever.  Between blocks, once the open tag counts half of that, it is
+    // closed (padded with NOPs) and another begins, so that a block started
+    // there has the other half; inside one, past the count, the frame has
+    // no room.
+    const u32 open = u32(p - reinterpret_cast<u32*>(tag) + 3) / 4;
+    if (unpack == nullptr && direct == nullptr && open > kMaxTagQwc / 2) {
+        Close(DMA_CNT);
+        return Room(qwc);
+    }
+    return u64(open) + qwc + RENDER_CHAIN_RESERVE_QWC <= kMaxTagQwc;
 }
 
 void Renderer::NoteFull()

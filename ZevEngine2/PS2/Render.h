@@ -84,6 +84,8 @@ public:
     u32* Limit() const;
     // Notes that a drawer found no room (reported once per frame).
     void NoteFull();
+    // qwc more quadwords fit below Limit().
+    bool Room(u32 qwc) const;
 
     // Command blocks: STCYCL, UNPACK into the VU1 input buffer, command
     // quadwords, the end quadword {0, 0, 0, mc2Stop / 8}, MSCAL 0.
@@ -151,6 +153,9 @@ private:
     static u32 WithRoutine(u32 w, int routine) { return (w & 0xFFFF0000u) | (u32(routine) / 8 & 0xFFFF); }
     void Command(u32 x, u32 y, u32 z, u32 w);
     void PutQuad(const void* q);
+    // The open tag can count qwc more quadwords, after starting a new one
+    // where that is allowed.
+    bool TagHolds(u32 qwc);
 };
 
 extern Renderer therenderer;

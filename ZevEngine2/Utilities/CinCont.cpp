@@ -8,6 +8,7 @@
 #include "ZevEngine2/Allocator.h"
 #include "ZevEngine2/Anim.h"
 #include "ZevEngine2/Object.h"
+#include "ZevEngine2/modelfile.h"
 #include "ZevEngine2/Utilities.h"
 #include "ZevEngine2/PS2/Streamer.h"
 
@@ -136,6 +137,10 @@ void CinemaController::Update()
             stage = CIN_STAGE_LOADBLOCKOFF;
         break;
     case CIN_STAGE_LOADBLOCKOFF:
+        if (!StartLocsSane()) {
+            Fail("a start location stands at no place in the world, or turns by no rotation");
+            break;
+        }
         LoadFirstBuffer();
         if (!failed)
             stage = CIN_STAGE_PRELOAD;
@@ -202,6 +207,20 @@ bool CinemaController::LoadStartLoc()
     }
     cinemaio.Seek(file, int(header->startOffset), STREAMER_SEEK_SET);
     Read(file, startLoc, header->numObj * u32(sizeof(CinemaStartLoc)));
+    return true;
+}
+
+bool CinemaController::StartLocsSane() const
+{
+    for (u32 i = 0; startLoc != nullptr && i < header->numObj; i++) {
+        const CinemaStartLoc& l = startLoc[i];
+        const float pos[3] = {l.posX, l.posY, l.posZ};
+        if (!SaneCoords(pos, 3))
+            return false;
+        for (float q : {l.quatX, l.quatY, l.quatZ, l.quatW})
+            if (!SaneQuatComponent(q))
+                return false;
+    }
     return true;
 }
 

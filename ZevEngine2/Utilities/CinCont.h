@@ -136,6 +136,9 @@ private:
     bool StreamReady() const;
     bool LoadBlockOffsets();
     bool LoadStartLoc();
+    // Whether every start location stands at a place the world holds and
+    // turns by a rotation (modelfile.h's bounds).
+    bool StartLocsSane() const;
     void LoadFirstBuffer();
     bool LoadNextBuffer();
     void LoadBuffer();

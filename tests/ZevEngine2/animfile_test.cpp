@@ -445,15 +445,21 @@ TEST(AnimGroup, CheckRefusesKeysOutOfTimeOrderAndValuesThatAreNoNumbers)
     EXPECT_NE(Refusal(f).find("key 2 at time 5 comes before the key ahead of it (time 10)"), std::string::npos)
         << Refusal(f);
 
-    // A value that is no number, or infinite, in any of the three places.
-    for (u32 bits : {0x7FC00000u, 0xFF800000u}) {
+    // A value that is no number, infinite, or 1e30 (beyond the 65,536 units
+    // of the city's cell grid), in any of the three places; the grid's own
+    // reach, 65,536, is a place.
+    for (u32 bits : {0x7FC00000u, 0xFF800000u, 0x7149F2CAu}) {
         for (u32 field = 0; field < 3; field++) {
             f = good;
             PutWord(f, keys + 14 * 1 + 2 + 4 * field, bits);
-            EXPECT_NE(Refusal(f).find("key 1 at time 10 holds a value that is not a number"), std::string::npos)
+            EXPECT_NE(Refusal(f).find("key 1 at time 10 holds a value that is no number, or beyond any the game uses"),
+                      std::string::npos)
                 << std::hex << bits << " in field " << field;
         }
     }
+    f = good;
+    PutWord(f, keys + 14 * 1 + 2, 0x47800000u);   // 65536.0f
+    EXPECT_TRUE(AnimGroup::Check(f.data(), u32(f.size()), why)) << why;
 
     // A compressed quaternion's word is no float: any bits are taken.
     AniStream comp(ANIM_TYPE_COMP_QUAT);

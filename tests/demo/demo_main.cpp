@@ -11,11 +11,12 @@
 // PAD_PILOT_MEASURE ("F,F,...") it prints how tall the fighters stand on the
 // screen at those fields, and PAD_PILOT_PLAN ("win,prompt,fight,...",
 // loop_script.h's names) says what each run does.  "demo_tests --row LOG
-// [--sheet PNG N] [--stand-in-fights] <game options>" plays one script row
-// with the row watcher (row_watch.h) at the pad and the field and frame
-// watches over it (field_watch.h, frame_watch.h), with --sheet writing a
-// contact sheet of every Nth field of the row to PNG and --stand-in-fights
-// leaving the player idle in a fist fight; "--episode LOG <game options>"
+// [--sheet PNG N] [--stand-in-fights] [--bound N] <game options>" plays one
+// script row with the row watcher (row_watch.h) at the pad and the field and
+// frame watches over it (field_watch.h, frame_watch.h), with --sheet writing a
+// contact sheet of every Nth field of the row to PNG, --stand-in-fights
+// leaving the player idle in a fist fight and --bound ending the row N fields
+// after the run's start whatever its game; "--episode LOG <game options>"
 // plays on to the episode's end.
 // "demo_tests --keys KEYS LOG <game options>" plays as --play does in a
 // window (window_keys below), keys typed on its keyboard.
@@ -142,6 +143,19 @@ int Row(int argc, char** argv, bool episode = false)
         argv[1] = argv[0];
         argc -= 1;
         argv += 1;
+    }
+    // "--bound N" after the log: the row ends N fields after the run's
+    // start at the latest, whatever its game.
+    if (argc >= 3 && std::strcmp(argv[1], "--bound") == 0) {
+        const long fields = std::atol(argv[2]);
+        if (fields <= 0) {
+            std::fprintf(stderr, "demo_tests: --bound %s: a number of fields above 0\n", argv[2]);
+            return 2;
+        }
+        watch.FixBound(uint32_t(fields));
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
     }
     g_watch = &watch;
     argv[0] = const_cast<char*>("korvalis");

@@ -27,6 +27,7 @@
 #include "tests/demo/run_process.h"
 #include "tests/demo/run_state.h"
 #include "tests/sample_disc.h"
+#include "tools/lib/sampledisc.h"
 #include "tools/lib/stillcards.h"
 
 namespace fs = std::filesystem;
@@ -1004,6 +1005,87 @@ TEST_F(DemoRuns, RunsOnADamagedDiscEndTheStageThatNeedsTheFileAndTheNextRunStart
     }
 }
 
+namespace {
+
+// The damaged-disc trial's table by case ("path damage"): its verdict and
+// detail.  "| path | damage | run | verdict | detail |"
+std::map<std::string, std::pair<std::string, std::string>> TrialRows(const std::string& output)
+{
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| ", 0) != 0)
+            continue;
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(2));
+        for (std::string cell; std::getline(row, cell, '|');)
+            cells.push_back(cell.substr(cell.find_first_not_of(' '), cell.find_last_not_of(' ') - cell.find_first_not_of(' ') + 1));
+        EXPECT_GE(cells.size(), 5u) << line;
+        if (cells.size() >= 5)
+            rows[cells[0] + " " + cells[1]] = {cells[3], cells[4]};
+    }
+    return rows;
+}
+
+// The city's cells with the 2nd road of the 2nd cell (block 3) ending 1e30 down.
+std::string RoadThrownDown(const fs::path& out)
+{
+    std::vector<tools::PakInputFile> files;
+    std::string error;
+    EXPECT_TRUE(tools::SampleDiscFiles(files, error)) << error;
+    for (tools::PakInputFile& f : files)
+        for (size_t at = 0, seen = 0, n = f.path == "DemoCity/TEST.MGD" ? f.data.size() : 0; at + 36 <= n; at += 16)
+            if (const u32* w = reinterpret_cast<const u32*>(&f.data[at]); w[0] == 9 && (w[7] & 0xFFFF) == 3 && seen++ == 1) {
+                const float down = -1e30f;
+                std::memcpy(&f.data[at + w[8] + 80 + 52], &down, 4);
+                std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(f.data.data()), long(n));
+            }
+    return out.string();
+}
+
+}  // namespace
+
+// Stages whose files cannot serve them end lost in an ordinary row's bound,
+// the watcher seeing losses before a game begins, the file named in one
+// line: the player's fist moves replaced on 2,6 (player idle), episode 3's
+// mission file zeroed or episode 2's on 3,4, episode 6's in episode 1's
+// place on 1,4 (no destination for its drive), the gun course's room a hangar
+// without a way out on 13,5.  A road thrown 1e30 down: the drive 2,5 ends in
+// a clock game's bound.
+TEST_F(DemoRuns, StagesWhoseFilesCannotServeThemEnd)
+{
+    struct Case { const char *start, *file, *damage, *watch; int named; };  // named -1: lines not counted
+    const std::string road = RoadThrownDown(dir_ / "cells.mgd");
+    const Case cases[] = {{"2,6", "DACECOMB.ANI", "DemoData/Char/DACEGUNS.ANI", " --stand-in-fights", 1},
+                          {"3,4", "MISSION3.EXM", "zeroed", "", 1},
+                          {"3,4", "MISSION3.EXM", "DemoData/Missions/MISSION2.EXM", "", 1},
+                          {"1,4", "MISSION1.EXM", "DemoData/Missions/MISSION6.EXM", "", 1},
+                          {"13,5", "DemoData/Int/BONUS/GUNCRSE3.P2B", "DemoData/Int/LEVEL8/AHANGG5.P2B", "", 1},
+                          {"2,5", "TEST.MGD", road.c_str(), "", -1}};
+    std::vector<Outcome> runs(std::size(cases));
+    std::vector<std::thread> pool;
+    for (size_t k = 0; k < std::size(cases); k++)
+        pool.emplace_back([&, k] {
+            const std::string disc = (dir_ / std::to_string(k)).string();
+            runs[k] = Execute(Self().string() + " --damaged-disc " + disc + " " + cases[k].file + " " + cases[k].damage);
+            if (runs[k].status == 0)
+                runs[k] = Execute(Self().string() + " --row " + disc + ".log" + cases[k].watch + " --headless --gs-no-pixels --disc " +
+                                  disc + " --start " + cases[k].start + " --exit-after-runs 1 --exit-after-vblanks 9000");
+        });
+    for (std::thread& t : pool)
+        t.join();
+    for (size_t k = 0; k < std::size(cases); k++) {
+        SCOPED_TRACE(std::string(cases[k].start) + " " + cases[k].file);
+        ASSERT_EQ(runs[k].status, 0) << runs[k].output;
+        const demo_test::RowOutcome row = demo_test::ReadRowLog((dir_ / (std::to_string(k) + ".log")).string());
+        const bool drive = k + 1 == std::size(cases);
+        EXPECT_TRUE(drive ? row.result != 0 : row.result == 2) << row.result;
+        EXPECT_LE(row.endField - row.startField, drive ? demo_test::kClockFields : demo_test::kRowFields);
+        EXPECT_TRUE(cases[k].named < 0 || LinesNaming(runs[k].output, fs::path(cases[k].file).filename()) == cases[k].named)
+            << runs[k].output;
+    }
+}
+
 // The damaged-disc trial's fixed sample (damage_trial.h): a few files of
 // each kind a losing run reads, each damaged one way.  No case stalls or
 // crashes; each of the files that used to stop the demo loop, truncated and
@@ -1019,19 +1101,7 @@ TEST(DamagedDiscs, ASampleOfEachKindOfFileEndsEveryRunWithAHandBack)
     const Outcome r = Execute(Self().string() + " --damage-trial " + dir.string() + " --sample --jobs 6");
     fs::remove_all(dir);
     ASSERT_EQ(r.status, 0) << r.output;
-    // "| path | damage | branch | verdict | detail |"
-    std::map<std::string, std::pair<std::string, std::string>> rows;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("| ", 0) != 0)
-            continue;
-        std::vector<std::string> cells;
-        std::istringstream row(line.substr(2));
-        for (std::string cell; std::getline(row, cell, '|');)
-            cells.push_back(cell.substr(cell.find_first_not_of(' '), cell.find_last_not_of(' ') - cell.find_first_not_of(' ') + 1));
-        ASSERT_GE(cells.size(), 5u) << line;
-        rows[cells[0] + " " + cells[1]] = {cells[3], cells[4]};
-    }
+    std::map<std::string, std::pair<std::string, std::string>> rows = TrialRows(r.output);
     ASSERT_EQ(rows.size(), demo_test::DamageSample().size()) << r.output;
     for (const char* file : {"DemoData/Missions/MISSION2.EXM", "DemoData/Cine/M3/M3_S7.CIN", "DemoData/Char/DACE.P2B"})
         for (const char* damage : {"truncated", "header flipped"}) {
@@ -1063,11 +1133,40 @@ TEST(DamagedDiscs, ASampleOfEachKindOfFileEndsEveryRunWithAHandBack)
         << rows["DemoData/Char/NPCPFEM.ANI body flipped"].second;
     for (const auto& [kase, result] : rows) {
         const auto& [verdict, detail] = result;
-        EXPECT_TRUE(verdict == "refused" || verdict == "used") << kase << ": " << verdict << ": " << detail;
-        if (verdict == "used") {
+        const bool used = verdict.rfind("used", 0) == 0;
+        EXPECT_TRUE(verdict == "refused" || used) << kase << ": " << verdict << ": " << detail;
+        if (used) {
             EXPECT_EQ(detail.find("records"), std::string::npos) << kase << ": " << detail;
         }
     }
+}
+
+// The sample of the other kinds of damage (damage_trial.h), on row 3,4 where
+// it reads the file and on the losing branch otherwise: the spa's set-up a
+// quadword short, cut to nine tenths and with a block of zeros; the player's
+// model and the drive's mission file with words no sane file holds; episode
+// 3's mission file replaced by episode 2's, which lacks the places 3,4's
+// game is built at.  No case stalls or crashes; the replaced mission file,
+// the cut set-up and the damaged model are each named by one line; no case
+// changes the run without a line naming its file.
+TEST(DamagedDiscs, TheOtherKindsOfDamageAreNamedOnceOrChangeNothing)
+{
+    const fs::path dir = fs::temp_directory_path() / ("korvalis-damage-new-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const Outcome r = Execute(Self().string() + " --damage-trial " + dir.string() + " --new-sample --row 3,4 --jobs 3");
+    fs::remove_all(dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto rows = TrialRows(r.output);
+    ASSERT_EQ(rows.size(), demo_test::NewKindsSample().size()) << r.output;
+    for (const char* kase : {"DemoData/Missions/MISSION3.EXM replaced by MISSION2.EXM", "DemoData/Char/DACE.P2B hostile words",
+                             "DemoData/Int/LEVEL3/SPPLRMG7.P2B cut to 90%", "DemoData/Int/LEVEL3/SPPLRMG7.P2B quadword short"}) {
+        const auto& [verdict, detail] = rows.at(kase);
+        EXPECT_EQ(verdict, "refused") << kase << ": " << detail;
+        EXPECT_EQ(detail.find(" lines, first: "), std::string::npos) << kase << ": " << detail;
+    }
+    for (const auto& [kase, result] : rows)
+        EXPECT_TRUE(result.first == "refused" || result.first == "used, identical")
+            << kase << ": " << result.first << ": " << result.second;
 }
 
 namespace {

@@ -70,7 +70,7 @@ void RowWatch::Tell(const console::demo::RunEvent& e)
         started_ = true;
         fields_.Begin();
         frames_.Start(field_);
-        start_ = field_;
+        start_ = runStart_ = field_;
         deadline_ = field_ + kRowFields;
         episode_ = e.episode;
         record_ = first_ = e.record;
@@ -130,6 +130,16 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
         scene_ = true;
         Line("scene");
     }
+    // A game lost at its start (data it needs refused) hands over before
+    // any field shows it running: the controller is already winding down,
+    // with a result, when the watcher first looks.
+    const bool handingOver = gc->mode == s8(GCM_MODE_ENDED) || gc->mode == s8(GCM_TEARDOWN);
+    if (!handingOver)
+        over_ = false;
+    if (!game_ && !over_ && handingOver && gc->iMissionRet != 0) {
+        game_ = true;
+        Line("game ended before it began");
+    }
     if (!game_ && gc->pMission != nullptr && gc->iMissionRet == 0) {
         game_ = true;
         Line("game mode=" + std::to_string(int(gc->mode)));
@@ -155,6 +165,7 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
         if (dojoGoal_ >= 0)
             Line("hits " + std::to_string(dojoHits_) + " " + std::to_string(dojoGoal_));
         Line("result " + std::to_string(gc->iMissionRet));
+        over_ = true;
         // A game lost ends an episode's run too: the script would send the
         // player back to try again, without end for a pilot that loses.
         if (!whole_ || gc->iMissionRet != 1)
@@ -172,7 +183,7 @@ void RowWatch::Poll(uint32_t vblank, console::host::PadInput pads[2])
             Line("clock " + std::to_string(gc->iTimeDisplay));
         }
     }
-    if (vblank > deadline_) {
+    if (fixed_ != 0 ? vblank > runStart_ + fixed_ : vblank > deadline_) {
         Line("bound");
         End();
     }

@@ -22,6 +22,8 @@
 //   scene field=170
 //   game field=900 mode=10
 //   result 2 field=4100
+// (a game lost at its start, its data refused, shows as "game ended before
+// it began" and its result)
 //   record 2,6 field=4300
 //   handback field=9000
 //   bound field=1660
@@ -67,6 +69,9 @@ public:
         stand_ = true;
         pilot_.StandInFights();
     }
+    // Ends the row `fields` fields after the run's start, whatever its game
+    // (the damaged-disc trial's bound), instead of at the row's own bound.
+    void FixBound(uint32_t fields) { fixed_ = fields; }
     void Tell(const console::demo::RunEvent& e);
     void Poll(uint32_t vblank, console::host::PadInput pads[2]) override;
 
@@ -80,12 +85,16 @@ private:
     PadPilot pilot_;
     uint32_t field_ = 0, start_ = 0, deadline_ = 0;
     bool started_ = false, scene_ = false, game_ = false, clockSeen_ = false, piloted_ = false;
+    // A result was written and the controller has not yet torn its level
+    // down: the hand-over seen next is that game's, not another's.
+    bool over_ = false;
     int dojoHits_ = -1, dojoGoal_ = -1;   // the dojo's count at the last field it ran
     void LongerLeftAlone(int mode);
     // A row entered: its own bound and nothing seen yet.
     void Restart();
     int episode_ = -1, record_ = -1, first_ = -1;
     bool whole_ = false, stand_ = false;
+    uint32_t fixed_ = 0, runStart_ = 0;   // FixBound's fields (0: none), and the run's start
 };
 
 // A report of the field watch (field_watch.h).

@@ -4,7 +4,9 @@
 # writers' files, which SEEDWRITER (the main build's fuzz_seeds) writes.
 #
 # Exit status 77 (a skipped test) when clang or its libFuzzer was missing,
-# with the reason build_fuzzers.sh left.
+# with the reason build_fuzzers.sh left, or when the fuzzers were not built
+# at all (a build made by CMake alone, without ./dev test): said in a line.
+# ./dev test fails on its own when their build fails.
 set -euo pipefail
 SOURCE=$1
 BUILD=$2
@@ -18,8 +20,8 @@ if [ -f "$BUILD/fuzzers.missing" ]; then
     exit 77
 fi
 if [ ! -x "$BUILD/tests/fuzz/fuzz_loaders" ]; then
-    echo "the fuzzers are not built in $BUILD: ./dev test builds them beside the main build"
-    exit 1
+    echo "SKIPPED: the fuzzers are not built in $BUILD: ./dev test builds them beside the main build"
+    exit 77
 fi
 
 seeds="$BUILD/fuzz-seeds"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -520,6 +522,36 @@ TEST_F(CityWorldServices, MissionsLookupsAndResetCycles)
         EXPECT_EQ(qt().gridx, 64);
         EXPECT_TRUE(world.placeholderlist.IsEmpty());
         EXPECT_EQ(TotalFree(), freeBefore) << "run " << run;
+    }
+}
+
+// A placeholder is where a car, a character or a room is put.  The cell
+// index reaches cells of 256 units from cell -64 to cell 191, so the far edge
+// of cell 191, (191 + 1) x 256 = 49,152, is a place; a coordinate that is
+// no number, or further out than any cell, is damage: the file is refused by
+// its name and leaves no placeholder.
+TEST_F(CityWorldServices, AMissionPlaceholderOutsideEveryCellIsRefusedByName)
+{
+    Load(tools::SampleCity());
+    const std::vector<u8> good = tools::WriteMission(tools::SampleMission2());
+    const u32 first = reinterpret_cast<const MissionFile*>(good.data())->block[0].data;
+    auto with = [&](int k, int axis, float v) {
+        std::vector<u8> m = good;
+        std::memcpy(&m[first + 32 * k + 4 * axis], &v, 4);
+        return m;
+    };
+    const std::vector<u8> far = with(3, 0, 49152.0f);
+    ASSERT_TRUE(world.LoadMissionData(HeapCopy(far), u32(far.size()), "MISSION2.EXM"));
+    EXPECT_EQ(world.placeholderlist.Count(), int(tools::SampleMission2().size()));
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -1e30f};
+    for (int k = 0; k < int(std::size(bad)); k++) {
+        const std::vector<u8> m = with(k + 5, k % 3, bad[k]);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(world.LoadMissionData(HeapCopy(m), u32(m.size()), "MISSION2.EXM")) << bad[k];
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said, "KVWorld: the mission file MISSION2.EXM is malformed; no placeholders\n") << bad[k];
+        EXPECT_TRUE(world.placeholderlist.IsEmpty()) << bad[k];
     }
 }
 

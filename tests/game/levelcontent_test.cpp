@@ -2,8 +2,10 @@
 // that start each game mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ZevEngine2/Collision.h"
@@ -22,6 +24,7 @@
 #include "game/cardrivr.h"
 #include "game/controller_support.h"
 #include "game/explode_support.h"
+#include "game/city_support.h"
 
 namespace {
 
@@ -174,6 +177,33 @@ TEST_F(Content, CharactersStandOnTheGroundAtTheirPlaceholderOrTheDefaultSpot)
     // Made of a bare model, he has no body: his game would be lost at its
     // start.
     EXPECT_NE(gc->pszDataRefused, nullptr);
+}
+
+// Another episode's mission file in this one's place: the first
+// placeholder a step makes something at that the file lacks names the file
+// once, and the step's game counts its data refused; -1 and 0, the scripts'
+// "none", name nothing.
+TEST_F(Content, AMissionFileLackingAPlaceTheStepNeedsIsNamedOnceAndRefused)
+{
+    const std::vector<tools::MissionPlaceholder> two = tools::SampleMission2();
+    const std::vector<u8> file = tools::WriteMission(two);
+    ASSERT_TRUE(world.LoadMissionData(citytest::HeapCopy(file), u32(file.size()), "MISSION3.EXM"));
+    std::vector<int> lacking;   // episode 3's places that episode 2's file lacks
+    for (const tools::MissionPlaceholder& p : tools::SampleMission3())
+        if (std::none_of(two.begin(), two.end(), [&](const tools::MissionPlaceholder& q) { return q.id == p.id; }))
+            lacking.push_back(p.id);
+    ASSERT_GE(lacking.size(), 2u);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(gc->NeededPlaceholder(-1, "a character's place"), nullptr);
+    EXPECT_EQ(gc->NeededPlaceholder(0, "a driver's destination"), nullptr);
+    EXPECT_EQ(gc->pszDataRefused, nullptr);
+    EXPECT_NE(gc->NeededPlaceholder(two[0].id, "a car's place"), nullptr);
+    EXPECT_EQ(gc->NeededPlaceholder(lacking[0], "a car's place"), nullptr);
+    EXPECT_EQ(gc->NeededPlaceholder(lacking[1], "a scene's place"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "KVWorld: the mission file MISSION3.EXM has no placeholder " + std::to_string(lacking[0]) +
+                  " (a car's place); it is another episode's, or damaged\n");
+    EXPECT_STREQ(gc->pszDataRefused, "its mission file");
 }
 
 TEST_F(Content, CarsGetADriverWhoseTargetOutlivesTheCall)

@@ -680,6 +680,32 @@ TEST_F(Setups, TheSampleBarBuildsItsGeneratorsCombatRecordAndCameras)
     EXPECT_FALSE(gc->bUseDefInteriorLights);
 }
 
+// The sample bar one quadword short: its model data and its records are
+// whole but for the last 16 bytes of the last fighter's path, the file's
+// last record.  That fighter is not made; the file is named in one line, and
+// the room's game counts its set-up refused.
+TEST_F(Setups, TheBarAQuadwordShortNamesItsCutPathAndIsRefused)
+{
+    std::vector<u8> cut = Written(tools::SampleSetupFiles()[0].setup);
+    cut.resize(cut.size() - 16);
+    SlotFile f(kSlot, cut);
+    std::strcpy(static_cast<StreamMdlFile*>(f.mf())->name, "BAR.P2B");
+    gc->pszDataRefused = nullptr;
+    testing::internal::CaptureStdout();
+    ASSERT_NE(gc->LoadIntExtSetup(-1, f.mf(), true), nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    int fighters = 0;
+    for (ObjectLink* l = world.objectlist.Head(); !l->IsEOList(); l = l->Next())
+        fighters += l->data->messagehandler == EnemyGenFighter::staticmh ? 1 : 0;
+    EXPECT_EQ(fighters, 3 - 1);
+    size_t lines = 0;
+    for (size_t at = out.find("BAR.P2B"); at != std::string::npos; at = out.find("BAR.P2B", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u) << out;
+    EXPECT_NE(out.find("spline (entity kind 8)"), std::string::npos) << out;
+    EXPECT_STREQ(gc->pszDataRefused, "its set-up");
+}
+
 // The bar's combat record lies in the bar's file.  A fist fight started
 // without a record in a room loaded after the bar has gone fights by the
 // defaults (no foe waits to be activated, the count never changes), not by

@@ -100,6 +100,12 @@ void Put(std::vector<u8>& out, u64 offset, const T& record)
     std::memcpy(out.data() + offset, &record, sizeof record);
 }
 
+// The sectors a file takes in the archive.
+u32 Room(const PakInputFile& file)
+{
+    return std::max(Sectors(file.data.size()), file.room);
+}
+
 void EmitDirectory(const BuildDir& dir, std::vector<u8>& out, u32& sector, u32 sibling)
 {
     DIRECTORY d;
@@ -120,7 +126,7 @@ void EmitDirectory(const BuildDir& dir, std::vector<u8>& out, u32& sector, u32 s
         u64 data = u64(sector) * PAK_SECTOR_SIZE;
         if (!file->data.empty())
             std::memcpy(out.data() + data, file->data.data(), file->data.size());
-        sector += Sectors(file->data.size());
+        sector += Room(*file);
     }
     for (auto it = dir.dirs.begin(); it != dir.dirs.end(); ++it) {
         auto next = std::next(it);
@@ -132,13 +138,18 @@ u64 DataBytes(const BuildDir& dir)
 {
     u64 total = 0;
     for (const auto& [stored, file] : dir.files)
-        total += u64(Sectors(file->data.size())) * PAK_SECTOR_SIZE;
+        total += u64(Room(*file)) * PAK_SECTOR_SIZE;
     for (const auto& [key, sub] : dir.dirs)
         total += DataBytes(sub);
     return total;
 }
 
 }  // namespace
+
+u32 PakSectors(u64 bytes)
+{
+    return Sectors(bytes);
+}
 
 std::string PakStoredName(std::string_view component)
 {

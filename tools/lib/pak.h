@@ -26,6 +26,9 @@ struct PakInputFile {
     std::string path;
     std::vector<u8> data;
     std::string source;
+    // The sectors the file takes at least: a file cut short in place keeps
+    // its room, so that the files after it stay where they were.
+    u32 room = 0;
 };
 
 // The 12-character stored form of one path component, as the module's look-up
@@ -34,6 +37,9 @@ struct PakInputFile {
 // characters are kept, and blanks pad the rest.  Directories compare the first
 // 8 of them.
 std::string PakStoredName(std::string_view component);
+
+// The archive's sectors that `bytes` bytes of a file take.
+u32 PakSectors(u64 bytes);
 
 // A whole path's stored form as the look-up compares it
 // ("DEMODATA\CINE\M11\M11_S7B0.CIN"): directories keep 8 characters of

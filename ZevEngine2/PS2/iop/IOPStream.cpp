@@ -564,6 +564,19 @@ void WatchForSound(streamdata* s, const u8* buf, u32 from, u32 to, bool atEnd)
            unsigned(s->totalsize));
 }
 
+// A stream of sound is whole 16-byte blocks: one whose length ends inside a
+// block was cut short, and is said once when its end goes to sound RAM (the
+// part block is not sound).
+void WatchForCut(streamdata* s, bool atEnd)
+{
+    if (!atEnd || s->totalsize % 16 == 0 || !FirstTold(s->file))
+        return;
+    char name[13];
+    RecordName(s->file, name);
+    printf("STREAM: Bad sound stream %s: its %u bytes end inside a sound block; it was cut short.\n", name,
+           unsigned(s->totalsize));
+}
+
 // Sets the flag byte (byte 1 of a 16-byte ADPCM block) of the block at
 // offset `at` of the buffer, when that block lies inside [lo, hi).
 void SetBlockFlag(u8* buf, s64 at, u32 lo, u32 hi, u8 flag)
@@ -592,7 +605,9 @@ bool TransferFromBuffer(streamtransfer* t)
         const u32 n = available < t->transfersize ? available : t->transfersize;
         if (!(t->markerflags & SNDMARKER_CHECKBLOCKS)) {
             SilenceBadBlocks(s, buf, b.pos, b.pos + n, bufferAt);
-            WatchForSound(s, buf, b.pos, b.pos + n, s->readoffset == s->totalsize && b.pos + n == b.size);
+            const bool atEnd = s->readoffset == s->totalsize && b.pos + n == b.size;
+            WatchForSound(s, buf, b.pos, b.pos + n, atEnd);
+            WatchForCut(s, atEnd);
         } else if (s->badblock < 0) {
             s->badblock = FirstBadBlock(buf, b.pos, b.pos + n, bufferAt);
         }
